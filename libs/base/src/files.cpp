@@ -1,0 +1,119 @@
+#include "base/files.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <sstream>
+
+#include "base/time.hpp"
+
+namespace base {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string errno_text(const char* what, const fs::path& path) {
+    return std::string(what) + " " + path.string() + ": " + std::strerror(errno);
+}
+
+// One mutex per target path: two writers of one document would share one ".tmp".
+std::shared_ptr<std::mutex> path_lock(const fs::path& path) {
+    static std::mutex table_mutex;
+    static std::map<std::string, std::weak_ptr<std::mutex>> table;
+    const std::string key = fs::absolute(path).lexically_normal().string();
+    std::lock_guard lock(table_mutex);
+    auto& slot = table[key];
+    auto held = slot.lock();
+    if (!held) {
+        held = std::make_shared<std::mutex>();
+        slot = held;
+    }
+    return held;
+}
+
+class Fd {
+public:
+    explicit Fd(int fd) : fd_(fd) {}
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    ~Fd() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    int get() const { return fd_; }
+    int release() {
+        const int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
+
+private:
+    int fd_;
+};
+
+Status write_all(int fd, std::string_view bytes, const fs::path& path) {
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return fail(errno_text("write", path));
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return {};
+}
+
+}  // namespace
+
+Result<std::string> read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return fail(errno_text("open", path));
+    std::ostringstream buffer;
+    buffer << in.rdbuf();
+    if (in.bad()) return fail(errno_text("read", path));
+    return std::move(buffer).str();
+}
+
+Status write_file_atomic(const fs::path& path, std::string_view bytes) {
+    const auto lock_holder = path_lock(path);
+    std::lock_guard lock(*lock_holder);
+
+    std::error_code ec;
+    const fs::path parent = path.parent_path();
+    if (!parent.empty()) {
+        fs::create_directories(parent, ec);
+        if (ec) return fail("create folder " + parent.string() + ": " + ec.message());
+    }
+    fs::path temp = path;
+    temp += ".tmp";
+    {
+        Fd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+        if (fd.get() < 0) return fail(errno_text("open", temp));
+        if (auto written = write_all(fd.get(), bytes, temp); !written) return written;
+        // Without this a power loss after the rename can leave an empty document.
+        if (::fsync(fd.get()) != 0) return fail(errno_text("fsync", temp));
+        if (::close(fd.release()) != 0) return fail(errno_text("close", temp));
+    }
+    if (::rename(temp.c_str(), path.c_str()) != 0) return fail(errno_text("rename", temp));
+    // Make the rename itself durable; a failure here leaves a correct file, so it is ignored.
+    Fd dir(::open(parent.empty() ? "." : parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.get() >= 0) ::fsync(dir.get());
+    return {};
+}
+
+Result<fs::path> move_aside_corrupt(const fs::path& path) {
+    fs::path aside = path;
+    aside += ".corrupt-" + format_utc_time(system_clock().wall_now(), "%Y%m%dT%H%M%SZ");
+    std::error_code ec;
+    fs::rename(path, aside, ec);
+    if (ec) return fail("move aside " + path.string() + ": " + ec.message());
+    return aside;
+}
+
+}  // namespace base

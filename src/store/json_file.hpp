@@ -1,0 +1,14 @@
+#pragma once
+// The single writer of every JSON document we own.
+#include <filesystem>
+
+#include "base/json.hpp"
+#include "base/result.hpp"
+
+namespace thevorn_overlay_lib::store {
+
+// Pretty-prints `value` in the stored-file form, writes it to "<path>.tmp", fsyncs and renames it
+// over `path` (parent folders created first). Writers of one path are serialised.
+base::Status write_json_atomic(const std::filesystem::path& path, const base::Json& value);
+
+}  // namespace thevorn_overlay_lib::store

@@ -1,0 +1,32 @@
+#pragma once
+// Changes of the settings document after start-up.
+#include "base/json.hpp"
+#include "base/result.hpp"
+#include "overlay_core/calibration.hpp"
+#include "store/settings_state.hpp"
+#include "store/store_events.hpp"
+
+namespace thevorn_overlay_lib::store {
+
+// Counts the features the patch touches, keeps stored minimap placements in step, merges the
+// patch under the settings lock, queues the save, rebuilds the tray menu on a language change,
+// emits "settings://changed" with the whole tree and returns that tree. A patch that is not a
+// JSON object is refused: merged at the root it would replace the whole document.
+base::Result<base::Json> apply_settings_patch(SettingsState& state, StoreEvents& events,
+                                              base::Json patch);
+
+// Sets `anchored` and/or `sizePx` in every object entry of "/minimap/profiles" of `settings`
+// according to the minimap keys of `patch`.
+void sync_minimap_profiles(base::Json& settings, const base::Json& patch);
+
+// Copies the current tree and sends it to the writer (in the order the copies are taken).
+void queue_settings_save(SettingsState& state);
+
+// Merges `patch` under the lock and queues the save, without counters, tray step or event
+// (the start-up basemap pin).
+void merge_settings_quietly(SettingsState& state, const base::Json& patch);
+
+// The basemap source named by "/map/basemap" (anything unusable gives the community render).
+overlay_core::MapSource current_map_source(SettingsState& state);
+
+}  // namespace thevorn_overlay_lib::store

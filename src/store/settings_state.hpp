@@ -1,0 +1,71 @@
+#pragma once
+// The settings part of the application state: the tree behind its own lock, the sending end
+// of the settings channel, and the writer thread that saves what arrives there.
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "base/json.hpp"
+#include "base/result.hpp"
+#include "base/time.hpp"
+#include "store/settings_channel.hpp"
+
+namespace thevorn_overlay_lib::store {
+
+// The writer waits this long after the newest tree before saving it.
+inline constexpr std::chrono::nanoseconds kSettingsSaveDelay = std::chrono::milliseconds(1200);
+
+using SettingsSaveFn = std::function<base::Status(const base::Json&)>;
+
+// Body of the writer thread: saves the newest tree once kSettingsSaveDelay passes without a
+// newer one; on close saves what is pending and returns. The default save is
+// `save_settings_file`; a failed periodic save is logged, a failed final save is dropped.
+void settings_writer(SettingsChannel& channel, const SettingsSaveFn& save);
+
+// The writer thread with a bounded flush on shutdown.
+class SettingsWriterThread {
+public:
+    SettingsWriterThread(std::shared_ptr<SettingsChannel> channel, SettingsSaveFn save);
+    ~SettingsWriterThread();
+    SettingsWriterThread(const SettingsWriterThread&) = delete;
+    SettingsWriterThread& operator=(const SettingsWriterThread&) = delete;
+
+    // Closes the channel and waits up to `limit` for the pending save. True when the thread
+    // finished in time (it is then joined); otherwise it is left to finish on its own.
+    bool finish(std::chrono::milliseconds limit = std::chrono::seconds(2));
+
+private:
+    struct Shared {
+        std::mutex mutex;
+        std::condition_variable cv;
+        bool done = false;
+    };
+    std::shared_ptr<SettingsChannel> channel_;
+    std::shared_ptr<Shared> shared_;
+    std::thread thread_;
+};
+
+struct SettingsState {
+    // Loads nothing: `tree` is the document to start from (normally `load_settings()`).
+    // Starts the writer thread on `clock` with `save` (default: `save_settings_file`).
+    explicit SettingsState(base::Json tree, base::Clock& clock = base::system_clock(),
+                           SettingsSaveFn save = {});
+    ~SettingsState();
+    SettingsState(const SettingsState&) = delete;
+    SettingsState& operator=(const SettingsState&) = delete;
+
+    // On quit: closes the channel and waits at most 2 s for the last save.
+    bool flush_on_quit(std::chrono::milliseconds limit = std::chrono::seconds(2));
+
+    std::mutex mutex;  // guards `tree`; held for a read, a merge or a copy only
+    base::Json tree;
+    std::shared_ptr<SettingsChannel> tx;
+
+private:
+    std::unique_ptr<SettingsWriterThread> writer_;
+};
+
+}  // namespace thevorn_overlay_lib::store

@@ -1,0 +1,89 @@
+#include "store/stored_document.hpp"
+
+#include <set>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "base/files.hpp"
+#include "base/log.hpp"
+#include "base/text.hpp"
+
+namespace thevorn_overlay_lib::store {
+
+std::optional<base::Json> read_stored_document(const std::filesystem::path& path,
+                                               std::string_view log_target) {
+    std::error_code ec;
+    if (!std::filesystem::exists(path, ec)) {
+        return std::nullopt;
+    }
+    std::string problem;
+    std::optional<base::Json> parsed;
+    auto text = base::read_file(path);
+    if (!text) {
+        problem = text.error();
+    } else if (!base::is_valid_utf8(*text)) {
+        problem = "not UTF-8 text";
+    } else {
+        parsed = base::parse_json_lenient(*text);
+        if (!parsed) {
+            problem = "not JSON";
+        }
+    }
+    if (parsed) {
+        return parsed;
+    }
+    auto logger = base::log::get(log_target);
+    auto moved = base::move_aside_corrupt(path);
+    if (moved) {
+        logger->warn("unreadable {} ({}) moved aside to {}", path.string(), problem,
+                     moved->string());
+    } else {
+        logger->warn("unreadable {} ({}) could not be moved aside: {}", path.string(), problem,
+                     moved.error());
+    }
+    return std::nullopt;
+}
+
+std::optional<base::Json> parse_json_marking_duplicates(std::string_view text, int min_depth) {
+    // One key set per open container; arrays get an unused set so depths line up.
+    std::vector<std::set<std::string>> keys;
+    std::vector<bool> duplicated;
+    auto callback = [&](int depth, base::Json::parse_event_t event, base::Json& parsed) {
+        using Event = base::Json::parse_event_t;
+        switch (event) {
+            case Event::object_start:
+            case Event::array_start:
+                keys.emplace_back();
+                duplicated.push_back(false);
+                break;
+            case Event::key:
+                if (!keys.empty() && !keys.back().insert(parsed.get<std::string>()).second) {
+                    duplicated.back() = true;
+                }
+                break;
+            case Event::object_end:
+            case Event::array_end: {
+                const bool dup = !duplicated.empty() && duplicated.back();
+                if (!keys.empty()) {
+                    keys.pop_back();
+                    duplicated.pop_back();
+                }
+                if (event == Event::object_end && dup && depth >= min_depth) {
+                    parsed = nullptr;
+                }
+                break;
+            }
+            case Event::value:
+                break;
+        }
+        return true;
+    };
+    base::Json result = base::Json::parse(text.begin(), text.end(), callback, false);
+    if (result.is_discarded()) {
+        return std::nullopt;
+    }
+    return result;
+}
+
+}  // namespace thevorn_overlay_lib::store

@@ -1,0 +1,22 @@
+#pragma once
+// Reading the JSON documents we own, with unreadable ones set aside so a later save cannot
+// destroy what the user may still recover.
+#include <filesystem>
+#include <optional>
+#include <string_view>
+
+#include "base/json.hpp"
+
+namespace thevorn_overlay_lib::store {
+
+// The parsed document, or nullopt when the file is missing or cannot be read, is not UTF-8 or
+// is not JSON. A file that exists but fails is moved to "<name>.corrupt-<UTC time>" and one
+// warning is written to `log_target`.
+std::optional<base::Json> read_stored_document(const std::filesystem::path& path,
+                                               std::string_view log_target);
+
+// Parses JSON like the lenient reader, but an object at nesting depth `min_depth` or deeper
+// (the root is depth 0) that holds a key twice becomes null, so record readers reject it.
+std::optional<base::Json> parse_json_marking_duplicates(std::string_view text, int min_depth);
+
+}  // namespace thevorn_overlay_lib::store

@@ -1,0 +1,80 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+
+#include "base/files.hpp"
+#include "base/thread.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(BackgroundThread, ExceptionBecomesAPanicReportAndTheProcessGoesOn) {
+    std::mutex mutex;
+    std::condition_variable cv;
+    std::string reported;
+    base::set_panic_hook([&](const std::string& message) {
+        std::lock_guard lock(mutex);
+        reported = message;
+        cv.notify_all();
+    });
+    ASSERT_TRUE(base::spawn_background("poller", [] { throw std::runtime_error("boom"); }));
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(10), [&] { return !reported.empty(); }));
+    EXPECT_EQ(reported, "thread 'poller' panicked: boom");
+    lock.unlock();
+    base::set_panic_hook(nullptr);
+}
+
+TEST(StopFlag, WakesAWaiterAtOnce) {
+    base::StopFlag flag;
+    std::thread stopper([&] { flag.request_stop(); });
+    EXPECT_TRUE(flag.wait_for(std::chrono::hours(1)));
+    stopper.join();
+    EXPECT_TRUE(flag.stop_requested());
+}
+
+class FilesTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() /
+               ("base-files-" + std::to_string(::getpid()) + "-" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir_);
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+    fs::path dir_;
+};
+
+TEST_F(FilesTest, AtomicWriteCreatesFoldersAndReplaces) {
+    const fs::path target = dir_ / "a" / "b" / "doc.json";
+    ASSERT_TRUE(base::write_file_atomic(target, "first").has_value());
+    ASSERT_TRUE(base::write_file_atomic(target, "second").has_value());
+    EXPECT_EQ(base::read_file(target).value(), "second");
+    EXPECT_FALSE(fs::exists(dir_ / "a" / "b" / "doc.json.tmp"));
+}
+
+TEST_F(FilesTest, FailuresAreValues) {
+    fs::create_directories(dir_);
+    EXPECT_FALSE(base::read_file(dir_ / "missing").has_value());
+    // A folder where the document should go cannot be replaced by a rename.
+    fs::create_directories(dir_ / "doc.json");
+    auto written = base::write_file_atomic(dir_ / "doc.json", "x");
+    ASSERT_FALSE(written.has_value());
+    EXPECT_NE(written.error().find("rename"), std::string::npos);
+}
+
+TEST_F(FilesTest, MoveAsideKeepsTheBytes) {
+    const fs::path target = dir_ / "settings.json";
+    ASSERT_TRUE(base::write_file_atomic(target, "{broken").has_value());
+    auto aside = base::move_aside_corrupt(target);
+    ASSERT_TRUE(aside.has_value()) << aside.error();
+    EXPECT_FALSE(fs::exists(target));
+    EXPECT_EQ(aside->filename().string().rfind("settings.json.corrupt-", 0), 0u);
+    EXPECT_EQ(base::read_file(*aside).value(), "{broken");
+}
+
+}  // namespace

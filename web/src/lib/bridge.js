@@ -1,0 +1,78 @@
+// Page side of the core bridge: commands, events and the small plugin calls.
+// The core answers every call with a JSON envelope text: {"ok": value} or {"err": "text"}.
+
+function channel() {
+  const handler = globalThis.webkit?.messageHandlers?.thevorn;
+  if (!handler) throw 'bridge unavailable';
+  return handler;
+}
+
+export function invoke(cmd, args = {}) {
+  let handler;
+  try {
+    handler = channel();
+  } catch (e) {
+    return Promise.reject(e);
+  }
+  const body = JSON.stringify({ cmd, args });
+  return handler.postMessage(body).then((text) => {
+    const answer = JSON.parse(text);
+    if ('err' in answer) throw answer.err;
+    return answer.ok;
+  });
+}
+
+// Listeners of this page, by event name; the core sends only events the page listens to.
+const listeners = new Map();
+let nextId = 1;
+
+function deliver(name, payload) {
+  const bag = listeners.get(name);
+  if (!bag) return;
+  for (const [id, fn] of [...bag]) {
+    try {
+      fn({ event: name, id, payload });
+    } catch (e) {
+      console.error(e);
+    }
+  }
+}
+
+// The core calls this with the event name and its JSON payload.
+Object.defineProperty(globalThis, '__thevornDeliver', { value: deliver, configurable: false });
+
+export async function listen(event, handler) {
+  const id = nextId++;
+  if (!listeners.has(event)) listeners.set(event, new Map());
+  listeners.get(event).set(id, handler);
+  await invoke('plugin:event|listen', { event, handler: id });
+  return () => {
+    const bag = listeners.get(event);
+    if (bag) {
+      bag.delete(id);
+      if (bag.size === 0) listeners.delete(event);
+    }
+    return invoke('plugin:event|unlisten', { event, eventId: id }).catch(() => {});
+  };
+}
+
+export function emit(event, payload) {
+  return invoke('plugin:event|emit', { event, payload: payload === undefined ? null : payload });
+}
+
+export function message(text, options = {}) {
+  return invoke('plugin:dialog|message', { message: String(text), ...options });
+}
+
+export function openUrl(url, openWith) {
+  return invoke('plugin:opener|open_url', openWith ? { url, with: openWith } : { url });
+}
+
+export function log(level, message) {
+  return invoke('plugin:log|log', { level, message: String(message) });
+}
+
+// Address of a file under the local data folder, served by the local-file protocol.
+export function convertFileSrc(path) {
+  return 'asset://localhost/' + encodeURIComponent(path);
+}

@@ -1,0 +1,7 @@
+import { mount } from 'svelte';
+import Label from '../lib/Label.svelte';
+import { emit } from '../lib/bridge.js';
+
+mount(Label, { target: document.getElementById('app'), props: { label: 'minimap' } });
+// The core starts placing the minimap once its page is up.
+emit('minimap://ready').catch(() => {});
