@@ -30,16 +30,13 @@ Json float_array(std::initializer_list<double> values) {
 TEST(JsonWriter, WritesStoredFormAndCompactForm) {
     const double inf = std::numeric_limits<double>::infinity();
     const WriteCase cases[] = {
-        {"object with empty array",
-         Json{{"version", 1}, {"lines", Json::array()}},
-         "{\n  \"lines\": [],\n  \"version\": 1\n}",
-         R"({"lines":[],"version":1})"},
+        {"object with empty array", Json{{"version", 1}, {"lines", Json::array()}},
+         "{\n  \"lines\": [],\n  \"version\": 1\n}", R"({"lines":[],"version":1})"},
         {"empty object", Json::object(), "{}", "{}"},
         {"empty array", Json::array(), "[]", "[]"},
         {"nested empties",
          Json{{"b", Json::array({Json::array(), Json::object()})}, {"a", Json::object()}},
-         "{\n  \"a\": {},\n  \"b\": [\n    [],\n    {}\n  ]\n}",
-         R"({"a":{},"b":[[],{}]})"},
+         "{\n  \"a\": {},\n  \"b\": [\n    [],\n    {}\n  ]\n}", R"({"a":{},"b":[[],{}]})"},
         {"deeper nesting",
          Json{{"p", Json::array({Json::array({1, 2}), Json{{"x", nullptr}, {"y", true}}})}},
          "{\n  \"p\": [\n    [\n      1,\n      2\n    ],\n    {\n      \"x\": null,\n"
@@ -63,23 +60,25 @@ TEST(JsonWriter, WritesStoredFormAndCompactForm) {
          "  0.30000000000000004,\n  1.7976931348623157e308,\n  123456789.125\n]",
          "[1e16,1e300,5e-324,1.5e-7,0.0001,0.00001,1e-6,0.30000000000000004,"
          "1.7976931348623157e308,123456789.125]"},
-        {"non-finite numbers become null",
-         float_array({std::nan(""), inf, -inf}),
-         "[\n  null,\n  null,\n  null\n]",
-         "[null,null,null]"},
-        {"string escapes",
-         Json("q\"b\\s/\b\f\n\r\t\x01\x1f\x7f"),
-         R"("q\"b\\s/\b\f\n\r\t\u0001\u001f)" "\x7f\"",
-         R"("q\"b\\s/\b\f\n\r\t\u0001\u001f)" "\x7f\""},
+        {"non-finite numbers become null", float_array({std::nan(""), inf, -inf}),
+         "[\n  null,\n  null,\n  null\n]", "[null,null,null]"},
+        {"string escapes", Json("q\"b\\s/\b\f\n\r\t\x01\x1f\x7f"),
+         R"("q\"b\\s/\b\f\n\r\t\u0001\u001f)"
+         "\x7f\"",
+         R"("q\"b\\s/\b\f\n\r\t\u0001\u001f)"
+         "\x7f\""},
         {"NUL inside a string", Json(std::string("a\0b", 3)), R"("a\u0000b")", R"("a\u0000b")"},
         {"UTF-8 written as it is", Json("é€𝄞"), "\"é€𝄞\"", "\"é€𝄞\""},
         {"invalid UTF-8 becomes U+FFFD",
          // lone byte, truncated 3-byte sequence, surrogate, overlong, past U+10FFFF
-         Json(std::string("a\xFF" "b\xE2\x82" "c\xED\xA0\x80" "d\xC0\xAF" "e\xF4\x90\x80\x80")),
+         Json(std::string("a\xFF"
+                          "b\xE2\x82"
+                          "c\xED\xA0\x80"
+                          "d\xC0\xAF"
+                          "e\xF4\x90\x80\x80")),
          "\"a�b�c���d��e����\"", "\"a�b�c���d��e����\""},
-        {"invalid UTF-8 in a key",
-         Json{{std::string("k\xC3"), 1}},
-         "{\n  \"k�\": 1\n}", "{\"k�\":1}"},
+        {"invalid UTF-8 in a key", Json{{std::string("k\xC3"), 1}}, "{\n  \"k�\": 1\n}",
+         "{\"k�\":1}"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(base::to_pretty_json(c.value), c.pretty) << c.name;
@@ -92,16 +91,22 @@ TEST(JsonWriter, OrderedJsonKeepsDeclaredOrder) {
     record["z"] = 1.0;
     record["a"] = OrderedJson::array();
     record["m"] = OrderedJson{{"y", "t"}, {"b", nullptr}};
-    EXPECT_EQ(base::to_pretty_json(record),
-              "{\n  \"z\": 1.0,\n  \"a\": [],\n  \"m\": {\n    \"y\": \"t\",\n    \"b\": null\n  }\n}");
+    EXPECT_EQ(
+        base::to_pretty_json(record),
+        "{\n  \"z\": 1.0,\n  \"a\": [],\n  \"m\": {\n    \"y\": \"t\",\n    \"b\": null\n  }\n}");
     EXPECT_EQ(base::to_compact_json(record), R"({"z":1.0,"a":[],"m":{"y":"t","b":null}})");
 }
 
 // Every float we write reads back (leniently and strictly) as a float of the same bits.
 TEST(JsonWriter, FloatsRoundTripThroughTheReaders) {
-    std::vector<double> values = {0.0,     -0.0,   1.0,    810.0,  0.85,   1e300,  -1e300,
-                                  5e-324,  1e-320, 2.2250738585072014e-308, 1e16, 9007199254740993.0,
-                                  1e21,    1e-7,   123.456, 1.7976931348623157e308};
+    std::vector<double> values = {0.0,     -0.0,
+                                  1.0,     810.0,
+                                  0.85,    1e300,
+                                  -1e300,  5e-324,
+                                  1e-320,  2.2250738585072014e-308,
+                                  1e16,    9007199254740993.0,
+                                  1e21,    1e-7,
+                                  123.456, 1.7976931348623157e308};
     std::mt19937_64 random(20240611);
     while (values.size() < 5000) {
         const double d = std::bit_cast<double>(random());
@@ -112,12 +117,14 @@ TEST(JsonWriter, FloatsRoundTripThroughTheReaders) {
         const auto lenient = base::parse_json_lenient(text);
         ASSERT_TRUE(lenient.has_value()) << text;
         ASSERT_TRUE(lenient->is_number_float()) << text;
-        EXPECT_EQ(std::bit_cast<std::uint64_t>(lenient->get<double>()), std::bit_cast<std::uint64_t>(d))
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(lenient->get<double>()),
+                  std::bit_cast<std::uint64_t>(d))
             << text;
         const auto strict = base::parse_json_strict(text);
         ASSERT_TRUE(strict.has_value()) << text << ": " << strict.error();
         ASSERT_TRUE(strict->is_number_float()) << text;
-        EXPECT_EQ(std::bit_cast<std::uint64_t>(strict->get<double>()), std::bit_cast<std::uint64_t>(d))
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(strict->get<double>()),
+                  std::bit_cast<std::uint64_t>(d))
             << text;
     }
 }
@@ -128,6 +135,14 @@ TEST(JsonWriter, PrettyFormReadsBackToTheSameTree) {
     ASSERT_TRUE(back.has_value());
     EXPECT_EQ(*back, tree);
     EXPECT_EQ(base::to_compact_json(*back), base::to_compact_json(tree));
+}
+
+// Without floats (where we choose the layout of the digits) the stored form is nlohmann's.
+TEST(JsonWriter, MatchesLibraryDumpWithoutFloats) {
+    const Json tree = Json::parse(
+        R"({"z":[[],{},[{"k":-3}]],"a":{"b":{"c":[true,false,null,"\u00e9\t\u001f"]}},"n":18446744073709551615})");
+    EXPECT_EQ(base::to_pretty_json(tree), tree.dump(2));
+    EXPECT_EQ(base::to_compact_json(tree), tree.dump());
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "base/json.hpp"
 
+#include <fmt/format.h>
+
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -9,8 +11,6 @@
 #include <string>
 #include <utility>
 #include <vector>
-
-#include <fmt/format.h>
 
 namespace base {
 namespace {
@@ -91,8 +91,8 @@ constexpr std::array<char, 16> kHex = {'0', '1', '2', '3', '4', '5', '6', '7',
 // exponent form ("1e300", "1.5e-7", "5e-324"). Finite values only.
 void append_finite_double(std::string& out, double value) {
     std::array<char, 64> buf{};
-    const auto res = std::to_chars(buf.data(), buf.data() + buf.size(), value,
-                                   std::chars_format::scientific);
+    const auto res =
+        std::to_chars(buf.data(), buf.data() + buf.size(), value, std::chars_format::scientific);
     std::string_view sci(buf.data(), static_cast<std::size_t>(res.ptr - buf.data()));
     if (!sci.empty() && sci.front() == '-') {
         out.push_back('-');
@@ -165,13 +165,27 @@ void append_json_string(std::string& out, std::string_view s) {
             continue;
         }
         switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\b': out += "\\b"; break;
-            case '\f': out += "\\f"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\b':
+                out += "\\b";
+                break;
+            case '\f':
+                out += "\\f";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
             default:
                 if (c < 0x20) {
                     out += "\\u00";
@@ -187,7 +201,7 @@ void append_json_string(std::string& out, std::string_view s) {
 }
 
 class Writer {
-public:
+  public:
     explicit Writer(bool pretty) : pretty_(pretty) {}
 
     template <class J>
@@ -195,8 +209,12 @@ public:
         using value_t = nlohmann::detail::value_t;
         switch (v.type()) {
             case value_t::null:
-            case value_t::discarded: out_ += "null"; break;
-            case value_t::boolean: out_ += v.template get<bool>() ? "true" : "false"; break;
+            case value_t::discarded:
+                out_ += "null";
+                break;
+            case value_t::boolean:
+                out_ += v.template get<bool>() ? "true" : "false";
+                break;
             case value_t::number_integer:
                 append_integer(out_, v.template get<typename J::number_integer_t>());
                 break;
@@ -256,7 +274,7 @@ public:
 
     std::string take() { return std::move(out_); }
 
-private:
+  private:
     void separator(bool& first, std::size_t level) {
         if (!first) out_.push_back(',');
         first = false;
@@ -396,7 +414,7 @@ std::size_t bracket_opening_level(std::string_view text, std::size_t level) {
 
 // Builds the tree from parser events and refuses what the strict form forbids.
 class StrictTreeBuilder {
-public:
+  public:
     using number_integer_t = Json::number_integer_t;
     using number_unsigned_t = Json::number_unsigned_t;
     using number_float_t = Json::number_float_t;
@@ -438,8 +456,8 @@ public:
                      const nlohmann::detail::exception& ex) {
         // "[json.exception.parse_error.101] parse error at line 1, column 2: ..." -> keep the text.
         std::string_view what = ex.what();
-        if (const auto cut = what.find("] "); !what.empty() && what.front() == '[' &&
-                                              cut != std::string_view::npos) {
+        if (const auto cut = what.find("] ");
+            !what.empty() && what.front() == '[' && cut != std::string_view::npos) {
             what.remove_prefix(cut + 2);
         }
         syntax_error_ = std::string(what);
@@ -452,7 +470,7 @@ public:
     bool value_complete() const { return complete_; }
     Json take() { return std::move(root_); }
 
-private:
+  private:
     Json* place(Json&& v) {
         if (stack_.empty()) {
             root_ = std::move(v);
@@ -521,12 +539,24 @@ std::string describe_string(std::string_view s) {
             continue;
         }
         switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            case '\0': out += "\\0"; break;
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            case '\0':
+                out += "\\0";
+                break;
             default:
                 if (c < 0x20 || c == 0x7F) {
                     out += fmt::format("\\u{{{:x}}}", c);
@@ -615,12 +645,11 @@ Result<Json> parse_json_strict(std::string_view text, std::size_t max_depth) {
         if (Json::sax_parse(text.begin(), text.end(), &builder)) return builder.take();
         if (!builder.error().empty()) return fail(builder.error());
         if (builder.depth_exceeded()) {
-            return fail(at("recursion limit exceeded", text,
-                           bracket_opening_level(text, max_depth + 1)));
+            return fail(
+                at("recursion limit exceeded", text, bracket_opening_level(text, max_depth + 1)));
         }
         if (builder.value_complete()) {
-            return fail(at("trailing characters", text,
-                           skip_space(text, first_value_end(text))));
+            return fail(at("trailing characters", text, skip_space(text, first_value_end(text))));
         }
         if (!builder.syntax_error().empty()) return fail(builder.syntax_error());
         return fail("invalid JSON");
@@ -632,18 +661,24 @@ Result<Json> parse_json_strict(std::string_view text, std::size_t max_depth) {
 std::string describe_json_value(const Json& value) {
     switch (value.type()) {
         case Json::value_t::null:
-        case Json::value_t::discarded: return "null";
-        case Json::value_t::boolean: return value.get<bool>() ? "boolean `true`" : "boolean `false`";
+        case Json::value_t::discarded:
+            return "null";
+        case Json::value_t::boolean:
+            return value.get<bool>() ? "boolean `true`" : "boolean `false`";
         case Json::value_t::number_integer:
             return fmt::format("integer `{}`", value.get<std::int64_t>());
         case Json::value_t::number_unsigned:
             return fmt::format("integer `{}`", value.get<std::uint64_t>());
         case Json::value_t::number_float:
             return fmt::format("floating point `{}`", float_text(value.get<double>()));
-        case Json::value_t::string: return describe_string(value.get_ref<const std::string&>());
-        case Json::value_t::array: return "sequence";
-        case Json::value_t::object: return "map";
-        case Json::value_t::binary: return "byte array";
+        case Json::value_t::string:
+            return describe_string(value.get_ref<const std::string&>());
+        case Json::value_t::array:
+            return "sequence";
+        case Json::value_t::object:
+            return "map";
+        case Json::value_t::binary:
+            return "byte array";
     }
     return "null";
 }
