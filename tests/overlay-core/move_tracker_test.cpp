@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <numbers>
 #include <optional>
 #include <random>
 
@@ -10,6 +11,13 @@
 #include "overlay_core/heading.hpp"
 
 namespace overlay_core {
+
+// Found by GoogleTest through argument-dependent lookup.
+void PrintTo(const MoveUpdate& u, std::ostream* os) {
+    *os << "{stationary=" << u.stationary << " started=" << u.segment_started
+        << " added=" << u.point_added << "}";
+}
+
 namespace {
 
 MapCalibration calibration_with_offset(double north_offset_deg) {
@@ -39,11 +47,6 @@ struct Step {
     std::size_t last_segment_points = 0;
     std::optional<double> anchor_t;  // checked when given
 };
-
-std::ostream& operator<<(std::ostream& os, const MoveUpdate& u) {
-    return os << "{stationary=" << u.stationary << " started=" << u.segment_started
-              << " added=" << u.point_added << "}";
-}
 
 // One walk through the tracker's rules with the default thresholds (900 s, 200 m, 5 m).
 TEST(MoveTracker, SteppedScenario) {
@@ -143,7 +146,7 @@ TEST(MoveTracker, BearingFromLastPositionWithNorthOffset) {
     MoveTracker offset = default_tracker(15.0);
     offset.update(0, 0, 0, 0);
     EXPECT_NEAR(offset.bearing_to(0, -1000)->degrees, 285.0, 1e-9);
-    EXPECT_NEAR(offset.bearing_to(-1000, -1000)->degrees, 0.0, 1e-9);
+    EXPECT_NEAR(offset.bearing_to(-1000, -1000)->degrees, 330.0, 1e-9);
     offset.update(-3000, 0, 0, 1);
     ASSERT_TRUE(offset.movement_heading());
     EXPECT_NEAR(offset.movement_heading()->degrees, 15.0, 1e-9);
@@ -163,7 +166,7 @@ TEST(MoveTracker, HeadingJustBelowZeroStaysInRange) {
 
 TEST(MoveTracker, RandomWalkKeepsTrailAndHeadingInvariants) {
     std::mt19937_64 rng(20240611);
-    std::uniform_real_distribution<double> angle(0.0, 2.0 * M_PI);
+    std::uniform_real_distribution<double> angle(0.0, 2.0 * std::numbers::pi);
     std::uniform_int_distribution<int> kind(0, 99);
     std::uniform_real_distribution<double> unit(0.0, 1.0);
 

@@ -4,6 +4,7 @@
 
 #include "base/json.hpp"
 #include "overlay_core/calibration.hpp"
+#include "overlay_core/heading.hpp"
 #include "overlay_core/move_tracker.hpp"
 
 namespace overlay_core {
