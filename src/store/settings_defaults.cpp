@@ -7,8 +7,7 @@ namespace {
 
 using base::Json;
 
-// Unsigned integers are stored as such so the written document never shows "-0" style drift
-// and the kinds match what a reader of an older file finds.
+// Integer defaults are unsigned: the number kind is part of the document.
 Json u(std::uint64_t value) { return Json(value); }
 
 Json xy(std::uint64_t x, std::uint64_t y) { return Json{{"x", u(x)}, {"y", u(y)}}; }

@@ -12,7 +12,8 @@
 namespace thevorn_overlay_lib::store {
 
 std::optional<base::Json> read_stored_document(const std::filesystem::path& path,
-                                               std::string_view log_target) {
+                                               std::string_view log_target,
+                                               int duplicate_depth) {
     std::error_code ec;
     if (!std::filesystem::exists(path, ec)) {
         return std::nullopt;
@@ -25,7 +26,8 @@ std::optional<base::Json> read_stored_document(const std::filesystem::path& path
     } else if (!base::is_valid_utf8(*text)) {
         problem = "not UTF-8 text";
     } else {
-        parsed = base::parse_json_lenient(*text);
+        parsed = duplicate_depth >= 0 ? parse_json_marking_duplicates(*text, duplicate_depth)
+                                      : base::parse_json_lenient(*text);
         if (!parsed) {
             problem = "not JSON";
         }

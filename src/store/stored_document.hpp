@@ -11,9 +11,11 @@ namespace thevorn_overlay_lib::store {
 
 // The parsed document, or nullopt when the file is missing or cannot be read, is not UTF-8 or
 // is not JSON. A file that exists but fails is moved to "<name>.corrupt-<UTC time>" and one
-// warning is written to `log_target`.
+// warning is written to `log_target`. With `duplicate_depth` >= 0, objects from that depth on
+// that repeat a key are read as null (see parse_json_marking_duplicates).
 std::optional<base::Json> read_stored_document(const std::filesystem::path& path,
-                                               std::string_view log_target);
+                                               std::string_view log_target,
+                                               int duplicate_depth = -1);
 
 // Parses JSON like the lenient reader, but an object at nesting depth `min_depth` or deeper
 // (the root is depth 0) that holds a key twice becomes null, so record readers reject it.

@@ -1,0 +1,250 @@
+#pragma once
+// The application: configuration, windows, the command bridge, the event bus, managed state and
+// the plugins, over a backend (GTK webviews or the in-memory one used by tests).
+#include <atomic>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <typeindex>
+#include <vector>
+
+#include "base/json.hpp"
+#include "base/result.hpp"
+#include "shell/assets.hpp"
+#include "shell/permissions.hpp"
+#include "shell/single_instance.hpp"
+#include "shell/window.hpp"
+
+namespace shell {
+
+class App;
+class Backend;
+
+// Everything decided before any window exists.
+struct Context {
+    std::string product_name;
+    std::string version;
+    std::string identifier;  // names the webview data folder
+    std::string description;
+    std::vector<WindowConfig> windows;  // opened at start; the first is the main window
+    std::vector<std::string> deep_link_schemes;
+    std::filesystem::path local_data_dir;    // the product's local data folder
+    std::filesystem::path webview_data_dir;  // cookies, local storage
+    std::vector<std::filesystem::path> local_file_folders;  // below local_data_dir
+    const PermissionTable* permissions = nullptr;
+    AssetTable assets;
+};
+
+// The labels of our own windows: only their pages get the bridge.
+bool is_app_window_label(std::string_view label);
+
+// One command call from a page.
+struct Invocation {
+    std::string window;   // label of the calling window
+    std::string command;  // "add_waypoint_here", "plugin:event|listen"
+    base::Json args;
+};
+
+// Answers one call exactly once, from any thread; the answer reaches the page on the main thread.
+class Responder {
+public:
+    using Sink = std::function<void(base::Result<base::Json>)>;
+    explicit Responder(Sink sink);
+    void resolve(base::Json value) const;
+    void reject(std::string text) const;
+    void answer(base::Result<base::Json> result) const;
+
+private:
+    struct State {
+        std::atomic<bool> done{false};
+        Sink sink;
+        ~State();  // a call nobody answered is rejected rather than left hanging
+    };
+    std::shared_ptr<State> state_;
+};
+
+// Returns false when it does not know the command (the page then gets "Command {name} not found").
+using CommandHandler = std::function<bool(App&, const Invocation&, const Responder&)>;
+using WindowEventHandler = std::function<void(App&, Window&, WindowEvent&)>;
+using SetupHook = std::function<base::Status(App&)>;
+using SecondStartHandler =
+    std::function<void(App&, const std::vector<std::string>& args, const std::string& cwd)>;
+using EventCallback = std::function<void(const base::Json& payload)>;
+
+enum class Plugin { SingleInstance, DeepLink, Log, Dialog, Opener, Process };
+
+// Message boxes of the dialog plugin; the GTK backend shows dialogs, tests answer in code.
+enum class DialogKind { Info, Warning, Error };
+struct DialogRequest {
+    std::string title;
+    std::string message;
+    DialogKind kind = DialogKind::Info;
+    bool ask = false;  // yes/no instead of a single button
+};
+
+struct OpenRequest {
+    std::string url;
+};
+
+class Backend {
+public:
+    virtual ~Backend() = default;
+    virtual base::Status start(App& app) = 0;  // main thread, before any window
+    virtual base::Result<std::shared_ptr<Window>> create_window(App& app,
+                                                               const WindowConfig& config) = 0;
+    virtual void post(std::function<void()> work) = 0;  // any thread, never waits
+    virtual int run_loop(App& app) = 0;
+    virtual void quit() = 0;
+    // Calls `done` with the user's answer (true for OK/yes) on the main thread.
+    virtual void show_dialog(const DialogRequest& request, std::function<void(bool)> done) = 0;
+    virtual base::Status open_url(const std::string& url) = 0;
+};
+
+class App : public std::enable_shared_from_this<App> {
+public:
+    App(Context context, std::unique_ptr<Backend> backend);
+    ~App();
+    App(const App&) = delete;
+    App& operator=(const App&) = delete;
+
+    const Context& context() const { return context_; }
+    Backend& backend() { return *backend_; }
+
+    // ---- events ----
+    // Checks the name and posts the delivery to the main loop; never waits. `payload` null is
+    // what an event without payload carries.
+    base::Status emit(std::string_view name, base::Json payload = nullptr);
+    base::Status emit_to(std::string_view label, std::string_view name, base::Json payload = nullptr);
+    // Core-side listener, called on the main thread.
+    std::uint64_t listen(std::string name, EventCallback callback);
+    void unlisten(std::uint64_t id);
+
+    // ---- windows (main thread) ----
+    base::Result<std::shared_ptr<Window>> create_window(const WindowConfig& config);
+    std::shared_ptr<Window> window(std::string_view label) const;
+    std::vector<std::shared_ptr<Window>> windows() const;
+
+    // ---- main loop ----
+    void post(std::function<void()> work);  // any thread
+    void exit(int code);                    // any thread
+    int exit_code() const { return exit_code_.load(); }
+    void restart();                         // any thread; replaces the process
+
+    // ---- managed state ----
+    template <class T>
+    void manage(std::shared_ptr<T> value) {
+        std::lock_guard lock(state_mutex_);
+        state_[std::type_index(typeid(T))] = std::move(value);
+    }
+    template <class T>
+    std::shared_ptr<T> state() const {
+        std::lock_guard lock(state_mutex_);
+        auto it = state_.find(std::type_index(typeid(T)));
+        return it == state_.end() ? nullptr : std::static_pointer_cast<T>(it->second);
+    }
+
+    // ---- called by the backends ----
+    void handle_invoke(Invocation invocation, Responder responder);
+    void handle_window_event(Window& window, WindowEvent& event);
+    void page_loaded(const std::string& label);  // a new document forgets its listeners
+
+    bool has_plugin(Plugin plugin) const;
+    const std::vector<Plugin>& plugins() const { return plugins_; }
+
+private:
+    friend class Builder;
+    void deliver(const std::optional<std::string>& target, const std::string& name,
+                 const std::string& payload_text);
+    void handle_plugin(const Invocation& invocation, const PluginCommand& command,
+                       const Responder& responder);
+    bool page_listens(const std::string& label, const std::string& name) const;
+
+    Context context_;
+    std::unique_ptr<Backend> backend_;
+    std::vector<Plugin> plugins_;
+    CommandHandler command_handler_;
+    std::vector<WindowEventHandler> window_handlers_;
+    SetupHook setup_;
+    std::atomic<int> exit_code_{0};
+    std::vector<std::string> start_args_;
+
+    mutable std::mutex windows_mutex_;
+    std::map<std::string, std::shared_ptr<Window>, std::less<>> windows_;
+
+    mutable std::mutex listeners_mutex_;
+    std::map<std::uint64_t, std::pair<std::string, EventCallback>> core_listeners_;
+    // label -> (page listener id -> event name)
+    std::map<std::string, std::map<std::int64_t, std::string>, std::less<>> page_listeners_;
+    std::uint64_t next_listener_ = 1;
+
+    mutable std::mutex state_mutex_;
+    std::map<std::type_index, std::shared_ptr<void>> state_;
+
+    std::unique_ptr<SingleInstance> single_instance_;
+
+public:
+    // Runs the application: opens the configured windows, runs the setup hook, delivers the start
+    // arguments' deep links and runs the loop. Returns the exit code.
+    base::Result<int> run();
+    // Everything of run() but the loop: backend, configured windows, setup hook, start links.
+    base::Status start();
+
+    // The deep-link plugin's share of a second start (or of our own arguments): every argument
+    // that is a URL of a registered scheme goes out as "deep-link://new-url".
+    void deliver_deep_links(const std::vector<std::string>& args);
+    const std::vector<std::string>& start_args() const { return start_args_; }
+};
+
+// Assembles an App. Plugins keep the order in which they are added.
+class Builder {
+public:
+    explicit Builder(std::vector<std::string> args = {});
+
+    // Checked here, before the caller loads any state: when another instance holds the lock the
+    // arguments go to it and `handed_over()` turns true.
+    Builder& plugin_single_instance(const std::string& identifier, SecondStartHandler handler,
+                                    std::optional<std::filesystem::path> socket_folder = {});
+    Builder& plugin_deep_link();
+    Builder& plugin_log(std::filesystem::path folder);
+    Builder& plugin_dialog();
+    Builder& plugin_opener();
+    Builder& plugin_process();
+    Builder& on_window_event(WindowEventHandler handler);
+    Builder& invoke_handler(CommandHandler handler);
+    Builder& setup(SetupHook hook);
+    template <class T>
+    Builder& manage(std::shared_ptr<T> value) {
+        pending_state_.emplace_back(std::type_index(typeid(T)), std::move(value));
+        return *this;
+    }
+
+    bool handed_over() const { return handed_over_; }
+    const std::vector<Plugin>& plugins() const { return plugins_; }
+
+    base::Result<std::shared_ptr<App>> build(Context context, std::unique_ptr<Backend> backend);
+
+    struct SecondStartQueue;
+
+private:
+    std::shared_ptr<SecondStartQueue> queue_;
+    std::vector<std::string> args_;
+    std::vector<Plugin> plugins_;
+    CommandHandler command_handler_;
+    std::vector<WindowEventHandler> window_handlers_;
+    SetupHook setup_;
+    std::vector<std::pair<std::type_index, std::shared_ptr<void>>> pending_state_;
+    std::unique_ptr<SingleInstance> single_instance_;
+    SecondStartHandler second_start_;
+    bool handed_over_ = false;
+};
+
+// Deep-link URLs of the schemes among command-line arguments.
+std::vector<std::string> deep_link_urls(const std::vector<std::string>& args,
+                                        const std::vector<std::string>& schemes);
+
+}  // namespace shell

@@ -1,0 +1,36 @@
+#pragma once
+// GTK 3 + WebKitGTK 4.1 backend: real windows, our page scheme, the local-file scheme, the
+// message bridge and GTK dialogs.
+#include <memory>
+#include <string>
+
+#include "shell/app.hpp"
+
+namespace shell::gtk {
+
+struct GtkOptions {
+    bool automation = false;         // allow WebKit automation (WebKitWebDriver)
+    bool dialogs_to_stderr = false;  // under test: dialogs print and answer yes
+};
+
+std::unique_ptr<Backend> make_backend(GtkOptions options = {});
+
+// True when a display can be opened.
+bool display_available();
+
+// Xlib thread support and an I/O error handler that ends the failing thread instead of the
+// process when it is not the main thread. Call first thing in main.
+void init_x11_threads();
+
+// A modal error dialog; returns when it is closed. On the main thread it runs its own loop; from
+// another thread it is shown by the running main loop while the caller waits. Returns false
+// when no dialog could be shown (no display, or no loop to show it from another thread).
+bool show_error_dialog(const std::string& caption, const std::string& text, bool on_main_thread);
+
+// The WebKitWebView of a window of this backend (for tests and probes), or nullptr.
+void* webview_of(Window& window);
+
+// The page address of a key of our pages: "thevorn://localhost/index.html".
+std::string page_url(const std::string& page);
+
+}  // namespace shell::gtk

@@ -1,0 +1,87 @@
+#pragma once
+// In-memory backend for tests of the application: windows are records, the page side is
+// scripted (it calls commands and records the events it receives), the loop is a queue.
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "shell/app.hpp"
+
+namespace shell::headless {
+
+struct ReceivedEvent {
+    std::string name;
+    base::Json payload;
+};
+
+class HeadlessWindow;
+
+class HeadlessBackend final : public Backend {
+public:
+    base::Status start(App& app) override;
+    base::Result<std::shared_ptr<Window>> create_window(App& app, const WindowConfig& config) override;
+    void post(std::function<void()> work) override;
+    int run_loop(App& app) override;
+    void quit() override;
+    void show_dialog(const DialogRequest& request, std::function<void(bool)> done) override;
+    base::Status open_url(const std::string& url) override;
+
+    // Runs queued work until the queue is empty; returns how many items ran.
+    std::size_t run_pending();
+
+    // Scripted page side of a window: a command call that runs the loop until answered.
+    base::Result<base::Json> invoke(App& app, const std::string& label, const std::string& command,
+                                    base::Json args = base::Json::object());
+
+    std::vector<DialogRequest> dialogs;
+    bool dialog_answer = true;
+    std::vector<std::string> opened_urls;
+
+private:
+    std::mutex mutex_;
+    std::deque<std::function<void()>> queue_;
+    bool quit_ = false;
+};
+
+class HeadlessWindow final : public Window {
+public:
+    explicit HeadlessWindow(WindowConfig config, std::function<void(Window&, WindowEvent&)> events);
+    const std::string& label() const override { return config_.label; }
+    const WindowConfig& config() const override { return config_; }
+    base::Status show() override;
+    base::Status hide() override;
+    base::Status focus() override;
+    base::Status move(int x, int y) override;
+    base::Status resize(int width, int height) override;
+    base::Status destroy() override;
+    base::Status reload() override;
+    base::Status navigate(const std::string& page) override;
+    bool is_visible() const override { return visible_; }
+    bool is_destroyed() const override { return destroyed_; }
+    WindowRect outer_rect() const override { return rect_; }
+    std::optional<std::uintptr_t> native_handle() const override;
+    void allow_microphone(bool allowed) override { microphone_ = allowed; }
+    void deliver_event(const std::string& name, const std::string& payload_json) override;
+
+    // The user clicks the close button.
+    void request_close();
+
+    std::vector<ReceivedEvent> events;
+    std::string page;
+    bool focused = false;
+    bool microphone_ = false;
+    int reloads = 0;
+
+private:
+    WindowConfig config_;
+    std::function<void(Window&, WindowEvent&)> on_event_;
+    bool visible_ = false;
+    bool destroyed_ = false;
+    WindowRect rect_;
+    std::uintptr_t handle_;
+};
+
+}  // namespace shell::headless

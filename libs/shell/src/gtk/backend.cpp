@@ -1,0 +1,666 @@
+#include "shell/gtk/backend.hpp"
+
+#include <X11/Xlib.h>
+#include <gdk/gdkx.h>
+#include <gtk/gtk.h>
+#include <pthread.h>
+#include <webkit2/webkit2.h>
+// Xlib defines Status as a macro; ours is base::Status.
+#undef Status
+
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
+#include <cstring>
+
+#include <fmt/format.h>
+
+#include "base/log.hpp"
+#include "shell/local_files.hpp"
+
+namespace shell::gtk {
+namespace {
+
+constexpr const char* kPageScheme = "thevorn";
+constexpr const char* kFileScheme = "asset";
+constexpr const char* kBridgeName = "thevorn";
+
+auto logger() { return base::log::get("thevorn_overlay_lib::shell"); }
+
+pthread_t g_main_thread{};
+XIOErrorHandler g_previous_io_handler = nullptr;
+
+int on_x_io_error(Display* display) {
+    if (!pthread_equal(pthread_self(), g_main_thread)) {
+        // A lost connection of a helper thread ends that thread, not the process.
+        std::fputs("X connection lost in a background thread; the thread ends\n", stderr);
+        pthread_exit(nullptr);
+    }
+    if (g_previous_io_handler != nullptr) return g_previous_io_handler(display);
+    std::fputs("X connection lost\n", stderr);
+    std::_Exit(1);
+}
+
+bool has_scheme(const char* uri, const char* scheme) {
+    if (uri == nullptr) return false;
+    std::size_t n = std::strlen(scheme);
+    return std::strncmp(uri, scheme, n) == 0 && uri[n] == ':';
+}
+
+// Answers a scheme request with a status, headers and a body.
+void finish(WebKitURISchemeRequest* request, int status, std::string body, const std::string& type,
+            const char* allow_origin = nullptr) {
+    auto* owned = new std::string(std::move(body));
+    GInputStream* stream = g_memory_input_stream_new_from_data(
+        owned->data(), static_cast<gssize>(owned->size()), [](gpointer) {});
+    // The string lives as long as the stream.
+    g_object_set_data_full(G_OBJECT(stream), "body", owned,
+                           [](gpointer data) { delete static_cast<std::string*>(data); });
+    WebKitURISchemeResponse* response =
+        webkit_uri_scheme_response_new(stream, static_cast<gint64>(owned->size()));
+    webkit_uri_scheme_response_set_status(response, static_cast<guint>(status), nullptr);
+    webkit_uri_scheme_response_set_content_type(response, type.c_str());
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_append(headers, "Cache-Control", "no-cache");
+    if (allow_origin != nullptr) soup_message_headers_append(headers, "Access-Control-Allow-Origin", allow_origin);
+    webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
+    webkit_uri_scheme_request_finish_with_response(request, response);
+    g_object_unref(response);
+    g_object_unref(stream);
+}
+
+std::string json_quote(const std::string& text) {
+    return base::Json(text).dump(-1, ' ', false, base::Json::error_handler_t::replace);
+}
+
+std::string envelope(const base::Result<base::Json>& result) {
+    base::Json answer = base::Json::object();
+    if (result) {
+        answer["ok"] = *result;
+    } else {
+        answer["err"] = result.error();
+    }
+    return answer.dump(-1, ' ', false, base::Json::error_handler_t::replace);
+}
+
+class GtkBackend;
+
+class GtkWindowImpl final : public Window, public std::enable_shared_from_this<GtkWindowImpl> {
+public:
+    GtkWindowImpl(GtkBackend& backend, std::weak_ptr<App> app, WindowConfig config)
+        : backend_(backend), app_(std::move(app)), config_(std::move(config)) {}
+    ~GtkWindowImpl() override;
+
+    base::Status build(WebKitWebContext* context, bool automation);
+
+    const std::string& label() const override { return config_.label; }
+    const WindowConfig& config() const override { return config_; }
+    base::Status show() override {
+        if (!alive()) return gone();
+        gtk_widget_show(window_);
+        return base::ok();
+    }
+    base::Status hide() override {
+        if (!alive()) return gone();
+        gtk_widget_hide(window_);
+        return base::ok();
+    }
+    base::Status focus() override {
+        if (!alive()) return gone();
+        gtk_window_present(GTK_WINDOW(window_));
+        return base::ok();
+    }
+    base::Status move(int x, int y) override {
+        if (!alive()) return gone();
+        gtk_window_move(GTK_WINDOW(window_), x, y);
+        return base::ok();
+    }
+    base::Status resize(int width, int height) override {
+        if (!alive()) return gone();
+        gtk_window_resize(GTK_WINDOW(window_), width, height);
+        return base::ok();
+    }
+    base::Status destroy() override {
+        if (!alive()) return base::ok();
+        gtk_widget_destroy(window_);
+        return base::ok();
+    }
+    base::Status reload() override {
+        if (!alive()) return gone();
+        webkit_web_view_reload(view_);
+        return base::ok();
+    }
+    base::Status navigate(const std::string& page) override {
+        if (!alive()) return gone();
+        webkit_web_view_load_uri(view_, address_of(page).c_str());
+        return base::ok();
+    }
+    bool is_visible() const override { return alive() && gtk_widget_get_visible(window_); }
+    bool is_destroyed() const override { return !alive(); }
+    WindowRect outer_rect() const override {
+        WindowRect rect;
+        if (!alive()) return rect;
+        gtk_window_get_position(GTK_WINDOW(window_), &rect.x, &rect.y);
+        gtk_window_get_size(GTK_WINDOW(window_), &rect.width, &rect.height);
+        return rect;
+    }
+    // Known from the window's realization on; still answered after its destruction so the
+    // destroyed window can be told apart from a rebuilt one under the same label.
+    std::optional<std::uintptr_t> native_handle() const override { return xid_; }
+    void allow_microphone(bool allowed) override { microphone_ = allowed; }
+    void deliver_event(const std::string& name, const std::string& payload_json) override {
+        if (!alive() || !has_scheme(webkit_web_view_get_uri(view_), kPageScheme)) return;
+        std::string script = "globalThis.__thevornDeliver&&globalThis.__thevornDeliver(" +
+                             json_quote(name) + "," + payload_json + ")";
+        webkit_web_view_evaluate_javascript(view_, script.data(), static_cast<gssize>(script.size()),
+                                            nullptr, nullptr, nullptr, nullptr, nullptr);
+    }
+
+    WebKitWebView* view() const { return view_; }
+
+    static std::string address_of(const std::string& page) {
+        if (page.rfind("http://", 0) == 0 || page.rfind("https://", 0) == 0 || page.rfind("about:", 0) == 0) {
+            return page;
+        }
+        return page_url(page);
+    }
+
+private:
+    bool alive() const { return window_ != nullptr; }
+    static base::Status gone() { return base::fail("window destroyed"); }
+
+    static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data);
+    static void on_destroy(GtkWidget*, gpointer data);
+    static gboolean on_message(WebKitUserContentManager*, JSCValue* value,
+                               WebKitScriptMessageReply* reply, gpointer data);
+    static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                     WebKitPolicyDecisionType type, gpointer data);
+    static gboolean on_permission(WebKitWebView*, WebKitPermissionRequest* request, gpointer data);
+    static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data);
+    static gboolean on_focus(GtkWidget*, GdkEvent* event, gpointer data);
+
+    void window_event(WindowEventKind kind, bool* prevent = nullptr) {
+        auto app = app_.lock();
+        if (!app) return;
+        auto keep = shared_from_this();
+        WindowEvent event{kind};
+        app->handle_window_event(*this, event);
+        if (prevent != nullptr) *prevent = event.prevent_close;
+    }
+
+    GtkBackend& backend_;
+    std::weak_ptr<App> app_;
+    WindowConfig config_;
+    GtkWidget* window_ = nullptr;
+    WebKitWebView* view_ = nullptr;
+    WebKitUserContentManager* content_ = nullptr;
+    bool microphone_ = false;
+    std::optional<std::uintptr_t> xid_;
+};
+
+class GtkBackend final : public Backend {
+public:
+    explicit GtkBackend(GtkOptions options) : options_(options) {}
+    ~GtkBackend() override {
+        if (context_ != nullptr) g_object_unref(context_);
+    }
+
+    base::Status start(App& app) override;
+    base::Result<std::shared_ptr<Window>> create_window(App& app, const WindowConfig& config) override {
+        auto window = std::make_shared<GtkWindowImpl>(*this, app.shared_from_this(), config);
+        if (auto built = window->build(context_, options_.automation); !built) return base::fail(built.error());
+        return std::shared_ptr<Window>(window);
+    }
+    void post(std::function<void()> work) override {
+        // Always queued, even from the main thread, so a caller holding a lock never re-enters.
+        auto* boxed = new std::function<void()>(std::move(work));
+        g_idle_add_full(
+            G_PRIORITY_DEFAULT,
+            [](gpointer data) -> gboolean {
+                auto* fn = static_cast<std::function<void()>*>(data);
+                try {
+                    (*fn)();
+                } catch (const std::exception& error) {
+                    logger()->error("main-loop task failed: {}", error.what());
+                }
+                return G_SOURCE_REMOVE;
+            },
+            boxed, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+    }
+    int run_loop(App&) override {
+        gtk_main();
+        return 0;
+    }
+    void quit() override {
+        if (gtk_main_level() > 0) gtk_main_quit();
+    }
+    void show_dialog(const DialogRequest& request, std::function<void(bool)> done) override;
+    base::Status open_url(const std::string& url) override;
+
+    App* app() const { return app_.lock().get(); }
+    std::shared_ptr<App> app_shared() const { return app_.lock(); }
+    const GtkOptions& options() const { return options_; }
+
+private:
+    static void on_page_request(WebKitURISchemeRequest* request, gpointer data);
+    static void on_file_request(WebKitURISchemeRequest* request, gpointer data);
+    static void on_automation(WebKitWebContext*, WebKitAutomationSession* session, gpointer data);
+
+    GtkOptions options_;
+    WebKitWebContext* context_ = nullptr;
+    std::weak_ptr<App> app_;
+    std::unique_ptr<LocalFileServer> files_;
+};
+
+// ------------------------------------------------------------------ window
+
+base::Status GtkWindowImpl::build(WebKitWebContext* context, bool automation) {
+    content_ = webkit_user_content_manager_new();
+    const bool bridged = is_app_window_label(config_.label);
+    if (bridged) {
+        g_signal_connect(content_, "script-message-with-reply-received::thevorn", G_CALLBACK(on_message), this);
+        webkit_user_content_manager_register_script_message_handler_with_reply(content_, kBridgeName, nullptr);
+    }
+    view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
+                                         content_, "is-controlled-by-automation", automation, nullptr));
+    g_object_unref(content_);  // the view holds it
+    WebKitSettings* settings = webkit_web_view_get_settings(view_);
+    webkit_settings_set_enable_media_stream(settings, TRUE);
+    webkit_settings_set_enable_webrtc(settings, TRUE);
+    webkit_settings_set_enable_webgl(settings, TRUE);
+    webkit_settings_set_javascript_can_access_clipboard(settings, bridged);
+    webkit_settings_set_enable_developer_extras(settings, FALSE);
+
+    window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    GtkWindow* w = GTK_WINDOW(window_);
+    gtk_window_set_title(w, config_.title.empty() ? config_.label.c_str() : config_.title.c_str());
+    gtk_window_set_default_size(w, config_.width, config_.height);
+    if (config_.min_width || config_.min_height) {
+        GdkGeometry geometry{};
+        geometry.min_width = config_.min_width.value_or(1);
+        geometry.min_height = config_.min_height.value_or(1);
+        gtk_window_set_geometry_hints(w, nullptr, &geometry, GDK_HINT_MIN_SIZE);
+    }
+    gtk_window_set_resizable(w, config_.resizable);
+    gtk_window_set_decorated(w, config_.decorations);
+    gtk_window_set_keep_above(w, config_.always_on_top);
+    gtk_window_set_skip_taskbar_hint(w, config_.skip_taskbar);
+    gtk_window_set_skip_pager_hint(w, config_.skip_taskbar);
+    gtk_window_set_accept_focus(w, config_.focusable);
+    gtk_window_set_focus_on_map(w, config_.focusable && config_.focus);
+    if (config_.center) gtk_window_set_position(w, GTK_WIN_POS_CENTER);
+    if (config_.x && config_.y) gtk_window_move(w, *config_.x, *config_.y);
+    if (config_.transparent) {
+        GdkScreen* screen = gtk_widget_get_screen(window_);
+        if (GdkVisual* visual = gdk_screen_get_rgba_visual(screen)) gtk_widget_set_visual(window_, visual);
+        gtk_widget_set_app_paintable(window_, TRUE);
+        GdkRGBA clear{0, 0, 0, 0};
+        webkit_web_view_set_background_color(view_, &clear);
+    }
+    gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+    gtk_widget_show(GTK_WIDGET(view_));
+
+    g_signal_connect(window_, "realize", G_CALLBACK(+[](GtkWidget* widget, gpointer data) {
+                         GdkWindow* gdk = gtk_widget_get_window(widget);
+                         if (gdk != nullptr && GDK_IS_X11_WINDOW(gdk)) {
+                             static_cast<GtkWindowImpl*>(data)->xid_ = gdk_x11_window_get_xid(gdk);
+                         }
+                     }),
+                     this);
+    g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
+    g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
+    g_signal_connect(window_, "focus-in-event", G_CALLBACK(on_focus), this);
+    g_signal_connect(window_, "focus-out-event", G_CALLBACK(on_focus), this);
+    g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
+    g_signal_connect(view_, "permission-request", G_CALLBACK(on_permission), this);
+    g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
+
+    webkit_web_view_load_uri(view_, address_of(config_.page).c_str());
+    if (config_.visible) gtk_widget_show(window_);
+    return base::ok();
+}
+
+GtkWindowImpl::~GtkWindowImpl() {
+    if (window_ != nullptr) {
+        g_signal_handlers_disconnect_by_data(window_, this);
+        g_signal_handlers_disconnect_by_data(view_, this);
+        g_signal_handlers_disconnect_by_data(content_, this);
+        gtk_widget_destroy(window_);
+    }
+}
+
+gboolean GtkWindowImpl::on_delete(GtkWidget*, GdkEvent*, gpointer data) {
+    auto* self = static_cast<GtkWindowImpl*>(data);
+    bool prevent = false;
+    self->window_event(WindowEventKind::CloseRequested, &prevent);
+    return prevent ? TRUE : FALSE;
+}
+
+void GtkWindowImpl::on_destroy(GtkWidget*, gpointer data) {
+    auto* self = static_cast<GtkWindowImpl*>(data);
+    if (self->window_ == nullptr) return;
+    g_signal_handlers_disconnect_by_data(self->view_, self);
+    g_signal_handlers_disconnect_by_data(self->content_, self);
+    self->window_ = nullptr;
+    self->view_ = nullptr;
+    self->content_ = nullptr;
+    self->window_event(WindowEventKind::Destroyed);
+}
+
+gboolean GtkWindowImpl::on_focus(GtkWidget*, GdkEvent* event, gpointer data) {
+    auto* self = static_cast<GtkWindowImpl*>(data);
+    self->window_event(event->type == GDK_FOCUS_CHANGE && event->focus_change.in ? WindowEventKind::Focused
+                                                                                 : WindowEventKind::Unfocused);
+    return FALSE;
+}
+
+gboolean GtkWindowImpl::on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                                   gpointer data) {
+    auto* self = static_cast<GtkWindowImpl*>(data);
+    // Answers are made in a context of our own: the message's context does not outlive the signal.
+    static JSCContext* js = jsc_context_new();
+    auto answer_now = [reply](const std::string& text) {
+        JSCValue* result = jsc_value_new_string(js, text.c_str());
+        webkit_script_message_reply_return_value(reply, result);
+        g_object_unref(result);
+    };
+    auto app = self->app_.lock();
+    // Only our own pages, never a remote document that found its way into the view.
+    if (!app || self->view_ == nullptr || !has_scheme(webkit_web_view_get_uri(self->view_), kPageScheme) ||
+        !jsc_value_is_string(value)) {
+        answer_now(envelope(base::fail("bridge unavailable")));
+        return TRUE;
+    }
+    char* raw = jsc_value_to_string(value);
+    auto message = base::parse_json_lenient(raw != nullptr ? std::string_view(raw) : std::string_view());
+    g_free(raw);
+    if (!message || !message->is_object() || !(*message)["cmd"].is_string()) {
+        answer_now(envelope(base::fail("malformed bridge message")));
+        return TRUE;
+    }
+    Invocation invocation;
+    invocation.window = self->config_.label;
+    invocation.command = (*message)["cmd"].get<std::string>();
+    invocation.args = message->contains("args") ? (*message)["args"] : base::Json::object();
+
+    webkit_script_message_reply_ref(reply);
+    struct Pending {
+        WebKitScriptMessageReply* reply;
+        ~Pending() { webkit_script_message_reply_unref(reply); }
+    };
+    auto pending = std::make_shared<Pending>(reply);
+    std::weak_ptr<App> weak = app;
+    Responder responder([pending, weak](base::Result<base::Json> result) {
+        auto text = std::make_shared<std::string>(envelope(result));
+        auto send = [pending, text] {
+            JSCValue* v = jsc_value_new_string(js, text->c_str());
+            webkit_script_message_reply_return_value(pending->reply, v);
+            g_object_unref(v);
+        };
+        if (g_main_context_is_owner(g_main_context_default())) {
+            send();
+        } else if (auto target = weak.lock()) {
+            target->post(send);
+        }
+    });
+    app->handle_invoke(std::move(invocation), std::move(responder));
+    return TRUE;
+}
+
+gboolean GtkWindowImpl::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                         WebKitPolicyDecisionType type, gpointer data) {
+    auto* self = static_cast<GtkWindowImpl*>(data);
+    if (!is_app_window_label(self->config_.label)) return FALSE;  // sign-in windows browse freely
+    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+    auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(navigation);
+    WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+    const char* uri = webkit_uri_request_get_uri(request);
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+        (has_scheme(uri, kPageScheme) || has_scheme(uri, kFileScheme) ||
+         (uri != nullptr && std::strcmp(uri, "about:blank") == 0))) {
+        return FALSE;
+    }
+    // Our windows never show other documents: the bridge must not reach them.
+    std::string shown = uri != nullptr ? uri : "";
+    logger()->warn("window {}: blocked navigation to {}", self->config_.label,
+                   shown.substr(0, shown.find_first_of("?#")));
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+}
+
+gboolean GtkWindowImpl::on_permission(WebKitWebView*, WebKitPermissionRequest* request, gpointer data) {
+    auto* self = static_cast<GtkWindowImpl*>(data);
+    if (WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request)) {
+        auto* media = WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request);
+        bool audio_only = webkit_user_media_permission_is_for_audio_device(media) &&
+                          !webkit_user_media_permission_is_for_video_device(media);
+        if (self->microphone_ && audio_only) {
+            webkit_permission_request_allow(request);
+            return TRUE;
+        }
+    }
+    if (WEBKIT_IS_CLIPBOARD_PERMISSION_REQUEST(request) && is_app_window_label(self->config_.label)) {
+        webkit_permission_request_allow(request);
+        return TRUE;
+    }
+    webkit_permission_request_deny(request);
+    return TRUE;
+}
+
+void GtkWindowImpl::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+    auto* self = static_cast<GtkWindowImpl*>(data);
+    if (event != WEBKIT_LOAD_COMMITTED) return;
+    if (auto app = self->app_.lock()) app->page_loaded(self->config_.label);
+}
+
+// ------------------------------------------------------------------ backend
+
+base::Status GtkBackend::start(App& app) {
+    app_ = app.shared_from_this();
+    if (!gtk_init_check(nullptr, nullptr)) return base::fail("cannot open the display");
+    if (g_main_thread == pthread_t{}) g_main_thread = pthread_self();
+    XIOErrorHandler gdk_handler = XSetIOErrorHandler(on_x_io_error);
+    if (gdk_handler != on_x_io_error) g_previous_io_handler = gdk_handler;
+
+    const auto& ctx = app.context();
+    files_ = std::make_unique<LocalFileServer>(ctx.local_data_dir, ctx.local_file_folders);
+    std::string data_dir = ctx.webview_data_dir.string();
+    std::string cache_dir = (ctx.webview_data_dir / "cache").string();
+    WebKitWebsiteDataManager* manager = WEBKIT_WEBSITE_DATA_MANAGER(g_object_new(
+        WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory", data_dir.c_str(), "base-cache-directory",
+        cache_dir.c_str(), nullptr));
+    context_ = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", manager, nullptr));
+    g_object_unref(manager);
+    WebKitCookieManager* cookies = webkit_website_data_manager_get_cookie_manager(manager);
+    std::string cookie_file = (ctx.webview_data_dir / "cookies.sqlite").string();
+    webkit_cookie_manager_set_persistent_storage(cookies, cookie_file.c_str(),
+                                                 WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+
+    webkit_web_context_register_uri_scheme(context_, kPageScheme, on_page_request, this, nullptr);
+    webkit_web_context_register_uri_scheme(context_, kFileScheme, on_file_request, this, nullptr);
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);
+    // Module scripts, crypto.randomUUID, the clipboard and the microphone need a secure context.
+    for (const char* scheme : {kPageScheme, kFileScheme}) {
+        webkit_security_manager_register_uri_scheme_as_secure(security, scheme);
+        webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme);
+    }
+    if (options_.automation) {
+        webkit_web_context_set_automation_allowed(context_, TRUE);
+        g_signal_connect(context_, "automation-started", G_CALLBACK(on_automation), this);
+    }
+    return base::ok();
+}
+
+void GtkBackend::on_page_request(WebKitURISchemeRequest* request, gpointer data) {
+    auto* self = static_cast<GtkBackend*>(data);
+    auto app = self->app_shared();
+    const char* path = webkit_uri_scheme_request_get_path(request);
+    if (!app) {
+        finish(request, 503, "", "text/plain");
+        return;
+    }
+    auto answer = app->context().assets.resolve(path != nullptr ? path : "");
+    if (!answer) {
+        finish(request, 404, answer.error(), "text/plain");
+        return;
+    }
+    finish(request, 200, std::move(answer->bytes), answer->content_type);
+}
+
+void GtkBackend::on_file_request(WebKitURISchemeRequest* request, gpointer data) {
+    auto* self = static_cast<GtkBackend*>(data);
+    const char* path = webkit_uri_scheme_request_get_path(request);
+    auto answer = self->files_->serve(path != nullptr ? path : "");
+    std::string origin = std::string(kPageScheme) + "://localhost";
+    if (answer.status != 200) {
+        std::string shown = path != nullptr ? path : "";
+        if (answer.status == 403) {
+            logger()->warn("local file refused ({}): {}", answer.reason, shown);
+        }
+        finish(request, answer.status, "", "text/plain", origin.c_str());
+        return;
+    }
+    finish(request, 200, std::move(answer.body), answer.content_type, origin.c_str());
+}
+
+void GtkBackend::on_automation(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
+    auto* self = static_cast<GtkBackend*>(data);
+    WebKitApplicationInfo* info = webkit_application_info_new();
+    webkit_application_info_set_name(info, "thevorn-overlay");
+    webkit_automation_session_set_application_info(session, info);
+    webkit_application_info_unref(info);
+    g_signal_connect(session, "create-web-view",
+                     G_CALLBACK(+[](WebKitAutomationSession*, gpointer user) -> WebKitWebView* {
+                         auto* backend = static_cast<GtkBackend*>(user);
+                         auto app = backend->app_shared();
+                         if (!app) return nullptr;
+                         auto main = app->window("main");
+                         auto* impl = dynamic_cast<GtkWindowImpl*>(main.get());
+                         return impl != nullptr ? impl->view() : nullptr;
+                     }),
+                     self);
+}
+
+void GtkBackend::show_dialog(const DialogRequest& request, std::function<void(bool)> done) {
+    if (options_.dialogs_to_stderr) {
+        std::fprintf(stderr, "%s%s%s\n", request.title.c_str(), request.title.empty() ? "" : ": ",
+                     request.message.c_str());
+        done(true);
+        return;
+    }
+    GtkMessageType type = request.kind == DialogKind::Error     ? GTK_MESSAGE_ERROR
+                          : request.kind == DialogKind::Warning ? GTK_MESSAGE_WARNING
+                          : request.ask                         ? GTK_MESSAGE_QUESTION
+                                                                : GTK_MESSAGE_INFO;
+    // The text is data, never a format string.
+    GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, type,
+                                               request.ask ? GTK_BUTTONS_YES_NO : GTK_BUTTONS_OK, "%s",
+                                               request.message.c_str());
+    gtk_window_set_title(GTK_WINDOW(dialog), request.title.c_str());
+    gtk_window_set_keep_above(GTK_WINDOW(dialog), TRUE);
+    auto* callback = new std::function<void(bool)>(std::move(done));
+    g_signal_connect_data(
+        dialog, "response",
+        G_CALLBACK(+[](GtkDialog* d, gint response, gpointer user) {
+            auto* fn = static_cast<std::function<void(bool)>*>(user);
+            (*fn)(response == GTK_RESPONSE_YES || response == GTK_RESPONSE_OK);
+            *fn = [](bool) {};
+            gtk_widget_destroy(GTK_WIDGET(d));
+        }),
+        callback, [](gpointer user, GClosure*) { delete static_cast<std::function<void(bool)>*>(user); },
+        G_CONNECT_DEFAULT);
+    gtk_widget_show(dialog);
+}
+
+base::Status GtkBackend::open_url(const std::string& url) {
+    GError* error = nullptr;
+    if (g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error)) return base::ok();
+    std::string gio_error = error != nullptr ? error->message : "no handler";
+    g_clear_error(&error);
+    // Fall back to xdg-open with an argument list.
+    std::vector<char*> argv = {const_cast<char*>("xdg-open"), const_cast<char*>(url.c_str()), nullptr};
+    if (g_spawn_async(nullptr, argv.data(), nullptr,
+                      static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_STDOUT_TO_DEV_NULL |
+                                               G_SPAWN_STDERR_TO_DEV_NULL),
+                      nullptr, nullptr, nullptr, &error)) {
+        return base::ok();
+    }
+    std::string spawn_error = error != nullptr ? error->message : "spawn failed";
+    g_clear_error(&error);
+    return base::fail(fmt::format("cannot open {}: {}; {}", url, gio_error, spawn_error));
+}
+
+}  // namespace
+
+std::unique_ptr<Backend> make_backend(GtkOptions options) { return std::make_unique<GtkBackend>(options); }
+
+bool display_available() {
+    const char* display = std::getenv("DISPLAY");
+    return display != nullptr && *display != '\0';
+}
+
+void init_x11_threads() {
+    XInitThreads();
+    g_main_thread = pthread_self();
+}
+
+namespace {
+
+void run_error_dialog(const std::string& caption, const std::string& text) {
+    // The text is data for "%s", never a format of its own.
+    GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_OK,
+                                               "%s", text.c_str());
+    gtk_window_set_title(GTK_WINDOW(dialog), caption.c_str());
+    gtk_window_set_keep_above(GTK_WINDOW(dialog), TRUE);
+    gtk_dialog_run(GTK_DIALOG(dialog));
+    gtk_widget_destroy(dialog);
+}
+
+}  // namespace
+
+bool show_error_dialog(const std::string& caption, const std::string& text, bool on_main_thread) {
+    if (!display_available()) return false;
+    if (on_main_thread) {
+        if (!gtk_init_check(nullptr, nullptr)) return false;
+        run_error_dialog(caption, text);
+        return true;
+    }
+    if (gtk_main_level() == 0) return false;  // nobody would show it
+    struct Wait {
+        std::mutex mutex;
+        std::condition_variable cv;
+        bool done = false;
+        std::string caption, text;
+    };
+    auto wait = std::make_shared<Wait>();
+    wait->caption = caption;
+    wait->text = text;
+    g_idle_add_full(
+        G_PRIORITY_HIGH,
+        [](gpointer data) -> gboolean {
+            auto& w = *static_cast<std::shared_ptr<Wait>*>(data);
+            run_error_dialog(w->caption, w->text);
+            std::lock_guard lock(w->mutex);
+            w->done = true;
+            w->cv.notify_all();
+            return G_SOURCE_REMOVE;
+        },
+        new std::shared_ptr<Wait>(wait), [](gpointer data) { delete static_cast<std::shared_ptr<Wait>*>(data); });
+    std::unique_lock lock(wait->mutex);
+    wait->cv.wait(lock, [&] { return wait->done; });
+    return true;
+}
+
+void* webview_of(Window& window) {
+    auto* impl = dynamic_cast<GtkWindowImpl*>(&window);
+    return impl != nullptr ? static_cast<void*>(impl->view()) : nullptr;
+}
+
+std::string page_url(const std::string& page) {
+    std::string path = page;
+    while (!path.empty() && path.front() == '/') path.erase(path.begin());
+    return std::string(kPageScheme) + "://localhost/" + path;
+}
+
+}  // namespace shell::gtk

@@ -1,0 +1,176 @@
+#include "app/run.hpp"
+
+#include <pthread.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+
+#include <fmt/format.h>
+
+#include "app/app_config.hpp"
+#include "app/boot_log.hpp"
+#include "app/window_registry.hpp"
+#include "base/log.hpp"
+#include "base/thread.hpp"
+#include "shell/deep_link.hpp"
+#include "shell/gtk/backend.hpp"
+#include "shell/single_instance.hpp"
+#include "store/data_dirs.hpp"
+
+namespace thevorn_overlay_lib::app {
+namespace {
+
+std::atomic<bool> g_quitting{false};
+
+auto logger() { return base::log::get("thevorn_overlay_lib"); }
+
+constexpr std::size_t kContextStack = 8u * 1024u * 1024u;
+
+struct ContextJob {
+    std::filesystem::path local_data_dir;
+    std::optional<shell::Context> context;
+    std::string panic;
+};
+
+void* build_context(void* data) {
+    auto* job = static_cast<ContextJob*>(data);
+    try {
+        job->context = generated_context(shell::AssetTable(shell::embedded_web_assets()), job->local_data_dir);
+    } catch (const std::exception& error) {
+        job->panic = error.what();
+    } catch (...) {
+        job->panic = "unknown exception";
+    }
+    return nullptr;
+}
+
+// Runs the context building on its own thread with an 8 MiB stack and waits for it.
+base::Result<shell::Context> run_generated_context(const std::filesystem::path& local_data_dir) {
+    ContextJob job{local_data_dir, std::nullopt, {}};
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, kContextStack);
+    pthread_t thread;
+    int created = pthread_create(&thread, &attr, build_context, &job);
+    pthread_attr_destroy(&attr);
+    if (created != 0) return base::fail("unable to create thread with 8MiB stack");
+    pthread_join(thread, nullptr);
+    if (!job.context) {
+        std::fprintf(stderr, "the generated context panicked during its creation: %s\n", job.panic.c_str());
+        std::fflush(stderr);
+        std::exit(101);
+    }
+    return std::move(*job.context);
+}
+
+base::Status default_setup(shell::App& app, std::optional<std::string> replay) {
+    boot_log("setup: start");
+    if (auto dirs = store::ensure_app_dirs(); !dirs) return base::fail(dirs.error());
+
+    shell::DeepLinkRegistration registration;
+    registration.applications_dir = shell::default_applications_dir();
+    registration.desktop_file_name = "thevorn-overlay-handler.desktop";
+    registration.app_name = kProductTitle;
+    std::error_code ec;
+    registration.executable = std::filesystem::read_symlink("/proc/self/exe", ec);
+    registration.schemes = app.context().deep_link_schemes;
+    if (auto registered = shell::register_deep_link_schemes(registration); !registered) {
+        logger()->warn("deep link registration failed: {}", registered.error());
+    }
+    app.listen("deep-link://new-url", [](const base::Json& urls) {
+        logger()->info("deep link received ({} url(s))", urls.is_array() ? urls.size() : 0);
+    });
+
+    if (auto main = app.window("main")) {
+        if (auto handle = main->native_handle()) register_window("main", *handle);
+        main->allow_microphone(true);
+        [[maybe_unused]] auto shown = main->show();
+        [[maybe_unused]] auto focused = main->focus();
+    }
+    if (replay) boot_log(fmt::format("setup: replay file {}", *replay));
+    boot_log("setup: complete");
+    return base::ok();
+}
+
+}  // namespace
+
+std::optional<std::string> replay_option(const std::optional<std::string>& env_value,
+                                         const std::vector<std::string>& args) {
+    std::optional<std::string> path = env_value;
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        if (args[i] != "--replay") continue;
+        if (i + 1 < args.size()) {
+            path = args[i + 1];
+            ++i;
+        } else {
+            path.reset();
+        }
+    }
+    return path;
+}
+
+void set_quitting(bool value) { g_quitting.store(value); }
+bool quitting() { return g_quitting.load(); }
+
+void close_to_tray(shell::App&, shell::Window& window, shell::WindowEvent& event) {
+    if (event.kind == shell::WindowEventKind::CloseRequested) {
+        if (window.label() == "main" && !quitting()) {
+            event.prevent_close = true;
+            logger()->info("main window: hide (X to tray)");
+            [[maybe_unused]] auto hidden = window.hide();
+        }
+        return;
+    }
+    if (event.kind == shell::WindowEventKind::Destroyed) {
+        if (auto handle = window.native_handle()) {
+            unregister_window(window.label(), *handle);
+        }
+    }
+}
+
+void single_instance_handler(shell::App& app, const std::vector<std::string>& args, const std::string&) {
+    app.deliver_deep_links(args);
+    if (auto main = app.window("main")) {
+        [[maybe_unused]] auto shown = main->show();
+        [[maybe_unused]] auto focused = main->focus();
+    }
+}
+
+int run(RunOptions options) {
+    boot_log("run: building the application");
+    const auto local = store::local_data_dir();
+    shell::Builder builder(options.args);
+    builder.plugin_single_instance(kIdentifier, single_instance_handler,
+                                   shell::SingleInstance::default_folder(local));
+    if (builder.handed_over()) {
+        boot_log("run: handed the arguments to the running instance");
+        return 0;
+    }
+    builder.plugin_deep_link().plugin_log(local / "logs").plugin_dialog().plugin_opener().plugin_process();
+    builder.on_window_event(close_to_tray);
+    if (options.command_handler) builder.invoke_handler(options.command_handler);
+    auto setup = options.setup ? options.setup : default_setup;
+    builder.setup([setup, replay = options.replay_path](shell::App& app) { return setup(app, replay); });
+
+    auto context = run_generated_context(local);
+    if (!context) {
+        base::report_panic("main", context.error());
+        return 101;
+    }
+    const char* test = std::getenv("THEVORN_TEST");
+    shell::gtk::GtkOptions gtk_options;
+    gtk_options.automation = options.automation;
+    gtk_options.dialogs_to_stderr = test != nullptr && *test != '\0';
+    auto app = builder.build(std::move(*context), shell::gtk::make_backend(gtk_options));
+    base::Result<int> result = app ? (*app)->run() : base::Result<int>(base::fail(app.error()));
+    if (!result) {
+        boot_log(fmt::format("run error: {}", result.error()));
+        show_error_box(fmt::format("No se pudo iniciar la app:\n{}", result.error()));
+        return 0;
+    }
+    return *result;
+}
+
+}  // namespace thevorn_overlay_lib::app

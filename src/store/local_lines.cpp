@@ -1,0 +1,233 @@
+#include "store/local_lines.hpp"
+
+#include <algorithm>
+#include <utility>
+
+#include "base/ids.hpp"
+#include "base/log.hpp"
+#include "base/text.hpp"
+#include "store/data_dirs.hpp"
+#include "store/json_file.hpp"
+#include "store/settings_patch.hpp"
+#include "store/stored_document.hpp"
+
+namespace thevorn_overlay_lib::store {
+namespace {
+
+constexpr const char* kLogTarget = "thevorn_overlay_lib::local_lines";
+constexpr const char* kChangedEvent = "locallines://changed";
+// Elements of the "lines" array sit at depth 2 (root object, array, element).
+constexpr int kElementDepth = 2;
+
+std::optional<std::vector<overlay_core::WorldPoint>> parse_points(const base::Json& value) {
+    if (!value.is_array()) {
+        return std::nullopt;
+    }
+    std::vector<overlay_core::WorldPoint> points;
+    points.reserve(value.size());
+    for (const auto& point : value) {
+        if (!point.is_array() || point.size() != 2 || !point[0].is_number() ||
+            !point[1].is_number()) {
+            return std::nullopt;
+        }
+        points.push_back({point[0].get<double>(), point[1].get<double>()});
+    }
+    return points;
+}
+
+bool parse_color(const base::Json& value, std::optional<std::string>& out) {
+    if (value.is_null()) {
+        out.reset();
+        return true;
+    }
+    if (!value.is_string()) {
+        return false;
+    }
+    out = value.get<std::string>();
+    return true;
+}
+
+base::Json line_to_value(const LocalLine& line) {
+    base::Json points = base::Json::array();
+    for (const auto& p : line.points) {
+        points.push_back(base::Json::array({p.x, p.y}));
+    }
+    base::Json out = base::Json::object();
+    out["color"] = line.color ? base::Json(*line.color) : base::Json(nullptr);
+    out["id"] = line.id;
+    out["points"] = std::move(points);
+    return out;
+}
+
+bool is_hex_digit(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+}  // namespace
+
+LocalLineStore& local_line_list() {
+    static LocalLineStore store;
+    return store;
+}
+
+std::filesystem::path local_lines_path() { return roaming_data_dir() / "local_lines.json"; }
+
+std::optional<LocalLine> parse_local_line_value(const base::Json& value) {
+    LocalLine line;
+    if (value.is_object()) {
+        auto id = value.find("id");
+        auto points = value.find("points");
+        if (id == value.end() || points == value.end() || !id->is_string()) {
+            return std::nullopt;
+        }
+        line.id = id->get<std::string>();
+        auto parsed = parse_points(*points);
+        if (!parsed) {
+            return std::nullopt;
+        }
+        line.points = std::move(*parsed);
+        if (auto color = value.find("color"); color != value.end()) {
+            if (!parse_color(*color, line.color)) {
+                return std::nullopt;
+            }
+        }
+        return line;
+    }
+    if (value.is_array() && value.size() == 3) {
+        if (!value[0].is_string() || !parse_color(value[1], line.color)) {
+            return std::nullopt;
+        }
+        line.id = value[0].get<std::string>();
+        auto parsed = parse_points(value[2]);
+        if (!parsed) {
+            return std::nullopt;
+        }
+        line.points = std::move(*parsed);
+        return line;
+    }
+    return std::nullopt;
+}
+
+void load_local_lines(LocalLineStore& store) {
+    if (store.loaded) {
+        return;
+    }
+    store.lines.clear();
+    if (auto document = read_stored_document(local_lines_path(), kLogTarget, kElementDepth);
+        document && document->is_object()) {
+        if (auto lines = document->find("lines"); lines != document->end() && lines->is_array()) {
+            for (const auto& element : *lines) {
+                if (auto line = parse_local_line_value(element)) {
+                    store.lines.push_back(std::move(*line));
+                }
+            }
+        }
+    }
+    store.loaded = true;
+}
+
+void save_local_lines(std::span<const LocalLine> lines) {
+    base::Json array = base::Json::array();
+    for (const LocalLine& line : lines) {
+        array.push_back(line_to_value(line));
+    }
+    base::Json document = base::Json::object();
+    document["version"] = 1u;
+    document["lines"] = std::move(array);
+    if (auto status = write_json_atomic(local_lines_path(), document); !status) {
+        base::log::get(kLogTarget)->warn("saving local lines failed: {}", status.error());
+    }
+}
+
+std::optional<std::string> normalize_line_color(const std::optional<std::string>& color) {
+    if (!color || color->size() != 7 || (*color)[0] != '#') {
+        return std::nullopt;
+    }
+    for (std::size_t i = 1; i < 7; ++i) {
+        if (!is_hex_digit((*color)[i])) {
+            return std::nullopt;
+        }
+    }
+    return base::ascii_lower(*color);
+}
+
+base::Status local_line_add(SettingsState& settings, StoreEvents& events, LocalLineStore& store,
+                            std::span<const MaproomPointPx> points,
+                            const std::optional<std::string>& color) {
+    const std::size_t kept = std::min(points.size(), kMaxLocalLinePoints);
+    // Converted before the list's lock: the conversion reads the settings.
+    const overlay_core::MapSource source = current_map_source(settings);
+    LocalLine line;
+    line.points.reserve(kept);
+    for (std::size_t i = 0; i < kept; ++i) {
+        auto world = checked_world_from_px(source, points[i].px, points[i].py);
+        if (!world) {
+            return base::fail(world.error());
+        }
+        line.points.push_back(*world);
+    }
+    if (line.points.size() < 2) {
+        return base::fail(kTooFewPointsError);
+    }
+    line.color = normalize_line_color(color);
+    {
+        std::lock_guard lock(store.mutex);
+        load_local_lines(store);
+        line.id = base::prefixed_id("ll_");
+        store.lines.push_back(std::move(line));
+        if (store.lines.size() > kMaxLocalLines) {
+            const auto excess = static_cast<std::ptrdiff_t>(store.lines.size() - kMaxLocalLines);
+            store.lines.erase(store.lines.begin(), store.lines.begin() + excess);
+        }
+        save_local_lines(store.lines);
+    }
+    events.emit(kChangedEvent, nullptr);
+    return base::ok();
+}
+
+void local_lines_clear(StoreEvents& events, LocalLineStore& store) {
+    {
+        std::lock_guard lock(store.mutex);
+        load_local_lines(store);
+        store.lines.clear();
+        save_local_lines(store.lines);
+    }
+    events.emit(kChangedEvent, nullptr);
+}
+
+std::vector<LocalLinePx> local_lines_px(SettingsState& settings, LocalLineStore& store) {
+    std::vector<LocalLine> copy;
+    {
+        std::lock_guard lock(store.mutex);
+        load_local_lines(store);
+        copy = store.lines;
+    }
+    const auto& calibration =
+        overlay_core::calibration_for_source(current_map_source(settings));
+    std::vector<LocalLinePx> out;
+    out.reserve(copy.size());
+    for (auto& line : copy) {
+        LocalLinePx px_line{std::move(line.id), std::move(line.color), {}};
+        px_line.points.reserve(line.points.size());
+        for (const auto& p : line.points) {
+            const auto pixel = overlay_core::game_to_px(calibration, p.x, p.y);
+            px_line.points.push_back({pixel.px, pixel.py});
+        }
+        out.push_back(std::move(px_line));
+    }
+    return out;
+}
+
+base::OrderedJson local_line_px_to_json(const LocalLinePx& line) {
+    base::OrderedJson out = base::OrderedJson::object();
+    out["id"] = line.id;
+    out["color"] = line.color ? base::OrderedJson(*line.color) : base::OrderedJson(nullptr);
+    base::OrderedJson points = base::OrderedJson::array();
+    for (const auto& p : line.points) {
+        points.push_back(maproom_point_to_json(p));
+    }
+    out["points"] = std::move(points);
+    return out;
+}
+
+}  // namespace thevorn_overlay_lib::store

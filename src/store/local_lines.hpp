@@ -1,0 +1,70 @@
+#pragma once
+// Lines drawn on the map outside any room. Stored in world centimetres so they stay on the same
+// place of the world when the basemap changes; handed back in the pixels of the selected one.
+#include <cstddef>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "base/json.hpp"
+#include "base/result.hpp"
+#include "overlay_core/calibration.hpp"
+#include "store/pixel_points.hpp"
+#include "store/settings_state.hpp"
+#include "store/store_events.hpp"
+
+namespace thevorn_overlay_lib::store {
+
+inline constexpr std::size_t kMaxLocalLines = 200;
+inline constexpr std::size_t kMaxLocalLinePoints = 180;
+inline constexpr const char* kTooFewPointsError = "La línea necesita al menos dos puntos.";
+
+struct LocalLine {
+    std::string id;
+    std::optional<std::string> color;
+    std::vector<overlay_core::WorldPoint> points;  // centimetres
+};
+
+struct LocalLinePx {
+    std::string id;
+    std::optional<std::string> color;
+    std::vector<MaproomPointPx> points;
+};
+
+// The list with its lazy load; one process-wide instance (local_line_list), tests make their own.
+class LocalLineStore {
+public:
+    std::mutex mutex;
+    std::vector<LocalLine> lines;  // oldest first
+    bool loaded = false;
+};
+
+LocalLineStore& local_line_list();
+
+// "local_lines.json" in the roaming data folder.
+std::filesystem::path local_lines_path();
+
+// Under the store's lock: reads the file once per store (an unreadable file is moved aside).
+void load_local_lines(LocalLineStore& store);
+// Writes the whole list; a failure is logged, not returned.
+void save_local_lines(std::span<const LocalLine> lines);
+std::optional<LocalLine> parse_local_line_value(const base::Json& value);
+
+// "#rrggbb" in lower case when `color` is exactly a number sign and six hex digits.
+std::optional<std::string> normalize_line_color(const std::optional<std::string>& color);
+
+// Stores a new line from pixels of the selected basemap. Errors: "invalid-point",
+// "La línea necesita al menos dos puntos.".
+base::Status local_line_add(SettingsState& settings, StoreEvents& events, LocalLineStore& store,
+                            std::span<const MaproomPointPx> points,
+                            const std::optional<std::string>& color);
+void local_lines_clear(StoreEvents& events, LocalLineStore& store);
+std::vector<LocalLinePx> local_lines_px(SettingsState& settings, LocalLineStore& store);
+
+// {"id", "color", "points": [{"px", "py"}...]} in that order.
+base::OrderedJson local_line_px_to_json(const LocalLinePx& line);
+
+}  // namespace thevorn_overlay_lib::store

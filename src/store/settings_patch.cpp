@@ -1,0 +1,135 @@
+#include "store/settings_patch.hpp"
+
+#include <array>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "store/settings.hpp"
+#include "telemetry/counters.hpp"
+
+namespace thevorn_overlay_lib::store {
+namespace {
+
+constexpr double kMinProfileSize = 180.0;
+constexpr double kMaxProfileSize = 600.0;
+
+bool has_path(const base::Json& root, std::string_view section, std::string_view key) {
+    auto it = root.find(section);
+    return it != root.end() && it->is_object() && it->contains(key);
+}
+
+void count_features(const base::Json& patch) {
+    using telemetry::bump_feature_counter;
+    if (has_path(patch, "minimap", "visible")) {
+        bump_feature_counter("minimap_toggle");
+    }
+    if (patch.contains("language")) {
+        bump_feature_counter("language_switch");
+    }
+    if (has_path(patch, "trail", "enabled") || has_path(patch, "minimap", "show_trail")) {
+        bump_feature_counter("trail_view");
+    }
+    if (has_path(patch, "vornpilot", "show_quests_panel")) {
+        bump_feature_counter("quests_open");
+    }
+    if (auto layers = patch.find("layers"); layers != patch.end() && layers->is_object()) {
+        for (std::size_t i = 0; i < layers->size(); ++i) {
+            bump_feature_counter("layer_toggle");
+        }
+    }
+}
+
+std::string interface_language(const base::Json& tree) {
+    return str_at_path(tree, {"language"}, "vi");
+}
+
+// Sends while the settings lock is held, so copies reach the writer in the order they were
+// taken; the channel's own lock is a short leaf and sending never blocks.
+void send_copy_locked(SettingsState& state) { (void)state.tx->send(state.tree); }
+
+}  // namespace
+
+void sync_minimap_profiles(base::Json& settings, const base::Json& patch) {
+    auto minimap = patch.find("minimap");
+    if (minimap == patch.end() || !minimap->is_object()) {
+        return;
+    }
+    const bool anchor = minimap->contains("corner") || minimap->contains("margin_px");
+    std::optional<double> size;
+    if (auto it = minimap->find("size_px"); it != minimap->end() && it->is_number()) {
+        const double value = it->get<double>();
+        if (value >= kMinProfileSize && value <= kMaxProfileSize) {
+            size = value;
+        }
+    }
+    if (!anchor && !size) {
+        return;
+    }
+    auto doc_minimap = settings.find("minimap");
+    if (doc_minimap == settings.end() || !doc_minimap->is_object()) {
+        return;
+    }
+    auto profiles = doc_minimap->find("profiles");
+    if (profiles == doc_minimap->end() || !profiles->is_object()) {
+        return;
+    }
+    for (auto& entry : *profiles) {
+        if (!entry.is_object()) {
+            continue;
+        }
+        if (anchor) {
+            entry["anchored"] = true;
+        }
+        if (size) {
+            entry["sizePx"] = *size;
+        }
+    }
+}
+
+base::Result<base::Json> apply_settings_patch(SettingsState& state, StoreEvents& events,
+                                              base::Json patch) {
+    if (!patch.is_object()) {
+        return base::fail("settings patch must be a JSON object");
+    }
+    count_features(patch);
+
+    std::string old_language;
+    base::Json copy;
+    {
+        std::lock_guard lock(state.mutex);
+        old_language = interface_language(state.tree);
+        sync_minimap_profiles(state.tree, patch);
+        merge_json_into(state.tree, patch);
+        copy = state.tree;
+        send_copy_locked(state);
+    }
+
+    if (interface_language(copy) != old_language) {
+        events.refresh_tray_menu();
+    }
+    events.emit("settings://changed", &copy);
+    return copy;
+}
+
+void queue_settings_save(SettingsState& state) {
+    std::lock_guard lock(state.mutex);
+    send_copy_locked(state);
+}
+
+void merge_settings_quietly(SettingsState& state, const base::Json& patch) {
+    std::lock_guard lock(state.mutex);
+    merge_json_into(state.tree, patch);
+    send_copy_locked(state);
+}
+
+overlay_core::MapSource current_map_source(SettingsState& state) {
+    std::string key;
+    {
+        std::lock_guard lock(state.mutex);
+        key = str_at_path(state.tree, {"map", "basemap"}, "kestrow");
+    }
+    return overlay_core::MapSource::from_key(key);
+}
+
+}  // namespace thevorn_overlay_lib::store

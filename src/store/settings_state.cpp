@@ -1,0 +1,92 @@
+#include "store/settings_state.hpp"
+
+#include <utility>
+
+#include "base/log.hpp"
+#include "base/thread.hpp"
+#include "store/settings.hpp"
+
+namespace thevorn_overlay_lib::store {
+
+void settings_writer(SettingsChannel& channel, const SettingsSaveFn& save) {
+    auto logger = base::log::get("thevorn_overlay_lib::state");
+    for (;;) {
+        std::optional<StampedTree> first = channel.receive();
+        if (!first) {
+            return;
+        }
+        StampedTree pending = std::move(*first);
+        for (;;) {
+            StampedTree next;
+            const auto outcome = channel.receive_until(pending.sent + kSettingsSaveDelay, next);
+            if (outcome == SettingsChannel::Next::Tree) {
+                pending = std::move(next);
+                continue;
+            }
+            if (outcome == SettingsChannel::Next::Closed) {
+                (void)save(pending.tree);
+                return;
+            }
+            if (auto status = save(pending.tree); !status) {
+                logger->warn("settings save failed: {}", status.error());
+            }
+            break;
+        }
+    }
+}
+
+SettingsWriterThread::SettingsWriterThread(std::shared_ptr<SettingsChannel> channel,
+                                           SettingsSaveFn save)
+    : channel_(std::move(channel)), shared_(std::make_shared<Shared>()) {
+    if (!save) {
+        save = [](const base::Json& tree) { return save_settings_file(tree); };
+    }
+    thread_ = base::spawn_joinable(
+        "settings-writer", [channel = channel_, shared = shared_, save = std::move(save)] {
+            struct MarkDone {
+                Shared& shared;
+                ~MarkDone() {
+                    {
+                        std::lock_guard lock(shared.mutex);
+                        shared.done = true;
+                    }
+                    shared.cv.notify_all();
+                }
+            } mark{*shared};
+            settings_writer(*channel, save);
+        });
+}
+
+SettingsWriterThread::~SettingsWriterThread() { finish(); }
+
+bool SettingsWriterThread::finish(std::chrono::milliseconds limit) {
+    channel_->close();
+    if (!thread_.joinable()) {
+        return true;
+    }
+    bool done = false;
+    {
+        std::unique_lock lock(shared_->mutex);
+        done = shared_->cv.wait_for(lock, limit, [&] { return shared_->done; });
+    }
+    if (done) {
+        thread_.join();
+    } else {
+        // A stuck disk must not hold the quit; the thread owns what it still needs.
+        thread_.detach();
+    }
+    return done;
+}
+
+SettingsState::SettingsState(base::Json initial, base::Clock& clock, SettingsSaveFn save)
+    : tree(std::move(initial)),
+      tx(std::make_shared<SettingsChannel>(clock)),
+      writer_(std::make_unique<SettingsWriterThread>(tx, std::move(save))) {}
+
+SettingsState::~SettingsState() = default;
+
+bool SettingsState::flush_on_quit(std::chrono::milliseconds limit) {
+    return writer_->finish(limit);
+}
+
+}  // namespace thevorn_overlay_lib::store

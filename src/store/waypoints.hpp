@@ -1,0 +1,59 @@
+#pragma once
+// Named points of the game world: the record, new identifiers, the "waypoints.json" document
+// (lenient reader, sorted-key writer) and the answer forms the pages receive.
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "base/json.hpp"
+#include "base/result.hpp"
+#include "overlay_core/calibration.hpp"
+
+namespace thevorn_overlay_lib::store {
+
+struct Waypoint {
+    std::string id;
+    std::string name;
+    double x = 0.0;  // world centimetres
+    double y = 0.0;
+    double z = 0.0;
+    std::optional<std::string> color;
+    std::optional<std::string> created;  // local time with its UTC offset
+
+    // A new waypoint: "wp_" + 8 hex digits, created = local_timestamp(), no check of the
+    // coordinates (callers converting pixels use waypoint_at_pixel).
+    static Waypoint create(std::string name, double x, double y, double z,
+                           std::optional<std::string> color = std::nullopt);
+};
+
+std::string new_waypoint_id();
+
+// "waypoints.json" in the roaming data folder.
+std::filesystem::path waypoints_path();
+
+// The stored list; missing or unusable content gives what could be read (possibly nothing).
+// An existing file that cannot be read or parsed is moved aside first.
+std::vector<Waypoint> load_waypoints();
+// The list held by a parsed document ({"waypoints": [...]}); invalid elements are skipped.
+std::vector<Waypoint> waypoints_from_document(const base::Json& document);
+// One element in the object or positional-array form.
+std::optional<Waypoint> waypoint_from_value(const base::Json& value);
+
+base::Status save_waypoints(std::span<const Waypoint> list);
+
+// Stored form: all seven keys sorted, absent texts as null, numbers as floats.
+base::Json waypoint_to_value(const Waypoint& waypoint);
+// Answer form: keys in field order "id", "name", "x", "y", "z", "color", "created".
+base::OrderedJson serialize_waypoint(const Waypoint& waypoint);
+// Answer form followed by "px" and "py" on the given calibration (unrounded, unclamped).
+base::OrderedJson serialize_waypoint_px(const Waypoint& waypoint,
+                                        const overlay_core::MapCalibration& calibration);
+
+// A new waypoint at a map pixel of the given source, z 0. Fails with "invalid-point" when the
+// pixel or the converted world point is not finite, since such a value cannot be stored.
+base::Result<Waypoint> waypoint_at_pixel(std::string name, double px, double py,
+                                         overlay_core::MapSource source);
+
+}  // namespace thevorn_overlay_lib::store

@@ -1,0 +1,252 @@
+#include "shell/app.hpp"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <thread>
+
+#include "shell/events.hpp"
+#include "shell/headless/backend.hpp"
+#include "shell/single_instance.hpp"
+
+namespace {
+
+using shell::headless::HeadlessBackend;
+using shell::headless::HeadlessWindow;
+
+struct Harness {
+    HeadlessBackend* backend = nullptr;
+    std::shared_ptr<shell::App> app;
+
+    explicit Harness(shell::Builder builder = shell::Builder()) {
+        builder.plugin_dialog().plugin_opener().plugin_log(std::filesystem::temp_directory_path() / "thevorn-shell-test-logs");
+        builder.invoke_handler([](shell::App&, const shell::Invocation& call, const shell::Responder& answer) {
+            if (call.command == "echo") {
+                answer.resolve(call.args);
+                return true;
+            }
+            if (call.command == "fails") {
+                answer.reject("La nota está vacía.");
+                return true;
+            }
+            if (call.command == "later") {
+                std::thread([answer] { answer.resolve("from a thread"); }).detach();
+                return true;
+            }
+            return false;
+        });
+        shell::Context context;
+        for (const char* label : {"main", "minimap", "other"}) {
+            shell::WindowConfig window;
+            window.label = label;
+            context.windows.push_back(window);
+        }
+        auto owned = std::make_unique<HeadlessBackend>();
+        backend = owned.get();
+        app = *builder.build(std::move(context), std::move(owned));
+        EXPECT_TRUE(app->run());
+    }
+    HeadlessWindow& window(const char* label) { return dynamic_cast<HeadlessWindow&>(*app->window(label)); }
+    base::Result<base::Json> invoke(const char* label, const char* command, base::Json args = base::Json::object()) {
+        return backend->invoke(*app, label, command, std::move(args));
+    }
+};
+
+TEST(ShellApp, CommandsAnswerValuesErrorsAndNotFound) {
+    Harness h;
+    EXPECT_EQ(h.invoke("main", "echo", {{"a", 1}}).value(), (base::Json{{"a", 1}}));
+    EXPECT_EQ(h.invoke("main", "fails").error(), "La nota está vacía.");
+    EXPECT_EQ(h.invoke("main", "nope").error(), "Command nope not found");
+    EXPECT_EQ(h.invoke("minimap", "later").value(), "from a thread");
+    std::string big(4 * 1024 * 1024, 'x');
+    EXPECT_EQ(h.invoke("main", "echo", {{"big", big}}).value()["big"].get<std::string>().size(), big.size());
+}
+
+TEST(ShellApp, PluginCommandsGoThroughThePermissionTable) {
+    Harness h;
+    EXPECT_TRUE(h.invoke("main", "plugin:event|listen", {{"event", "x://y"}, {"handler", 1}}));
+    auto outside = h.invoke("main", "plugin:window|close");
+    ASSERT_FALSE(outside);
+    EXPECT_NE(outside.error().find("plugin:window|close"), std::string::npos);
+    EXPECT_FALSE(h.invoke("other", "plugin:event|listen", {{"event", "x://y"}, {"handler", 1}}));
+    EXPECT_FALSE(h.invoke("main", "plugin:process|exit"));
+    auto unsupported = h.invoke("main", "plugin:path|join");
+    ASSERT_FALSE(unsupported);
+    EXPECT_NE(unsupported.error().find("unsupported"), std::string::npos);
+    // Program commands are never checked, whatever the window.
+    EXPECT_TRUE(h.invoke("other", "echo"));
+}
+
+TEST(ShellApp, OpenerRefusesFileUrlsAndIgnoresTheProgram) {
+    Harness h;
+    EXPECT_TRUE(h.invoke("main", "plugin:opener|open_url", {{"url", "https://example.org/a"}, {"with", "firefox"}}));
+    EXPECT_FALSE(h.invoke("main", "plugin:opener|open_url", {{"url", "file:///etc/passwd"}}));
+    EXPECT_EQ(h.backend->opened_urls, std::vector<std::string>{"https://example.org/a"});
+}
+
+TEST(ShellApp, DialogMessageAnswersTheUsersChoice) {
+    Harness h;
+    h.backend->dialog_answer = false;
+    EXPECT_EQ(h.invoke("main", "plugin:dialog|message", {{"message", "¿Seguro?"}, {"buttons", "YesNo"}}).value(), false);
+    EXPECT_EQ(h.invoke("main", "plugin:dialog|message", {{"message", "Hecho"}}).value(), true);
+    ASSERT_EQ(h.backend->dialogs.size(), 2u);
+    EXPECT_TRUE(h.backend->dialogs[0].ask);
+}
+
+TEST(ShellApp, EventsReachListeningPagesAndCoreListeners) {
+    Harness h;
+    ASSERT_TRUE(h.invoke("main", "plugin:event|listen", {{"event", "position://update"}, {"handler", 7}}));
+    ASSERT_TRUE(h.invoke("minimap", "plugin:event|listen", {{"event", "minimap://expanded"}, {"handler", 1}}));
+    std::vector<base::Json> ready;
+    h.app->listen("minimap://ready", [&](const base::Json& payload) { ready.push_back(payload); });
+
+    std::thread([&] { EXPECT_TRUE(h.app->emit("position://update", {{"px", 1.5}})); }).join();
+    EXPECT_TRUE(h.app->emit("minimap://expanded", true));
+    EXPECT_TRUE(h.app->emit_to("main", "minimap://expanded", false));  // main does not listen
+    // Page to page and page to core.
+    ASSERT_TRUE(h.invoke("minimap", "plugin:event|emit", {{"event", "minimap://ready"}}));
+    h.backend->run_pending();
+
+    ASSERT_EQ(h.window("main").events.size(), 1u);
+    EXPECT_EQ(h.window("main").events[0].payload["px"], 1.5);
+    ASSERT_EQ(h.window("minimap").events.size(), 1u);
+    EXPECT_EQ(h.window("minimap").events[0].payload, true);
+    ASSERT_EQ(ready.size(), 1u);
+    EXPECT_TRUE(ready[0].is_null());
+
+    // A new document forgets the old one's listeners.
+    h.app->page_loaded("main");
+    EXPECT_TRUE(h.app->emit("position://update"));
+    h.backend->run_pending();
+    EXPECT_EQ(h.window("main").events.size(), 1u);
+}
+
+TEST(ShellApp, EmitOnlyPostsAndRefusesIllegalNames) {
+    Harness h;
+    ASSERT_TRUE(h.invoke("main", "plugin:event|listen", {{"event", "a://b"}, {"handler", 1}}));
+    EXPECT_TRUE(h.app->emit("a://b"));
+    EXPECT_TRUE(h.window("main").events.empty());  // nothing delivered until the loop runs
+    h.backend->run_pending();
+    EXPECT_EQ(h.window("main").events.size(), 1u);
+    EXPECT_FALSE(h.app->emit("a b"));
+    EXPECT_FALSE(h.app->emit("a.b"));
+    EXPECT_FALSE(h.app->emit(""));
+}
+
+TEST(EventNames, LettersDigitsOfAnyScriptAndFourMarks) {
+    for (const char* name : {"position://update", "fetch://progress", "área://ñandú_2", "日本://語", "a-b:c/d_e"}) {
+        EXPECT_TRUE(shell::is_valid_event_name(name)) << name;
+    }
+    for (const char* name : {"a b", "a.b", "", "a\tb", "x://y?", "\xff"}) {
+        EXPECT_FALSE(shell::is_valid_event_name(name)) << name;
+    }
+}
+
+TEST(ShellApp, DestroyedWindowLeavesARebuiltOneUnderTheSameLabel) {
+    Harness h;
+    auto old = h.app->window("minimap");
+    int destroyed = 0;
+    // The old window is rebuilt before its destruction is reported.
+    shell::WindowConfig config = old->config();
+    {
+        ASSERT_TRUE(old->destroy());
+        destroyed++;
+    }
+    auto rebuilt = h.app->create_window(config);
+    ASSERT_TRUE(rebuilt);
+    EXPECT_EQ(h.app->window("minimap"), *rebuilt);
+    // A late report of the old window's destruction must not remove the new one.
+    shell::WindowEvent late{shell::WindowEventKind::Destroyed};
+    h.app->handle_window_event(*old, late);
+    EXPECT_EQ(h.app->window("minimap"), *rebuilt);
+    EXPECT_EQ(destroyed, 1);
+}
+
+TEST(ShellApp, CloseHandlerCanKeepTheWindow) {
+    shell::Builder builder;
+    builder.on_window_event([](shell::App&, shell::Window& window, shell::WindowEvent& event) {
+        if (event.kind == shell::WindowEventKind::CloseRequested && window.label() == "main") {
+            event.prevent_close = true;
+            [[maybe_unused]] auto hidden = window.hide();
+        }
+    });
+    Harness h(std::move(builder));
+    h.window("main").request_close();
+    EXPECT_FALSE(h.window("main").is_destroyed());
+    EXPECT_FALSE(h.window("main").is_visible());
+    h.window("minimap").request_close();
+    EXPECT_EQ(h.app->window("minimap"), nullptr);
+}
+
+TEST(ShellApp, ManagedStateIsReachableByType) {
+    shell::Builder builder;
+    builder.manage(std::make_shared<int>(42));
+    Harness h(std::move(builder));
+    ASSERT_TRUE(h.app->state<int>());
+    EXPECT_EQ(*h.app->state<int>(), 42);
+    EXPECT_EQ(h.app->state<double>(), nullptr);
+}
+
+TEST(ShellApp, PluginsKeepTheirOrder) {
+    auto folder = std::filesystem::temp_directory_path() / ("thevorn-si-order-" + std::to_string(::getpid()));
+    shell::Builder builder({"prog"});
+    builder.plugin_single_instance("order.test", nullptr, folder)
+        .plugin_deep_link()
+        .plugin_log(folder / "logs")
+        .plugin_dialog()
+        .plugin_opener()
+        .plugin_process();
+    using P = shell::Plugin;
+    EXPECT_EQ(builder.plugins(), (std::vector<P>{P::SingleInstance, P::DeepLink, P::Log, P::Dialog, P::Opener, P::Process}));
+    std::filesystem::remove_all(folder);
+}
+
+TEST(SingleInstance, SecondStartHandsOverItsArguments) {
+    auto folder = std::filesystem::temp_directory_path() / ("thevorn-si-" + std::to_string(::getpid()));
+    std::mutex mutex;
+    std::condition_variable cv;
+    std::vector<shell::SecondStart> received;
+    bool first_handed = true;
+    auto first = shell::SingleInstance::acquire(
+        folder, "si.test", {{"prog"}, "/"},
+        [&](shell::SecondStart start) {
+            std::lock_guard lock(mutex);
+            received.push_back(std::move(start));
+            cv.notify_all();
+        },
+        first_handed);
+    ASSERT_TRUE(first);
+    EXPECT_FALSE(first_handed);
+    ASSERT_TRUE(*first);
+
+    bool second_handed = false;
+    auto second = shell::SingleInstance::acquire(folder, "si.test",
+                                                 {{"prog", "thevornzandri-map://auth?code=1"}, "/tmp"}, nullptr,
+                                                 second_handed);
+    ASSERT_TRUE(second) << second.error();
+    EXPECT_TRUE(second_handed);
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(5), [&] { return !received.empty(); }));
+    EXPECT_EQ(received[0].args.at(1), "thevornzandri-map://auth?code=1");
+    EXPECT_EQ(received[0].cwd, "/tmp");
+    lock.unlock();
+
+    // Once the first ends, the next start is the first again.
+    first->reset();
+    bool third_handed = true;
+    auto third = shell::SingleInstance::acquire(folder, "si.test", {{"prog"}, "/"}, nullptr, third_handed);
+    ASSERT_TRUE(third);
+    EXPECT_FALSE(third_handed);
+    third->reset();
+    std::filesystem::remove_all(folder);
+}
+
+TEST(DeepLinks, OnlyUrlsOfOurSchemes) {
+    auto urls = shell::deep_link_urls({"prog", "--replay", "x", "thevornzandri-map://auth?code=2", "https://x/",
+                                       "thevornzandri-map"},
+                                      {"thevornzandri-map"});
+    EXPECT_EQ(urls, std::vector<std::string>{"thevornzandri-map://auth?code=2"});
+}
+
+}  // namespace

@@ -1,0 +1,223 @@
+#include <httplib.h>
+
+#include <atomic>
+#include <fstream>
+#include <thread>
+
+#include "harness.hpp"
+
+namespace {
+
+using namespace gtk_test;
+namespace fs = std::filesystem;
+
+shell::Builder with_test_commands() {
+    shell::Builder builder;
+    builder.invoke_handler([](shell::App&, const shell::Invocation& call, const shell::Responder& answer) {
+        if (call.command == "echo") {
+            answer.resolve(call.args);
+            return true;
+        }
+        if (call.command == "fails") {
+            answer.reject("La nota está vacía.");
+            return true;
+        }
+        if (call.command == "from_thread") {
+            std::thread([answer] { answer.resolve(base::Json{{"thread", true}}); }).detach();
+            return true;
+        }
+        return false;
+    });
+    return builder;
+}
+
+std::string import_bridge() { return "const b = await import('" + bridge_module() + "');\n"; }
+
+TEST(GtkWindows, MainWindowOpensAtItsSizeAndKeepsItsMinimum) {
+    auto config = window_config("main");
+    config.width = 1200;
+    config.height = 800;
+    config.min_width = 900;
+    config.min_height = 600;
+    TestApp t("size", {config});
+    auto main = t.app->window("main");
+    ASSERT_TRUE(main);
+    GtkWidget* view = GTK_WIDGET(view_of(*main));
+    ASSERT_TRUE(pump_until([&] {
+        return gtk_widget_get_allocated_width(view) == 1200 && gtk_widget_get_allocated_height(view) == 800;
+    })) << gtk_widget_get_allocated_width(view) << "x" << gtk_widget_get_allocated_height(view);
+    ASSERT_TRUE(main->native_handle());
+
+    ASSERT_TRUE(main->resize(500, 300));
+    pump_for(std::chrono::milliseconds(500));
+    EXPECT_EQ(gtk_widget_get_allocated_width(view), 900);
+    EXPECT_EQ(gtk_widget_get_allocated_height(view), 600);
+    ASSERT_TRUE(main->resize(1000, 700));
+    EXPECT_TRUE(pump_until([&] { return gtk_widget_get_allocated_width(view) == 1000; }));
+}
+
+TEST(GtkWindows, WindowOperationsAndConfiguredStyles) {
+    auto overlay = window_config("hud", "hud.html");
+    overlay.decorations = false;
+    overlay.always_on_top = true;
+    overlay.skip_taskbar = true;
+    overlay.focusable = false;
+    overlay.transparent = true;
+    overlay.x = 50;
+    overlay.y = 60;
+    TestApp t("ops", {overlay});
+    auto hud = t.app->window("hud");
+    GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(view_of(*hud)));
+    EXPECT_FALSE(gtk_window_get_decorated(GTK_WINDOW(top)));
+    EXPECT_TRUE(gtk_window_get_skip_taskbar_hint(GTK_WINDOW(top)));
+    EXPECT_FALSE(gtk_window_get_accept_focus(GTK_WINDOW(top)));
+    EXPECT_TRUE(pump_until([&] { return hud->is_visible(); }));
+    ASSERT_TRUE(hud->hide());
+    EXPECT_FALSE(hud->is_visible());
+    ASSERT_TRUE(hud->show());
+    ASSERT_TRUE(hud->move(120, 130));
+    EXPECT_TRUE(pump_until([&] {
+        auto r = hud->outer_rect();
+        return r.x == 120 && r.y == 130;
+    }));
+    ASSERT_TRUE(hud->destroy());
+    pump_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(t.app->window("hud"), nullptr);
+    EXPECT_FALSE(hud->show());
+}
+
+TEST(GtkBridge, PageInvokesCommandsAndGetsAnswersErrorsAndNotFound) {
+    SKIP_WITHOUT_PAGES();
+    TestApp t("invoke", {window_config("main")}, with_test_commands());
+    auto main = t.app->window("main");
+    ASSERT_TRUE(wait_loaded(*main));
+    auto result = eval(*main, import_bridge() + R"(
+        const big = 'x'.repeat(3 * 1024 * 1024);
+        return {
+          echo: await b.invoke('echo', {a: 1, s: 'ñ'}),
+          fails: await b.invoke('fails').catch(e => ({err: e, type: typeof e})),
+          nope: await b.invoke('nope').catch(e => ({err: e})),
+          thread: await b.invoke('from_thread'),
+          big: (await b.invoke('echo', {big})).big.length,
+          outside: await b.invoke('plugin:window|close').catch(e => ({err: e})),
+          exit: await b.invoke('plugin:process|exit').catch(e => ({err: e})),
+          unsupported: await b.invoke('plugin:path|join').catch(e => ({err: e})),
+        };)");
+    ASSERT_TRUE(result) << result.error();
+    const auto& r = *result;
+    EXPECT_EQ(r["echo"], (base::Json{{"a", 1}, {"s", "ñ"}}));
+    EXPECT_EQ(r["fails"]["err"], "La nota está vacía.");
+    EXPECT_EQ(r["fails"]["type"], "string");
+    EXPECT_EQ(r["nope"]["err"], "Command nope not found");
+    EXPECT_EQ(r["thread"]["thread"], true);
+    EXPECT_EQ(r["big"], 3 * 1024 * 1024);
+    EXPECT_NE(r["outside"]["err"].get<std::string>().find("not allowed"), std::string::npos);
+    EXPECT_NE(r["exit"]["err"].get<std::string>().find("not allowed"), std::string::npos);
+    EXPECT_NE(r["unsupported"]["err"].get<std::string>().find("unsupported"), std::string::npos);
+}
+
+TEST(GtkBridge, OnlyOurWindowsAndOurPagesGetTheBridge) {
+    SKIP_WITHOUT_PAGES();
+    httplib::Server server;
+    server.Get("/", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content("<html><body>remote sign-in</body></html>", "text/html");
+    });
+    int port = server.bind_to_any_port("127.0.0.1");
+    std::thread serving([&] { server.listen_after_bind(); });
+
+    std::string remote = "http://127.0.0.1:" + std::to_string(port) + "/";
+    TestApp t("remote", {window_config("main"), window_config("vornpilot-login", remote), window_config("other")},
+              with_test_commands());
+    const std::string probe = "return typeof (window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.thevorn);";
+    for (const char* label : {"main", "vornpilot-login", "other"}) ASSERT_TRUE(wait_loaded(*t.app->window(label)));
+    EXPECT_EQ(eval(*t.app->window("main"), probe).value(), "object");
+    EXPECT_EQ(eval(*t.app->window("vornpilot-login"), probe).value(), "undefined");
+    EXPECT_EQ(eval(*t.app->window("other"), probe).value(), "undefined");
+
+    // An app window never shows a remote document.
+    auto main = t.app->window("main");
+    ASSERT_TRUE(eval(*main, "window.location.href = '" + remote + "'; return 1;"));
+    pump_for(std::chrono::milliseconds(500));
+    EXPECT_EQ(std::string(webkit_web_view_get_uri(view_of(*main))).rfind("thevorn://", 0), 0u);
+
+    server.stop();
+    serving.join();
+}
+
+TEST(GtkEvents, BackgroundThreadEventReachesThePageAndPageEventReachesTheCore) {
+    SKIP_WITHOUT_PAGES();
+    TestApp t("events", {window_config("main")}, with_test_commands());
+    std::vector<base::Json> ready;
+    t.app->listen("minimap://ready", [&](const base::Json& payload) { ready.push_back(payload); });
+    auto main = t.app->window("main");
+    ASSERT_TRUE(wait_loaded(*main));
+    ASSERT_TRUE(eval(*main, import_bridge() + R"(
+        window.__got = [];
+        await b.listen('position://update', e => window.__got.push(e.payload));
+        await b.listen('waypoints://changed', e => window.__got.push(e.payload));
+        return 1;)"));
+    std::thread([&] {
+        EXPECT_TRUE(t.app->emit("position://update", {{"px", 10.5}, {"py", 3}}));
+        EXPECT_TRUE(t.app->emit("waypoints://changed"));
+    }).join();
+    base::Json got;
+    ASSERT_TRUE(pump_until([&] {
+        auto r = eval(*main, "return window.__got;");
+        if (r && r->size() == 2) got = *r;
+        return got.size() == 2;
+    }));
+    EXPECT_EQ(got[0]["px"], 10.5);
+    EXPECT_TRUE(got[1].is_null());
+
+    // The minimap page announces itself on load; a page event with a payload too.
+    auto minimap = t.app->create_window(window_config("minimap", "minimap.html"));
+    ASSERT_TRUE(minimap);
+    ASSERT_TRUE(pump_until([&] { return !ready.empty(); }));
+    EXPECT_TRUE(ready[0].is_null());
+    ASSERT_TRUE(eval(*main, import_bridge() + "await b.emit('minimap://ready', {n: 2}); return 1;"));
+    ASSERT_TRUE(pump_until([&] { return ready.size() == 2; }));
+    EXPECT_EQ(ready[1]["n"], 2);
+}
+
+TEST(GtkLocalFiles, ProtocolServesOnlyItsFolders) {
+    SKIP_WITHOUT_PAGES();
+    TestApp t("files", {window_config("main")});
+    fs::path local = t.data / "local";
+    fs::create_directories(local / "basemap");
+    fs::create_directories(local / "cache/skinviewer");
+    std::ofstream(local / "basemap/tile.png") << "\x89PNG\r\n\x1A\n....";
+    std::ofstream(local / "cache/skinviewer/a.json") << "{\"ok\":1}";
+    std::ofstream(local / "thevornzandri_auth_token.bin") << "secret";
+    fs::create_symlink(local / "thevornzandri_auth_token.bin", local / "basemap/escape.png");
+    auto main = t.app->window("main");
+    ASSERT_TRUE(wait_loaded(*main));
+    auto result = eval(*main, "const root = '" + local.string() + "';\n" + import_bridge() + R"(
+        const status = async (p) => (await fetch(b.convertFileSrc(p))).status;
+        return [await status(root + '/basemap/tile.png'),
+                await status(root + '/cache/skinviewer/a.json'),
+                await status(root + '/thevornzandri_auth_token.bin'),
+                await status(root + '/basemap/../thevornzandri_auth_token.bin'),
+                await status(root + '/basemap/escape.png'),
+                await status(root + '/basemap/missing.png')];)");
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_EQ(*result, (base::Json{200, 200, 403, 403, 403, 404}));
+}
+
+TEST(GtkStorage, LocalStorageSurvivesARestart) {
+    SKIP_WITHOUT_PAGES();
+    auto data = fresh_dir("storage");
+    {
+        TestApp first("storage", {window_config("main")}, shell::Builder(), data);
+        auto main = first.app->window("main");
+        ASSERT_TRUE(wait_loaded(*main));
+        ASSERT_TRUE(eval(*main, "localStorage.setItem('thevornzandri-voice-mode', 'ptt'); return 1;"));
+        pump_for(std::chrono::milliseconds(1500));
+    }
+    pump_for(std::chrono::milliseconds(500));
+    TestApp second("storage", {window_config("main")}, shell::Builder(), data);
+    auto main = second.app->window("main");
+    ASSERT_TRUE(wait_loaded(*main));
+    EXPECT_EQ(eval(*main, "return localStorage.getItem('thevornzandri-voice-mode');").value(), "ptt");
+}
+
+}  // namespace

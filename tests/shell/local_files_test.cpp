@@ -1,0 +1,86 @@
+#include "shell/local_files.hpp"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string encoded(const fs::path& path) {
+    std::string out = "/";
+    for (char c : path.string()) {
+        if (c == '/') {
+            out += "%2F";
+        } else {
+            out.push_back(c);
+        }
+    }
+    return out;
+}
+
+class LocalFiles : public ::testing::Test {
+protected:
+    void SetUp() override {
+        root = fs::temp_directory_path() / ("thevorn-local-" + std::to_string(::getpid()));
+        fs::remove_all(root);
+        fs::create_directories(root / "basemap");
+        fs::create_directories(root / "cache/skinviewer");
+        fs::create_directories(root / "cache/other");
+        std::ofstream(root / "basemap/tile.png") << "\x89PNG\r\n\x1A\nrest";
+        std::ofstream(root / "cache/skinviewer/model.glb") << "glTF";
+        std::ofstream(root / "cache/other/x.json") << "{}";
+        std::ofstream(root / "thevornzandri_auth_token.bin") << "secret";
+        fs::create_symlink(root / "thevornzandri_auth_token.bin", root / "basemap/link.bin");
+        fs::create_symlink(root / "cache", root / "basemap/dirlink");
+    }
+    void TearDown() override { fs::remove_all(root); }
+
+    fs::path root;
+};
+
+TEST_F(LocalFiles, ServesOnlyTheAllowedFoldersAfterResolvingLinks) {
+    shell::LocalFileServer server(root, {"basemap", "cache/skinviewer"});
+    struct Case {
+        fs::path path;
+        int status;
+    };
+    const Case cases[] = {
+        {root / "basemap/tile.png", 200},
+        {root / "cache/skinviewer/model.glb", 200},
+        {root / "thevornzandri_auth_token.bin", 403},
+        {root / "basemap/../thevornzandri_auth_token.bin", 403},
+        {root / "basemap/link.bin", 403},
+        {root / "basemap/dirlink/other/x.json", 403},
+        {root / "cache/other/x.json", 403},
+        {"/etc/passwd", 403},
+        {root / "basemap/missing.png", 404},
+        {root / "basemap/../basemap/missing.png", 403},
+    };
+    for (const auto& c : cases) {
+        auto answer = server.serve(encoded(c.path));
+        EXPECT_EQ(answer.status, c.status) << c.path;
+    }
+    auto tile = server.serve(encoded(root / "basemap/tile.png"));
+    EXPECT_EQ(tile.content_type, "image/png");
+    EXPECT_EQ(tile.body.substr(0, 4), "\x89PNG");
+}
+
+TEST_F(LocalFiles, AllowedFolderThatIsALinkOutIsRefused) {
+    fs::remove_all(root / "cache/skinviewer");
+    fs::create_symlink("/etc", root / "cache/skinviewer");
+    shell::LocalFileServer server(root, {"basemap", "cache/skinviewer"});
+    EXPECT_EQ(server.serve(encoded(root / "cache/skinviewer/hostname")).status, 403);
+}
+
+TEST(PercentDecode, RefusesBrokenEscapesAndNul) {
+    EXPECT_EQ(shell::percent_decode("%2Fa%20b").value(), "/a b");
+    EXPECT_FALSE(shell::percent_decode("%2"));
+    EXPECT_FALSE(shell::percent_decode("%zz"));
+    EXPECT_FALSE(shell::percent_decode("a%00b"));
+}
+
+}  // namespace
