@@ -87,8 +87,8 @@ class GtkBackend;
 
 class GtkWindowImpl final : public Window, public std::enable_shared_from_this<GtkWindowImpl> {
 public:
-    GtkWindowImpl(GtkBackend& backend, std::weak_ptr<App> app, WindowConfig config)
-        : backend_(backend), app_(std::move(app)), config_(std::move(config)) {}
+    GtkWindowImpl(std::weak_ptr<App> app, WindowConfig config)
+        : app_(std::move(app)), config_(std::move(config)) {}
     ~GtkWindowImpl() override;
 
     base::Status build(WebKitWebContext* context, bool automation);
@@ -188,7 +188,6 @@ private:
         if (prevent != nullptr) *prevent = event.prevent_close;
     }
 
-    GtkBackend& backend_;
     std::weak_ptr<App> app_;
     WindowConfig config_;
     GtkWidget* window_ = nullptr;
@@ -207,7 +206,7 @@ public:
 
     base::Status start(App& app) override;
     base::Result<std::shared_ptr<Window>> create_window(App& app, const WindowConfig& config) override {
-        auto window = std::make_shared<GtkWindowImpl>(*this, app.shared_from_this(), config);
+        auto window = std::make_shared<GtkWindowImpl>(app.shared_from_this(), config);
         if (auto built = window->build(context_, options_.automation); !built) return base::fail(built.error());
         return std::shared_ptr<Window>(window);
     }
