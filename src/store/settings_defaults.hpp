@@ -5,7 +5,7 @@
 namespace thevorn_overlay_lib::store {
 
 // Origin of the player-tracking service used until the user signs in elsewhere.
-inline constexpr const char* kDefaultVornpilotDomain = "https://vornpilot.com";
+inline constexpr const char* kDefaultVornpilotDomain = "https://vornpilot.example.invalid";
 
 // A fresh, independent copy of every section and key with its default. Numbers keep their
 // kind: unsigned integers, the two signed integers of the war panel's position, and floats

@@ -43,9 +43,11 @@ Object.defineProperty(globalThis, '__thevornDeliver', { value: deliver, configur
 
 export async function listen(event, handler) {
   const id = nextId++;
+  await invoke('plugin:event|listen', { event, handler: id });
+  // Registered only once the core knows the id: a failed subscription leaves nothing behind,
+  // and events of other subscriptions never reach a handler that is still being set up.
   if (!listeners.has(event)) listeners.set(event, new Map());
   listeners.get(event).set(id, handler);
-  await invoke('plugin:event|listen', { event, handler: id });
   return () => {
     const bag = listeners.get(event);
     if (bag) {
@@ -68,8 +70,11 @@ export function openUrl(url, openWith) {
   return invoke('plugin:opener|open_url', openWith ? { url, with: openWith } : { url });
 }
 
-export function log(level, message) {
-  return invoke('plugin:log|log', { level, message: String(message) });
+// `location` ("fn@file:line:col") is optional and only sent when known.
+export function log(level, message, location) {
+  const args = { level, message: String(message) };
+  if (location) args.location = String(location);
+  return invoke('plugin:log|log', args);
 }
 
 // Address of a file under the local data folder, served by the local-file protocol.

@@ -1,5 +1,7 @@
 import { mount } from 'svelte';
-import Label from '../lib/Label.svelte';
-import '../lib/bridge.js';
+import { installErrorHook } from '../lib/prime.js';
+import App from '../main/App.svelte';
+import '../styles/main.css';
 
-mount(Label, { target: document.getElementById('app'), props: { label: 'main' } });
+installErrorHook('main');
+mount(App, { target: document.getElementById('app') });

@@ -1,0 +1,18 @@
+#pragma once
+// A minimal PNG writer for fakes and tests: 8-bit greyscale, one IDAT chunk, no filtering.
+#include <cstdint>
+#include <string>
+
+namespace thevorn_fakes {
+
+// A complete PNG file of the given size filled with one grey level. Large images are cheap:
+// every row is the same, which compresses to almost nothing.
+std::string encode_grey_png(std::uint32_t width, std::uint32_t height, std::uint8_t grey = 128);
+
+// The same image memoised per size (the 2500 by 2500 imagery is asked for by many tests).
+const std::string& cached_grey_png(std::uint32_t width, std::uint32_t height);
+
+// Gzip of `bytes` (for answers that announce Content-Encoding: gzip themselves).
+std::string gzip_bytes(const std::string& bytes);
+
+}  // namespace thevorn_fakes

@@ -1,0 +1,270 @@
+#include "mapdata/map_data_parser.hpp"
+
+#include <gtest/gtest.h>
+
+#include "base/time.hpp"
+#include "mapdata/downloads.hpp"
+#include "mapdata_test_support.hpp"
+
+namespace {
+
+using namespace thevorn_overlay_lib::mapdata;
+using mapdata_test::fixture;
+using mapdata_test::read_text;
+using mapdata_test::write_text;
+
+class MapDataParserTest : public mapdata_test::DataDirTest {
+protected:
+    void put_golden_inputs() {
+        for (const char* name : {"map-data.js", "map-ai-spawn-zones.js", "data_1.txt"}) {
+            write_text(cache() / name, fixture(std::string("golden/") + name));
+        }
+    }
+};
+
+std::string dump(const base::Json& value) { return base::to_compact_json(value); }
+
+TEST_F(MapDataParserTest, GoldenFilesGiveByteExactDocuments) {
+    put_golden_inputs();
+    ASSERT_TRUE(parse_map_data().has_value());
+    EXPECT_EQ(read_text(local() / "pois_gateway.json"), fixture("golden/pois_gateway.json"));
+    std::string sources = fixture("golden/sources.json");
+    sources.replace(sources.find("@DATE@"), 6, base::format_local_time(base::system_clock().wall_now(), "%Y-%m-%d"));
+    EXPECT_EQ(read_text(local() / "sources.json"), sources);
+}
+
+TEST_F(MapDataParserTest, MissingOrInvalidInputWritesNothing) {
+    put_golden_inputs();
+    write_text(local() / "pois_gateway.json", "previous");
+    std::filesystem::remove(cache() / "data_1.txt");
+    auto missing = parse_map_data();
+    ASSERT_FALSE(missing.has_value());
+    EXPECT_NE(missing.error().find("No such file"), std::string::npos) << missing.error();
+    EXPECT_EQ(read_text(local() / "pois_gateway.json"), "previous");
+    EXPECT_FALSE(std::filesystem::exists(local() / "sources.json"));
+
+    write_text(cache() / "data_1.txt", "text\twater\tLake\xff\n1,2,\n");
+    EXPECT_FALSE(parse_map_data().has_value());
+    EXPECT_EQ(read_text(local() / "pois_gateway.json"), "previous");
+}
+
+TEST_F(MapDataParserTest, EmptySourcesStillWriteAllTenLayers) {
+    for (const char* name : {"map-data.js", "map-ai-spawn-zones.js", "data_1.txt"}) write_text(cache() / name, "");
+    ASSERT_TRUE(parse_map_data().has_value());
+    const auto doc = base::parse_json_lenient(read_text(local() / "pois_gateway.json")).value();
+    std::string layers;
+    for (const auto& [name, layer] : doc["layers"].items()) {
+        layers += name + ":" + layer["kind"].get<std::string>() + ":" + std::to_string(layer["items"].size()) + " ";
+    }
+    EXPECT_EQ(layers,
+              "food:zone:0 gastrolith:point:0 landmark:label:0 migration:zone:0 mudwallow:point:0 patrol:zone:0 "
+              "region:label:0 saltlick:point:0 sanctuary:zone:0 water:point:0 ");
+}
+
+TEST(KeyedPointScanner, Table) {
+    struct Case {
+        const char* input;
+        const char* saltrock;
+        const char* mudwallow;
+        const char* gastro;
+    };
+    const Case cases[] = {
+        {R"({key: "gastro", ueX: 100, ueY: 200})", "[]", "[]", R"([{"label":"","x":200.0,"y":100.0}])"},
+        {R"({key: "saltlick", ueX: 100, ueY: 200})", "[]", "[]", "[]"},
+        {R"({key: "gastro", ueX: 1.2.3, ueY: 200})", "[]", "[]", "[]"},
+        {R"({"key": "saltrock", "a": 1, "ueX": -5, "b": {}, "ueY": 6})", "[]", "[]", "[]"},
+        {R"({"key":"saltrock","ueX":-5,"ueY":6.5,"z":0})", R"([{"label":"","x":6.5,"y":-5.0}])", "[]", "[]"},
+        {R"({key: "mudwallow", ueY: 1, ueX: 2})", "[]", "[]", "[]"},
+        {R"({key: "mudwallow", ueX: ., ueY: 2} {key: "mudwallow", ueX: 3, ueY: -})", "[]", "[]", "[]"},
+        {"{key: \"mudwallow\",\n ueX:\n 7, ueY: 8}", "[]", R"([{"label":"","x":8.0,"y":7.0}])", "[]"},
+    };
+    for (const auto& c : cases) {
+        const auto points = parse_keyed_points(c.input);
+        EXPECT_EQ(dump(points.saltrock), c.saltrock) << c.input;
+        EXPECT_EQ(dump(points.mudwallow), c.mudwallow) << c.input;
+        EXPECT_EQ(dump(points.gastro), c.gastro) << c.input;
+    }
+}
+
+TEST(ZoneBodyScanner, Table) {
+    struct Case {
+        const char* body;
+        const char* items;
+    };
+    const Case cases[] = {
+        {R"({ type: "circle", cx: 500, cy: 501.5, r: 10, label: " Haven " })",
+         R"([{"label":" Haven ","radius_m":111.20000000000002,"shape":"circle","x":-49000.0,"y":51000.0}])"},
+        {R"({ type: "circle", cx: 0, cy: 1003, r: 0, label: "" })",
+         R"([{"label":"","radius_m":0.0,"shape":"circle","x":509000.0,"y":-505000.0}])"},
+        {R"({ type: "circle", cx: 1000, cy: 0, r: 1.2.3, label: "bad" })", "[]"},
+        {R"({ type: "polygon", points: "250,1003", label: "P" })",
+         R"([{"label":"P","points":[[509000.0,-227000.0]],"shape":"polygon"}])"},
+        {R"({ type: "polygon", points: "1,2,3 x,y 4", label: "none" })", "[]"},
+        {R"({ type: "polygon", points: "0,0 1,2,3 1000,0", label: "two" })",
+         R"([{"label":"two","points":[[-607000.0,-505000.0],[-607000.0,607000.0]],"shape":"polygon"}])"},
+        // Polygons come after circles whatever their order in the body.
+        {R"({ type: "polygon", points: "0,0", label: "p" }, { type: "circle", cx: 0, cy: 0, r: 1, label: "c" })",
+         R"([{"label":"c","radius_m":11.12,"shape":"circle","x":-607000.0,"y":-505000.0},)"
+         R"({"label":"p","points":[[-607000.0,-505000.0]],"shape":"polygon"}])"},
+        // Unicode white space separates tokens too.
+        {"{ type: \"polygon\", points: \"0,0\xE3\x80\x80" "1000,1003\", label: \"u\" }",
+         R"([{"label":"u","points":[[-607000.0,-505000.0],[509000.0,607000.0]],"shape":"polygon"}])"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(dump(parse_zone_body(c.body)), c.items) << c.body;
+}
+
+TEST(ZoneBlockScanner, Table) {
+    const std::string circle = "    { type: \"circle\", cx: 0, cy: 0, r: 1, label: \"A\" },\n";
+    const std::string circle_b = "    { type: \"circle\", cx: 0, cy: 0, r: 1, label: \"B\" },\n";
+    struct Case {
+        std::string input;
+        std::string summary;  // names and labels found
+    };
+    auto summary = [](const ZoneLists& z) {
+        std::string out;
+        auto add = [&](const char* name, const std::optional<base::Json>& list) {
+            if (!list) return;
+            out += name;
+            out += "[";
+            for (const auto& item : *list) out += item["label"].get<std::string>();
+            out += "]";
+        };
+        add("sanctuary", z.sanctuary);
+        add("migration", z.migration);
+        add("patrol", z.patrol);
+        return out;
+    };
+    const Case cases[] = {
+        {"  sanctuary: {\n" + circle + "  },\n", "sanctuary[A]"},
+        // The last entry's closing brace has no comma: the block runs on to the next one that does.
+        {"  patrol: {\n" + circle + "  }\n  migration: {\n" + circle_b + "  },\n", "patrol[AB]"},
+        {"  migration: {\n" + circle + "  },\n  migration: {\n" + circle_b + "  },\n", "migration[B]"},
+        {"   sanctuary: {\n" + circle + "  },\n", ""},
+        {"  food: {\n" + circle + "  },\n", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(summary(parse_zone_blocks(c.input)), c.summary) << c.input;
+}
+
+TEST(FoodZoneScanner, Table) {
+    struct Case {
+        const char* input;
+        const char* zones;
+    };
+    const Case cases[] = {
+        {"var zones = [];;\n", "[]"},
+        {"zones = [] x", "[]"},
+        {"no equals sign [1]", "[]"},
+        {"z = [{\"a\": 1,}]", "[]"},
+        {"z = [{\"configs\": [{\"name\": \"Deer\"}, {\"name\": \"Boar\"}, {\"name\": \"Deer\"}, {\"name\": \"\"}, 4]}]",
+         R"([{"label":"Boar, Deer","points":[],"shape":"point","species":["Boar","Deer"],"x":0.0,"y":0.0}])"},
+        {"z = [{\"configs\": [], \"label\": \"Farm\", \"location\": {\"x\": 10, \"y\": 20}}] ; ",
+         R"([{"label":"Farm","points":[],"shape":"point","species":[],"x":20.0,"y":10.0}])"},
+        {"z = [{\"points\": [{\"x\": 1}, {\"y\": 5, \"x\": 6}, {\"x\": \"1\", \"y\": 2}], \"label\": 3}]",
+         R"([{"label":"","points":[[5.0,6.0]],"shape":"polygon","species":[],"x":0.0,"y":0.0}])"},
+        {"z = [null, \"x\"]",
+         R"([{"label":"","points":[],"shape":"point","species":[],"x":0.0,"y":0.0},)"
+         R"({"label":"","points":[],"shape":"point","species":[],"x":0.0,"y":0.0}])"},
+        {"z = [{\"location\": {\"x\": -1, \"y\": 18446744073709551615}}]",
+         R"([{"label":"","points":[],"shape":"point","species":[],"x":1.8446744073709552e19,"y":-1.0}])"},
+        {"z = [{\"label\": \"a\", \"label\": \"b\"}]",
+         R"([{"label":"b","points":[],"shape":"point","species":[],"x":0.0,"y":0.0}])"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(dump(parse_food_zones(c.input)), c.zones) << c.input;
+}
+
+TEST(TextRecordScanner, Table) {
+    struct Case {
+        const char* input;
+        const char* kind;
+        const char* records;
+    };
+    const Case cases[] = {
+        {"text\twater\t Lake \n1.5,-2.5,0\n", "water", R"([{"label":"Lake","x":1500.0,"y":-2500.0}])"},
+        {"text\twater\tLake\n1.5,-2.5\n", "water", "[]"},
+        {"text\twater\t:Lake\n1,2,3\n", "water", "[]"},
+        {"text\tarea\tValley\tmore\r\n-3,4,1\r\n", "area", R"([{"label":"Valley","x":-3000.0,"y":4000.0}])"},
+        {"text\tarea\tValley\n-3,4,1\n", "land", "[]"},
+        {"text\tland\tPeak\n1.2.3,4,1\ntext\tland\tHill\n5,6,7\n", "land",
+         R"([{"label":"Hill","x":5000.0,"y":6000.0}])"},
+        {" text\tland\tPeak\n1,2,3\n", "land", "[]"},
+        {"text\tland\t   \n1,2,3\n", "land", R"([{"label":"","x":1000.0,"y":2000.0}])"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(dump(collect_data1_records(c.input, c.kind)), c.records) << c.input;
+}
+
+TEST(MigrationSectionScanner, Table) {
+    struct Case {
+        std::string input;
+        std::string items;
+    };
+    const std::string start = "dir\tMigration\n";
+    const std::string end = "dirEnd\tMigration\n";
+    const Case cases[] = {
+        {start + "line\ta\tNorth Ridge: 2\n1,1\n2,1\n2,2\n1,1\n" + end,
+         R"([{"label":"North Ridge","points":[[1000.0,1000.0],[2000.0,1000.0],[2000.0,2000.0]],"shape":"polygon"}])"},
+        {start + "line\ta\tTwo\n1,1\n2,2\n" + end, "[]"},
+        {start + "circle\ta\tPond\n10,20,5\n11,21,6\n", R"([{"label":"Pond","radius_m":50.0,"shape":"circle","x":10000.0,"y":20000.0}])"},
+        {start + "circle\ta\tPond\n10,20\n" + end, "[]"},
+        {start + "circle\ta\tPond\n10,20,-1\n" + end, "[]"},
+        {start + "line\tonly one tab\n1,1\n2,1\n2,2\n" + end, "[]"},
+        {start + "path\ta\tP\n0,0\ndir\tRivers\n0,1\n1,1\n" + end, "[]"},
+        {start + "path\ta\tP\n0,0\n# comment\n   \n0,1\nx,1\n1\n1,y\n1,1\n" + end,
+         R"([{"label":"P","points":[[0.0,0.0],[0.0,1000.0],[1000.0,1000.0]],"shape":"polygon"}])"},
+        {"line\ta\tBefore\n1,1\n2,1\n2,2\n" + start + end + "line\ta\tAfter\n1,1\n2,1\n2,2\n", "[]"},
+        {end + start + "line\ta\tX\n1,1\n2,1\n2,2\n", "[]"},
+        {start + " line\ta\tIndented\n1,1\n2,1\n2,2\n" + end, "[]"},
+        {start + "line\ta\t a:b : c \n1,1\n2,1\n2,2\n" + start + "3,3\n" + end,
+         R"([{"label":"a:b","points":[[1000.0,1000.0],[2000.0,1000.0],[2000.0,2000.0],[3000.0,3000.0]],"shape":"polygon"}])"},
+        {start + "line\ta\t: only colon\n1,1\n2,1\n2,2\n" + end, "[]"},
+        {start + "circle\ta\tC\r\n 1 , 2 , 3 \r\n" + end,
+         R"([{"label":"C","radius_m":30.0,"shape":"circle","x":1000.0,"y":2000.0}])"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(dump(parse_migration_section(c.input)), c.items) << c.input;
+}
+
+TEST(MigrationMerge, LabelKeysAndUnmatchedShapes) {
+    const std::pair<const char*, const char*> keys[] = {
+        {"Swamps MMZ", "swamp"}, {"R\xC3\xADo Norte", "ronorte"}, {"Bass", "bas"}, {"mmz", ""}, {"North Ridge MMZ", "northridge"},
+    };
+    for (const auto& [label, key] : keys) EXPECT_EQ(migration_label_key(base::Json{{"label", label}}), key) << label;
+    EXPECT_EQ(migration_label_key(base::Json{{"label", 5}}), "");
+
+    base::Json items = base::Json::array({base::Json{{"label", "North Ridge MMZ"}}});
+    const base::Json candidates = base::Json::array({base::Json{{"label", "North Ridges"}},
+                                                     base::Json{{"label", "East Valley"}},
+                                                     base::Json{{"label", "East-Valley"}}});
+    append_unmatched_migration(items, candidates);
+    EXPECT_EQ(dump(items), R"([{"label":"North Ridge MMZ"},{"label":"East Valley"},{"label":"East-Valley"}])");
+}
+
+TEST_F(MapDataParserTest, UpgradeRebuildsOnlyOutdatedCaches) {
+    struct Case {
+        const char* cache;
+        bool with_data1;
+        bool rebuilt;
+    };
+    const Case cases[] = {
+        {R"({"version": 7})", true, false}, {R"({"version": 8})", true, false},
+        {R"({"version": 6})", true, true},  {R"({"version": -1})", true, true},
+        {R"({"version": 6.5})", true, true}, {R"({"version": 7.0})", true, true},
+        {R"({"version": "7"})", true, true}, {"not json", true, true},
+        {R"({"version": 6})", false, false},
+    };
+    for (const auto& c : cases) {
+        std::filesystem::remove_all(local());
+        put_golden_inputs();
+        if (!c.with_data1) std::filesystem::remove(cache() / "data_1.txt");
+        write_text(local() / "pois_gateway.json", c.cache);
+        mapdata_test::LogCapture log;
+        upgrade_poi_cache();
+        const bool rebuilt = read_text(local() / "pois_gateway.json") != c.cache;
+        EXPECT_EQ(rebuilt, c.rebuilt) << c.cache;
+        const bool logged = log.has("info", "pois upgraded to version 7 from cache");
+        EXPECT_EQ(logged, c.rebuilt) << c.cache << "\n" << log.text();
+        if (!c.rebuilt) {
+            EXPECT_EQ(log.text(), "") << c.cache;
+        }
+    }
+}
+
+}  // namespace

@@ -1,0 +1,157 @@
+// Screenshots of the built main page in Debian's chromium, with the scripted core injected.
+// Usage: node test/screenshots.mjs <dist folder> <output folder>
+import http from 'node:http';
+import fs from 'node:fs';
+import fsp from 'node:fs/promises';
+import os from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { chromium } from 'playwright-core';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const [dist = path.join(here, '..', 'dist'), out = path.join(here, '..', '..', 'build', 'screenshots')] = process.argv.slice(2);
+
+const TYPES = {
+  '.html': 'text/html; charset=utf-8',
+  '.js': 'text/javascript; charset=utf-8',
+  '.css': 'text/css; charset=utf-8',
+  '.svg': 'image/svg+xml',
+  '.png': 'image/png',
+  '.json': 'application/json',
+};
+
+function serve(root) {
+  const server = http.createServer((req, res) => {
+    const url = new URL(req.url, 'http://localhost');
+    let file = path.normalize(path.join(root, decodeURIComponent(url.pathname)));
+    if (!file.startsWith(path.resolve(root))) {
+      res.writeHead(403).end();
+      return;
+    }
+    if (fs.existsSync(file) && fs.statSync(file).isDirectory()) file = path.join(file, 'index.html');
+    fs.readFile(file, (err, body) => {
+      if (err) {
+        res.writeHead(404).end();
+        return;
+      }
+      res.writeHead(200, { 'content-type': TYPES[path.extname(file)] ?? 'application/octet-stream' });
+      res.end(body);
+    });
+  });
+  return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server)));
+}
+
+// The scripted core and its fixtures are import-free modules: inline them without their exports.
+const plain = (file) => fs.readFileSync(path.join(here, file), 'utf8').replace(/^export /gm, '');
+const coreSource = plain('scripted-bridge.js') + '\n' + plain('fixtures.js');
+
+function initScript(overrides) {
+  return `(() => {\n${coreSource}\nconst o = (${overrides});\nglobalThis.__core = createScriptedBridge({ answers: mainAnswers(o) });\n})();`;
+}
+
+const SIGNED_OUT = '{ corvanth_auth_state: signedOut }';
+const SIGNED_IN = '{}';
+
+const shots = [
+  { name: 'main-1200x800-signed-out', size: [1200, 800], answers: SIGNED_OUT, wait: '[data-gate="signin"]' },
+  { name: 'main-1200x800-signed-in', size: [1200, 800], answers: SIGNED_IN, wait: 'nav', fits: true },
+  { name: 'main-1920x1000-signed-in', size: [1920, 1000], answers: SIGNED_IN, wait: 'nav', fits: true },
+  { name: 'main-900x600-signed-out', size: [900, 600], answers: SIGNED_OUT, wait: '[data-gate="signin"]' },
+  { name: 'main-900x600-signed-in', size: [900, 600], answers: SIGNED_IN, wait: 'nav', overflow: true },
+  { name: 'main-900x600-overflow-menu', size: [900, 600], answers: SIGNED_IN, wait: 'nav', overflow: true, openMenu: true },
+  {
+    name: 'main-1200x800-warnings-en',
+    size: [1200, 800],
+    answers: `{ get_fullscreen_mode: 0, get_settings: { language: 'en' } }`,
+    wait: 'nav',
+    push: ['hotkey://failed', [{ action: 'toggle_minimap', spec: 'Ctrl+M' }, { action: 'zoom_in', spec: 'Alt+Plus' }]],
+  },
+  {
+    name: 'main-1200x800-update-blocked',
+    size: [1200, 800],
+    answers: `{ overlay_update_status: { ...noUpdate, currentVersion: '0.2.90', latestVersion: '0.3.0', updateRequired: true, downloadUrl: 'https://platform.example/dl', notes: 'Nueva capa de territorios.' }, overlay_install_update: () => { throw 'Error: signature mismatch'; } }`,
+    wait: '[data-gate="update-blocked"]',
+  },
+  { name: 'main-1200x800-donate', size: [1200, 800], answers: SIGNED_IN, wait: 'nav', hash: '#settings', push: ['main://goto-tab', 'donate'] },
+];
+
+const FLAGS = [
+  '--headless',
+  '--no-sandbox',
+  '--disable-gpu',
+  '--disable-quic',
+  '--no-first-run',
+  '--disable-background-networking',
+  '--disable-component-update',
+  '--disable-sync',
+];
+
+async function navState(page) {
+  return page.evaluate(() => {
+    const nav = document.querySelector('nav[aria-label="Navegación principal"]');
+    return {
+      overflowing: nav.scrollWidth - nav.clientWidth > 1,
+      shown: nav.querySelectorAll('button').length,
+      more: !!document.querySelector('button[aria-label="Más pestañas"]'),
+    };
+  });
+}
+
+async function main() {
+  await fsp.mkdir(out, { recursive: true });
+  const server = await serve(dist);
+  const base = `http://127.0.0.1:${server.address().port}`;
+  const profile = await fsp.mkdtemp(path.join(os.tmpdir(), 'thevorn-shots-'));
+  const context = await chromium.launchPersistentContext(profile, {
+    executablePath: '/usr/bin/chromium',
+    headless: true,
+    args: FLAGS,
+  });
+  // Only our own server: the web fonts and any other outside address are refused.
+  await context.route('**/*', (route) => (route.request().url().startsWith(base) ? route.continue() : route.abort()));
+  const failures = [];
+  try {
+    for (const shot of shots) {
+      const page = await context.newPage();
+      const errors = [];
+      page.on('pageerror', (e) => errors.push(String(e)));
+      await page.setViewportSize({ width: shot.size[0], height: shot.size[1] });
+      await page.addInitScript(initScript(shot.answers));
+      await page.goto(`${base}/index.html${shot.hash ?? '#map'}`);
+      await page.waitForSelector(shot.wait, { timeout: 10000 });
+      await page.waitForFunction(() => !document.querySelector('main .waiting'), null, { timeout: 10000 });
+      if (shot.push) {
+        await page.evaluate(([event, payload]) => globalThis.__core.push(event, payload), shot.push);
+      }
+      await page.waitForTimeout(300);
+      if (shot.fits || shot.overflow) {
+        const state = await navState(page);
+        if (state.overflowing) failures.push(`${shot.name}: the navigation overflows its header`);
+        if (shot.overflow && !state.more) failures.push(`${shot.name}: no overflow menu although the tabs cannot fit`);
+        console.log(`${shot.name}: ${state.shown} tabs shown, overflow menu ${state.more ? 'on' : 'off'}`);
+      }
+      if (shot.openMenu) {
+        await page.click('button[aria-label="Más pestañas"]');
+        await page.waitForSelector('[role="menu"]');
+        const items = await page.locator('[role="menu"] [role="menuitem"]').count();
+        const { shown } = await navState(page);
+        if (items + shown !== 14) failures.push(`${shot.name}: ${shown} tabs + ${items} in the menu is not 14`);
+      }
+      await page.screenshot({ path: path.join(out, `${shot.name}.png`) });
+      if (errors.length) failures.push(`${shot.name}: page errors: ${errors.join('; ')}`);
+      await page.close();
+    }
+  } finally {
+    await context.close();
+    server.close();
+    await fsp.rm(profile, { recursive: true, force: true });
+  }
+  for (const f of failures) console.error(f);
+  console.log(`screenshots in ${out}`);
+  process.exit(failures.length ? 1 : 0);
+}
+
+main().catch((e) => {
+  console.error(e);
+  process.exit(1);
+});
