@@ -10,6 +10,12 @@ void emit_event(shell::App& app, std::string_view name, base::Json payload) {
     }
 }
 
+void emit_event(shell::App& app, std::string_view name, const base::OrderedJson& payload) {
+    if (auto sent = app.emit_ordered(name, payload); !sent) {
+        base::log::get("thevorn_overlay_lib::events")->warn("emit {} failed: {}", name, sent.error());
+    }
+}
+
 void emit_direct(shell::App& app, std::string_view name, base::Json payload) {
     [[maybe_unused]] auto sent = app.emit(name, std::move(payload));
 }

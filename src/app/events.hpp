@@ -11,6 +11,8 @@ namespace thevorn_overlay_lib::events {
 // Sends `payload` (null for none) to every window and core listener. Never fails towards the
 // caller: an illegal name or a failed delivery becomes "emit {} failed: {}" at Warn.
 void emit_event(shell::App& app, std::string_view name, base::Json payload = nullptr);
+// Records whose keys reach the pages in their declared order.
+void emit_event(shell::App& app, std::string_view name, const base::OrderedJson& payload);
 
 // Any payload with a JSON form (records with to_json, booleans, texts, lists).
 template <class T>

@@ -10,7 +10,9 @@
 #include <fmt/format.h>
 
 #include "app/app_config.hpp"
+#include "app/command_binding.hpp"
 #include "app/boot_log.hpp"
+#include "app/position_pipeline.hpp"
 #include "app/window_registry.hpp"
 #include "base/log.hpp"
 #include "base/thread.hpp"
@@ -90,6 +92,7 @@ base::Status default_setup(shell::App& app, std::optional<std::string> replay) {
         [[maybe_unused]] auto focused = main->focus();
     }
     if (replay) boot_log(fmt::format("setup: replay file {}", *replay));
+    if (auto road = start_position_sources(app, replay); !road) return road;
     boot_log("setup: complete");
     return base::ok();
 }
@@ -150,7 +153,8 @@ int run(RunOptions options) {
     }
     builder.plugin_deep_link().plugin_log(local / "logs").plugin_dialog().plugin_opener().plugin_process();
     builder.on_window_event(close_to_tray);
-    if (options.command_handler) builder.invoke_handler(options.command_handler);
+    builder.manage(state::AppState::create());
+    builder.invoke_handler(options.command_handler ? options.command_handler : app_command_handler());
     auto setup = options.setup ? options.setup : default_setup;
     builder.setup([setup, replay = options.replay_path](shell::App& app) { return setup(app, replay); });
 

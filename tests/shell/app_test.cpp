@@ -122,6 +122,17 @@ TEST(ShellApp, EventsReachListeningPagesAndCoreListeners) {
     EXPECT_EQ(h.window("main").events.size(), 1u);
 }
 
+TEST(ShellApp, OrderedRecordsKeepTheirKeyOrderOnTheWire) {
+    Harness h;
+    ASSERT_TRUE(h.invoke("main", "plugin:event|listen", {{"event", "position://update"}, {"handler", 1}}));
+    base::OrderedJson update = {{"xCm", 1.0}, {"yCm", 2.0}, {"px", 3.5}, {"inBounds", true}};
+    EXPECT_TRUE(h.app->emit_ordered("position://update", update));
+    h.backend->run_pending();
+    ASSERT_EQ(h.window("main").events.size(), 1u);
+    EXPECT_EQ(h.window("main").events[0].payload_text,
+              R"({"xCm":1.0,"yCm":2.0,"px":3.5,"inBounds":true})");
+}
+
 TEST(ShellApp, EmitOnlyPostsAndRefusesIllegalNames) {
     Harness h;
     ASSERT_TRUE(h.invoke("main", "plugin:event|listen", {{"event", "a://b"}, {"handler", 1}}));

@@ -81,10 +81,11 @@ Responder::State::~State() {
     if (!done.exchange(true) && sink) sink(base::fail("the command ended without an answer"));
 }
 
-void Responder::resolve(base::Json value) const { answer(std::move(value)); }
+void Responder::resolve(const base::Json& value) const { answer(base::to_compact_json(value)); }
+void Responder::resolve_encoded(std::string json_text) const { answer(std::move(json_text)); }
 void Responder::reject(std::string text) const { answer(base::fail(std::move(text))); }
 
-void Responder::answer(base::Result<base::Json> result) const {
+void Responder::answer(base::Result<std::string> result) const {
     if (state_->done.exchange(true)) return;  // a call is answered once
     state_->sink(std::move(result));
 }
@@ -101,13 +102,21 @@ bool App::has_plugin(Plugin plugin) const {
 }
 
 base::Status App::emit(std::string_view name, base::Json payload) {
+    std::string text = json_text(payload);
+    return emit_text(name, std::move(text), std::move(payload));
+}
+
+base::Status App::emit_ordered(std::string_view name, const base::OrderedJson& payload) {
+    return emit_text(name, base::to_compact_json(payload), base::Json(payload));
+}
+
+base::Status App::emit_text(std::string_view name, std::string text, base::Json payload) {
     if (!is_valid_event_name(name)) {
         return base::fail(fmt::format(
             "only alphanumeric, '-', '/', ':', '_' permitted for event names: \"{}\"", std::string(name)));
     }
     auto self = shared_from_this();
     std::string event(name);
-    std::string text = json_text(payload);
     post([self, event = std::move(event), text = std::move(text), payload = std::move(payload)] {
         for (auto& [id, entry] : [&] {
                  std::lock_guard lock(self->listeners_mutex_);

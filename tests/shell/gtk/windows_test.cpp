@@ -18,6 +18,11 @@ shell::Builder with_test_commands() {
             answer.resolve(call.args);
             return true;
         }
+        if (call.command == "record") {
+            // A record in its declared order, not sorted: the page must see that order.
+            answer.resolve_encoded(R"({"xCm":1,"yCm":2,"px":3.5,"inBounds":true})");
+            return true;
+        }
         if (call.command == "fails") {
             answer.reject("La nota está vacía.");
             return true;
@@ -95,6 +100,7 @@ TEST(GtkBridge, PageInvokesCommandsAndGetsAnswersErrorsAndNotFound) {
         const big = 'x'.repeat(3 * 1024 * 1024);
         return {
           echo: await b.invoke('echo', {a: 1, s: 'ñ'}),
+          recordKeys: Object.keys(await b.invoke('record')).join(','),
           fails: await b.invoke('fails').catch(e => ({err: e, type: typeof e})),
           nope: await b.invoke('nope').catch(e => ({err: e})),
           thread: await b.invoke('from_thread'),
@@ -106,6 +112,7 @@ TEST(GtkBridge, PageInvokesCommandsAndGetsAnswersErrorsAndNotFound) {
     ASSERT_TRUE(result) << result.error();
     const auto& r = *result;
     EXPECT_EQ(r["echo"], (base::Json{{"a", 1}, {"s", "ñ"}}));
+    EXPECT_EQ(r["recordKeys"], "xCm,yCm,px,inBounds");
     EXPECT_EQ(r["fails"]["err"], "La nota está vacía.");
     EXPECT_EQ(r["fails"]["type"], "string");
     EXPECT_EQ(r["nope"]["err"], "Command nope not found");

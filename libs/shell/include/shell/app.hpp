@@ -53,13 +53,17 @@ struct Invocation {
 // Answers one call exactly once, from any thread; the answer reaches the page on the main thread.
 class Responder {
 public:
-    using Sink = std::function<void(base::Result<base::Json>)>;
+    // The sink receives the answer as compact JSON text, so records keep their declared key
+    // order on the way to the page; an error is the plain text.
+    using Sink = std::function<void(base::Result<std::string>)>;
     explicit Responder(Sink sink);
-    void resolve(base::Json value) const;
+    void resolve(const base::Json& value) const;
+    // An answer already encoded as JSON text (records in declared order); passed through as is.
+    void resolve_encoded(std::string json_text) const;
     void reject(std::string text) const;
-    void answer(base::Result<base::Json> result) const;
 
 private:
+    void answer(base::Result<std::string> result) const;
     struct State {
         std::atomic<bool> done{false};
         Sink sink;
@@ -119,6 +123,8 @@ public:
     // Checks the name and posts the delivery to the main loop; never waits. `payload` null is
     // what an event without payload carries.
     base::Status emit(std::string_view name, base::Json payload = nullptr);
+    // A record whose keys must reach the pages in their declared order.
+    base::Status emit_ordered(std::string_view name, const base::OrderedJson& payload);
     base::Status emit_to(std::string_view label, std::string_view name, base::Json payload = nullptr);
     // Core-side listener, called on the main thread.
     std::uint64_t listen(std::string name, EventCallback callback);
@@ -158,6 +164,7 @@ public:
 
 private:
     friend class Builder;
+    base::Status emit_text(std::string_view name, std::string text, base::Json payload);
     void deliver(const std::optional<std::string>& target, const std::string& name,
                  const std::string& payload_text);
     void handle_plugin(const Invocation& invocation, const PluginCommand& command,

@@ -73,14 +73,10 @@ std::string json_quote(const std::string& text) {
     return base::Json(text).dump(-1, ' ', false, base::Json::error_handler_t::replace);
 }
 
-std::string envelope(const base::Result<base::Json>& result) {
-    base::Json answer = base::Json::object();
-    if (result) {
-        answer["ok"] = *result;
-    } else {
-        answer["err"] = result.error();
-    }
-    return answer.dump(-1, ' ', false, base::Json::error_handler_t::replace);
+// The page's side reads {"ok": <answer>} or {"err": "<text>"}; the answer text is already JSON.
+std::string envelope(const base::Result<std::string>& result) {
+    if (result) return "{\"ok\":" + *result + "}";
+    return "{\"err\":" + json_quote(result.error()) + "}";
 }
 
 class GtkBackend;
@@ -356,9 +352,11 @@ gboolean GtkWindowImpl::on_focus(GtkWidget*, GdkEvent* event, gpointer data) {
 gboolean GtkWindowImpl::on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                                    gpointer data) {
     auto* self = static_cast<GtkWindowImpl*>(data);
-    // Answers are made in a context of our own: the message's context does not outlive the signal.
-    static JSCContext* js = jsc_context_new();
-    auto answer_now = [reply](const std::string& text) {
+    // Answers are made in the message's own context, WebKit's: a context of another VM brings its
+    // own atom-string table onto this thread and corrupts WebKit's strings (a crash some calls
+    // later). A later answer keeps the context alive through a reference.
+    JSCContext* js = jsc_value_get_context(value);
+    auto answer_now = [reply, js](const std::string& text) {
         JSCValue* result = jsc_value_new_string(js, text.c_str());
         webkit_script_message_reply_return_value(reply, result);
         g_object_unref(result);
@@ -385,14 +383,30 @@ gboolean GtkWindowImpl::on_message(WebKitUserContentManager*, JSCValue* value, W
     webkit_script_message_reply_ref(reply);
     struct Pending {
         WebKitScriptMessageReply* reply;
-        ~Pending() { webkit_script_message_reply_unref(reply); }
+        JSCContext* context;
+        ~Pending() {
+            // The last holder may be a worker thread; WebKit's objects are let go on the main loop.
+            struct Held {
+                WebKitScriptMessageReply* reply;
+                JSCContext* context;
+            };
+            g_idle_add_full(
+                G_PRIORITY_DEFAULT,
+                [](gpointer data) -> gboolean {
+                    auto* held = static_cast<Held*>(data);
+                    webkit_script_message_reply_unref(held->reply);
+                    g_object_unref(held->context);
+                    return G_SOURCE_REMOVE;
+                },
+                new Held{reply, context}, [](gpointer data) { delete static_cast<Held*>(data); });
+        }
     };
-    auto pending = std::make_shared<Pending>(reply);
+    auto pending = std::make_shared<Pending>(reply, JSC_CONTEXT(g_object_ref(js)));
     std::weak_ptr<App> weak = app;
-    Responder responder([pending, weak](base::Result<base::Json> result) {
+    Responder responder([pending, weak](base::Result<std::string> result) {
         auto text = std::make_shared<std::string>(envelope(result));
         auto send = [pending, text] {
-            JSCValue* v = jsc_value_new_string(js, text->c_str());
+            JSCValue* v = jsc_value_new_string(pending->context, text->c_str());
             webkit_script_message_reply_return_value(pending->reply, v);
             g_object_unref(v);
         };
@@ -449,6 +463,11 @@ gboolean GtkWindowImpl::on_permission(WebKitWebView*, WebKitPermissionRequest* r
 
 void GtkWindowImpl::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
     auto* self = static_cast<GtkWindowImpl*>(data);
+    if (event == WEBKIT_LOAD_FINISHED) {
+        // The start-up's end as the user sees it; start-up measurements wait for this line.
+        logger()->info("window {}: page loaded", self->config_.label);
+        return;
+    }
     if (event != WEBKIT_LOAD_COMMITTED) return;
     if (auto app = self->app_.lock()) app->page_loaded(self->config_.label);
 }

@@ -64,8 +64,11 @@ base::Result<base::Json> HeadlessBackend::invoke(App& app, const std::string& la
     auto window = app.window(label);
     Invocation invocation{label, command, std::move(args)};
     // The page side only reaches the core through its own window's bridge.
-    app.handle_invoke(std::move(invocation), Responder([this, answer](base::Result<base::Json> result) {
-        post([answer, result = std::move(result)] { *answer = result; });
+    app.handle_invoke(std::move(invocation), Responder([this, answer](base::Result<std::string> result) {
+        base::Result<base::Json> value =
+            result ? base::Result<base::Json>(base::parse_json_lenient(*result).value_or(base::Json()))
+                   : base::Result<base::Json>(base::fail(result.error()));
+        post([answer, value = std::move(value)] { *answer = value; });
     }));
     while (!answer->has_value()) {
         if (run_pending() == 0 && !answer->has_value()) {
@@ -129,7 +132,7 @@ base::Status HeadlessWindow::navigate(const std::string& target) {
 std::optional<std::uintptr_t> HeadlessWindow::native_handle() const { return handle_; }
 void HeadlessWindow::deliver_event(const std::string& name, const std::string& payload_json) {
     auto payload = base::parse_json_lenient(payload_json);
-    events.push_back({name, payload ? *payload : base::Json()});
+    events.push_back({name, payload ? *payload : base::Json(), payload_json});
 }
 void HeadlessWindow::request_close() {
     WindowEvent event{WindowEventKind::CloseRequested};

@@ -15,6 +15,7 @@ namespace shell::headless {
 struct ReceivedEvent {
     std::string name;
     base::Json payload;
+    std::string payload_text;  // as the page receives it
 };
 
 class HeadlessWindow;

@@ -1,0 +1,78 @@
+#include "app/replay_driver.hpp"
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <utility>
+
+#include "app/position_pipeline.hpp"
+#include "base/log.hpp"
+#include "base/text.hpp"
+#include "base/thread.hpp"
+#include "overlay_core/position_parser.hpp"
+#include "shell/app.hpp"
+
+namespace thevorn_overlay_lib::app {
+namespace {
+
+auto logger() { return base::log::get("thevorn_overlay_lib::replay"); }
+
+}  // namespace
+
+std::vector<std::string> replay_lines(std::string_view text) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        std::size_t end = text.find('\n', start);
+        const bool last = end == std::string_view::npos;
+        if (last) end = text.size();
+        std::string_view line = text.substr(start, end - start);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        line = base::trim_unicode(line);
+        if (!line.empty() && line.front() != '#') lines.emplace_back(line);
+        if (last) break;
+        start = end + 1;
+    }
+    return lines;
+}
+
+base::Result<std::string> read_replay_file(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return base::fail(std::strerror(errno));
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) return base::fail("read error");
+    if (!base::is_valid_utf8(text)) return base::fail("stream did not contain valid UTF-8");
+    return text;
+}
+
+void replay_driver(state::AppState& state, state::RoadOutlets& outlets, const std::filesystem::path& path,
+                   base::Clock& clock) {
+    auto text = read_replay_file(path);
+    if (!text) {
+        logger()->error("replay: cannot read {}: {}", path.string(), text.error());
+        return;
+    }
+    clock.sleep_for(kReplayFirstDelay);
+    for (const std::string& line : replay_lines(*text)) {
+        if (const auto position = overlay_core::parse_position(line, overlay_core::NumberFormat::Auto)) {
+            logger()->info("replay sample: {} {} {}", position->x, position->y, position->z);
+            update_position(state, outlets, position->x, position->y, position->z, std::nullopt);
+        }
+        clock.sleep_for(kReplayLineDelay);
+    }
+    logger()->info("replay finished");
+}
+
+base::Status start_replay(shell::App& app, std::filesystem::path path) {
+    auto state = app.state<state::AppState>();
+    auto outlets = road_outlets(app);
+    if (!state) return base::fail("replay: no application state");
+    const bool started = base::spawn_background("replay", [state, outlets, path = std::move(path)] {
+        replay_driver(*state, *outlets, path, base::system_clock());
+    });
+    if (!started) return base::fail("failed to spawn replay thread");
+    return base::ok();
+}
+
+}  // namespace thevorn_overlay_lib::app

@@ -1,0 +1,40 @@
+#pragma once
+// Threads for blocking work that grow on demand: a job never waits for another to finish, since
+// some wait 60 to 90 s on a web service. Idle threads end after a while.
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace thevorn_overlay_lib::commands {
+
+class BlockingPool {
+public:
+    using Job = std::function<void(std::uint64_t id)>;
+
+    explicit BlockingPool(std::string thread_name = "command-pool",
+                          std::chrono::milliseconds idle_timeout = std::chrono::seconds(10));
+    // Cancels what has not started; running jobs finish on their own threads.
+    ~BlockingPool();
+    BlockingPool(const BlockingPool&) = delete;
+    BlockingPool& operator=(const BlockingPool&) = delete;
+
+    // Runs `job` on an idle thread or on a new one, and answers the job's number (from 1).
+    // `cancelled` runs instead when the pool shuts down before the job started (or no thread
+    // could be had for it).
+    std::uint64_t spawn(Job job, Job cancelled);
+
+    // Cancels queued jobs and waits until every running job has returned.
+    void shutdown();
+
+    std::size_t thread_count() const;
+
+private:
+    struct Shared;
+    static void worker_loop(const std::shared_ptr<Shared>& shared);
+    std::shared_ptr<Shared> shared_;
+};
+
+}  // namespace thevorn_overlay_lib::commands

@@ -1,0 +1,35 @@
+#include "commands/overlay_flags.hpp"
+
+#include <algorithm>
+#include <atomic>
+
+namespace thevorn_overlay_lib::commands {
+namespace {
+
+std::atomic<bool> g_minimap_expanded{false};
+std::atomic<bool> g_clock_side_left{false};
+std::atomic<std::uint64_t> g_minimap_voice_rows{0};
+
+}  // namespace
+
+bool minimap_expanded() { return g_minimap_expanded.load(); }
+void set_minimap_expanded(bool expanded) { g_minimap_expanded.store(expanded); }
+bool toggle_minimap_expanded() {
+    bool current = g_minimap_expanded.load();
+    while (!g_minimap_expanded.compare_exchange_weak(current, !current)) {
+    }
+    return !current;
+}
+
+bool clock_side_left() { return g_clock_side_left.load(); }
+void set_clock_side_left(bool left) { g_clock_side_left.store(left); }
+
+std::uint64_t minimap_voice_rows() { return g_minimap_voice_rows.load(); }
+void set_minimap_voice_rows(std::uint64_t rows) { g_minimap_voice_rows.store(std::min(rows, kMaxMinimapVoiceRows)); }
+
+std::uint32_t minimap_voice_rows_extra_height(std::uint64_t rows) {
+    rows = std::min(rows, kMaxMinimapVoiceRows);
+    return rows == 0 ? 0U : static_cast<std::uint32_t>(rows * 22 + 4);
+}
+
+}  // namespace thevorn_overlay_lib::commands

@@ -1,0 +1,28 @@
+#pragma once
+// Process-wide values the overlay windows share with the pages: single atomics, no lock, live
+// for the whole process and never saved. The window code writes the first two; the pages set
+// the voice rows.
+#include <cstdint>
+
+namespace thevorn_overlay_lib::commands {
+
+inline constexpr std::uint64_t kMaxMinimapVoiceRows = 6;
+
+// Whether the minimap is shown expanded (a centred square).
+bool minimap_expanded();
+void set_minimap_expanded(bool expanded);
+// Flips the value and answers the new one.
+bool toggle_minimap_expanded();
+
+// Whether the war panel sits along the left edge of the game's client area.
+bool clock_side_left();
+void set_clock_side_left(bool left);
+
+// Speaker rows the minimap shows under the map, 0 to 6.
+std::uint64_t minimap_voice_rows();
+// Stores min(rows, 6).
+void set_minimap_voice_rows(std::uint64_t rows);
+// Extra minimap height for the rows: rows * 22 + 4 logical pixels, 0 without rows.
+std::uint32_t minimap_voice_rows_extra_height(std::uint64_t rows);
+
+}  // namespace thevorn_overlay_lib::commands

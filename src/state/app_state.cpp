@@ -1,0 +1,106 @@
+#include "state/app_state.hpp"
+
+#include <utility>
+
+#include "base/log.hpp"
+#include "store/settings.hpp"
+
+namespace thevorn_overlay_lib::state {
+namespace {
+
+auto logger() { return base::log::get("thevorn_overlay_lib::state"); }
+
+const base::Json* member(const base::Json& tree, const char* section, const char* key) {
+    if (!tree.is_object()) return nullptr;
+    const auto sec = tree.find(section);
+    if (sec == tree.end() || !sec->is_object()) return nullptr;
+    const auto it = sec->find(key);
+    return it == sec->end() ? nullptr : &*it;
+}
+
+double number_or(const base::Json& tree, const char* key, double fallback) {
+    const base::Json* value = member(tree, "trail", key);
+    // Unsigned, signed and float all count; anything else is the default.
+    if (value == nullptr || !value->is_number()) return fallback;
+    return value->get<double>();
+}
+
+}  // namespace
+
+TrailSettings read_trail_settings(const base::Json& tree) {
+    TrailSettings settings;
+    if (const base::Json* enabled = member(tree, "trail", "enabled"); enabled && enabled->is_boolean()) {
+        settings.enabled = enabled->get<bool>();
+    }
+    settings.thresholds.break_after_s = number_or(tree, "break_after_minutes", 15.0) * 60.0;
+    settings.thresholds.break_after_metres = number_or(tree, "break_after_metres", 200.0);
+    settings.thresholds.min_node_distance_m = number_or(tree, "min_node_distance_m", 5.0);
+    return settings;
+}
+
+AppState::AppState(base::Clock& clock_ref, overlay_core::MoveTracker tracker_value, WaypointSaveFn save)
+    : tracker(std::move(tracker_value)), clock(clock_ref), started(clock_ref.mono_now()), save_waypoints_(std::move(save)) {}
+
+std::shared_ptr<AppState> AppState::create(AppStateOptions options) {
+    base::Clock& clock = options.clock != nullptr ? *options.clock : base::system_clock();
+
+    base::Json tree = options.load_settings ? options.load_settings() : store::load_settings();
+    const TrailSettings trail = read_trail_settings(tree);
+
+    // Looked up before this run's file has a name, so it can only be an earlier run's trail.
+    std::optional<std::filesystem::path> previous = store::latest_trail_file();
+
+    std::optional<store::TrailWriter> writer;
+    if (trail.enabled) writer.emplace(store::new_trail_path(clock));
+
+    overlay_core::MoveTracker tracker(trail.thresholds, overlay_core::default_calibration());
+    std::vector<store::Waypoint> loaded = store::load_waypoints();
+
+    WaypointSaveFn save = options.save_waypoints
+                              ? std::move(options.save_waypoints)
+                              : WaypointSaveFn([](std::span<const store::Waypoint> list) { return store::save_waypoints(list); });
+
+    std::shared_ptr<AppState> state(new AppState(clock, std::move(tracker), std::move(save)));
+    state->trail_file = std::move(writer);
+    state->waypoints = std::move(loaded);
+    state->previous_trail = std::move(previous);
+    // The writer thread starts last, once everything else is in place.
+    state->settings = std::make_shared<store::SettingsState>(std::move(tree), clock, std::move(options.save_settings));
+    return state;
+}
+
+AppState::~AppState() {
+    flush_waypoints_on_quit();
+    std::lock_guard lock(hotkey_thread_mutex);
+    if (hotkey_thread && hotkey_thread->thread.joinable()) hotkey_thread->thread.detach();
+}
+
+double AppState::seconds_since_start() const {
+    const auto elapsed = clock.mono_now() - started;
+    return std::chrono::duration<double>(elapsed).count();
+}
+
+void AppState::save_waypoints_locked() {
+    if (auto saved = save_waypoints_(waypoints); !saved) {
+        waypoints_unsaved_ = true;
+        base::log::get("thevorn_overlay_lib::commands")->warn("saving waypoints failed: {}", saved.error());
+        return;
+    }
+    waypoints_unsaved_ = false;
+}
+
+void AppState::flush_waypoints_on_quit() {
+    std::lock_guard lock(waypoints_mutex);
+    if (!waypoints_unsaved_) return;
+    logger()->info("saving waypoints again at shutdown");
+    save_waypoints_locked();
+    // One try only: a folder that stays unwritable must not hold up the exit.
+    waypoints_unsaved_ = false;
+}
+
+bool AppState::waypoints_unsaved() {
+    std::lock_guard lock(waypoints_mutex);
+    return waypoints_unsaved_;
+}
+
+}  // namespace thevorn_overlay_lib::state

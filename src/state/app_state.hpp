@@ -1,0 +1,107 @@
+#pragma once
+// The one shared state of the process: each part behind its own lock, plus the start instant
+// and the settings channel, which need none. Built once before the first window and kept until
+// the process ends.
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <thread>
+#include <vector>
+
+#include "base/json.hpp"
+#include "base/result.hpp"
+#include "base/time.hpp"
+#include "mapdata/map_commands.hpp"
+#include "overlay_core/move_tracker.hpp"
+#include "store/settings_state.hpp"
+#include "store/trails.hpp"
+#include "store/waypoints.hpp"
+
+namespace thevorn_overlay_lib::state {
+
+// The trail settings as read once at start; later changes wait for the next start.
+struct TrailSettings {
+    bool enabled = true;
+    overlay_core::TrailThresholds thresholds;  // break time in seconds, metres, metres
+};
+
+// "/trail/enabled", "/trail/break_after_minutes" (times 60), "/trail/break_after_metres",
+// "/trail/min_node_distance_m"; a missing key or a value of another JSON type gives the default.
+TrailSettings read_trail_settings(const base::Json& tree);
+
+// The running hotkey thread, set and replaced by the hotkey module.
+struct HotkeyThreadHandle {
+    std::thread thread;
+    std::uint64_t thread_id = 0;
+};
+
+using WaypointSaveFn = std::function<base::Status(std::span<const store::Waypoint>)>;
+
+// What the state is built from; the defaults are the real stores and the process clock.
+struct AppStateOptions {
+    base::Clock* clock = nullptr;                 // default: base::system_clock()
+    std::function<base::Json()> load_settings;    // default: store::load_settings
+    store::SettingsSaveFn save_settings;          // default: store::save_settings_file
+    WaypointSaveFn save_waypoints;                // default: store::save_waypoints
+};
+
+class AppState {
+public:
+    // Loads the settings, reads the trail settings, finds the previous run's trail, names this
+    // run's trail file (opened at the first point), builds the tracker, loads the waypoints and
+    // starts the settings writer last. Load failures give defaults; only a writer thread that
+    // cannot start is fatal (it throws from the thread library).
+    static std::shared_ptr<AppState> create(AppStateOptions options = {});
+
+    ~AppState();
+    AppState(const AppState&) = delete;
+    AppState& operator=(const AppState&) = delete;
+
+    // Seconds since `started` on the state's clock.
+    double seconds_since_start() const;
+
+    // Saves the whole list; called with `waypoints_mutex` held so saves keep the order of the
+    // changes. A failure is logged ("saving waypoints failed: {}") and remembered, so the next
+    // change or the shutdown writes the list again.
+    void save_waypoints_locked();
+    // At shutdown: one more save when the last one failed. Safe to call more than once.
+    void flush_waypoints_on_quit();
+    // Whether the list in memory differs from the file after a failed save.
+    bool waypoints_unsaved();
+
+    // Settings tree, its lock and the sending end of the settings channel.
+    std::shared_ptr<store::SettingsState> settings;
+
+    std::mutex tracker_mutex;
+    overlay_core::MoveTracker tracker;
+
+    std::mutex trail_file_mutex;
+    std::optional<store::TrailWriter> trail_file;  // none when trails were off at start
+
+    std::mutex waypoints_mutex;
+    std::vector<store::Waypoint> waypoints;
+
+    std::mutex previous_trail_mutex;
+    std::optional<std::filesystem::path> previous_trail;
+
+    // Guarded by its own lock inside.
+    std::shared_ptr<mapdata::PoisRenderCache> pois_render_cache = std::make_shared<mapdata::PoisRenderCache>();
+
+    std::mutex hotkey_thread_mutex;
+    std::optional<HotkeyThreadHandle> hotkey_thread;
+
+    base::Clock& clock;
+    const base::MonoTime started;
+
+private:
+    AppState(base::Clock& clock, overlay_core::MoveTracker tracker, WaypointSaveFn save_waypoints);
+
+    WaypointSaveFn save_waypoints_;
+    bool waypoints_unsaved_ = false;  // guarded by waypoints_mutex
+};
+
+}  // namespace thevorn_overlay_lib::state

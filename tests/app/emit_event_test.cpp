@@ -1,0 +1,128 @@
+#include "app/events.hpp"
+
+#include <gtest/gtest.h>
+#include <spdlog/sinks/base_sink.h>
+
+#include <mutex>
+
+#include "base/log.hpp"
+#include "shell/headless/backend.hpp"
+
+namespace {
+
+namespace events = thevorn_overlay_lib::events;
+using shell::headless::HeadlessBackend;
+using shell::headless::HeadlessWindow;
+
+struct Record {
+    std::string logger;
+    spdlog::level::level_enum level;
+    std::string text;
+};
+
+class RecordingSink final : public spdlog::sinks::base_sink<std::mutex> {
+public:
+    std::vector<Record> records() {
+        std::lock_guard lock(mutex_);
+        return records_;
+    }
+
+protected:
+    void sink_it_(const spdlog::details::log_msg& msg) override {
+        records_.push_back({std::string(msg.logger_name.begin(), msg.logger_name.end()), msg.level,
+                            std::string(msg.payload.begin(), msg.payload.end())});
+    }
+    void flush_() override {}
+
+private:
+    std::vector<Record> records_;
+};
+
+// Two windows whose pages listen to the events of the test, and a core listener.
+class EmitEvent : public ::testing::Test {
+protected:
+    void SetUp() override {
+        base::log::add_sink(sink_);
+        shell::Context context;
+        for (const char* label : {"main", "minimap"}) {
+            shell::WindowConfig window;
+            window.label = label;
+            context.windows.push_back(window);
+        }
+        auto owned = std::make_unique<HeadlessBackend>();
+        backend_ = owned.get();
+        app_ = *shell::Builder().build(std::move(context), std::move(owned));
+        ASSERT_TRUE(app_->start());
+        for (const char* label : {"main", "minimap"}) {
+            int handler = 1;
+            for (const char* event : {"position://update", "clock://side", "waypoints://changed", "mapa://ñandú"}) {
+                ASSERT_TRUE(backend_->invoke(*app_, label, "plugin:event|listen", {{"event", event}, {"handler", handler++}}));
+            }
+        }
+        // The core side takes any name, so an illegal one would show up here if it were sent.
+        for (const char* event : {"position://update", "bad name", "a.b"}) {
+            app_->listen(event, [this](const base::Json& payload) { core_.push_back(payload); });
+        }
+    }
+    void TearDown() override { base::log::remove_sink(sink_); }
+
+    HeadlessWindow& window(const char* label) { return dynamic_cast<HeadlessWindow&>(*app_->window(label)); }
+    std::vector<Record> warnings() {
+        std::vector<Record> out;
+        for (auto& record : sink_->records()) {
+            if (record.level >= spdlog::level::warn) out.push_back(record);
+        }
+        return out;
+    }
+
+    std::shared_ptr<RecordingSink> sink_ = std::make_shared<RecordingSink>();
+    HeadlessBackend* backend_ = nullptr;
+    std::shared_ptr<shell::App> app_;
+    std::vector<base::Json> core_;
+};
+
+TEST_F(EmitEvent, ReachesEveryWindowAndCoreListenerWithItsPayload) {
+    events::emit_event(*app_, "position://update", base::Json{{"px", 10.5}, {"py", 3}});
+    events::emit_event(*app_, "clock://side", true);
+    events::emit_event(*app_, "waypoints://changed");
+    events::emit_event(*app_, "mapa://ñandú", std::string("texto"));
+    backend_->run_pending();
+    for (const char* label : {"main", "minimap"}) {
+        const auto& got = window(label).events;
+        ASSERT_EQ(got.size(), 4u) << label;
+        EXPECT_EQ(got[0].name, "position://update");
+        EXPECT_EQ(got[0].payload["px"], 10.5);
+        EXPECT_EQ(got[1].payload, true);
+        EXPECT_TRUE(got[2].payload.is_null());
+        EXPECT_EQ(got[3].payload, "texto");
+    }
+    ASSERT_EQ(core_.size(), 1u);
+    EXPECT_EQ(core_[0]["py"], 3);
+    EXPECT_TRUE(warnings().empty());
+}
+
+TEST_F(EmitEvent, IllegalNameSendsNothingAndWarnsOnce) {
+    for (const char* name : {"bad name", "a.b", "", "pos://upd\xE2\x80\x8B" "ate"}) {
+        events::emit_event(*app_, name, base::Json{{"x", 1}});
+    }
+    backend_->run_pending();
+    EXPECT_TRUE(window("main").events.empty());
+    EXPECT_TRUE(core_.empty());
+    auto warned = warnings();
+    ASSERT_EQ(warned.size(), 4u);
+    EXPECT_EQ(warned[0].logger, "thevorn_overlay_lib::events");
+    EXPECT_EQ(warned[0].text,
+              "emit bad name failed: only alphanumeric, '-', '/', ':', '_' permitted for event names: \"bad name\"");
+    EXPECT_TRUE(warned[1].text.starts_with("emit a.b failed: ")) << warned[1].text;
+}
+
+TEST_F(EmitEvent, DirectEmitDropsAFailureWithoutALine) {
+    events::emit_direct(*app_, "bad name", true);
+    events::emit_direct(*app_, "clock://side", false);
+    backend_->run_pending();
+    ASSERT_EQ(window("main").events.size(), 1u);
+    EXPECT_EQ(window("main").events[0].payload, false);
+    EXPECT_TRUE(warnings().empty());
+}
+
+}  // namespace

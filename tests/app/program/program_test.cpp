@@ -1,0 +1,167 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "program_support.hpp"
+
+namespace {
+
+using namespace program_test;
+
+bool has_line(const fs::path& log, const std::string& message) {
+    auto lines = lines_of(log);
+    return std::any_of(lines.begin(), lines.end(), [&](const std::string& line) { return line.ends_with("] " + message); });
+}
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// "[seconds.mmm] message"
+bool is_boot_line(const std::string& line) {
+    auto close = line.find("] ");
+    if (line.empty() || line[0] != '[' || close == std::string::npos || close < 6) return false;
+    auto stamp = line.substr(1, close - 1);
+    auto dot = stamp.find('.');
+    if (dot == std::string::npos || dot == 0 || stamp.size() - dot != 4) return false;
+    return std::all_of(stamp.begin(), stamp.end(), [](char c) { return c == '.' || (c >= '0' && c <= '9'); });
+}
+
+#define SKIP_WITHOUT_DISPLAY()                                                    \
+    do {                                                                         \
+        const char* display = std::getenv("DISPLAY");                            \
+        if (display == nullptr || *display == '\0') GTEST_SKIP() << "no display"; \
+    } while (0)
+
+unsigned mode_of(const fs::path& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0;
+}
+
+TEST(Program, StartsLogsItsBootInFourPlacesAndShowsTheMainWindow) {
+    SKIP_WITHOUT_DISPLAY();
+    Sandbox box("start");
+    Program app(box, {});
+    ASSERT_TRUE(app.started());
+    ASSERT_TRUE(wait_until([&] { return contains(app.out(), "window main: page loaded"); })) << app.transcript();
+    ASSERT_TRUE(wait_until([&] {
+        auto main = main_window_of(app.pid());
+        return main && main->viewable;
+    })) << "no visible main window of the program";
+
+    const std::vector<std::string> steps = {
+        "init: exe=" + box.program.string() + " cwd=" + box.cwd.string(),
+        "init: log target -> " + box.boot_logs()[0].string(),
+        "init: log target -> " + box.boot_logs()[1].string(),
+        "init: log target -> " + box.boot_logs()[2].string(),
+        "init: log target -> startup.log",
+        "main: start",
+        "main: calling run()",
+        "run: building the application",
+        "setup: start",
+        "setup: complete",
+    };
+    for (const auto& log : box.boot_logs()) {
+        SCOPED_TRACE(log.string());
+        auto lines = lines_of(log);
+        ASSERT_FALSE(lines.empty());
+        EXPECT_TRUE(lines[0].ends_with("] BOOT")) << lines[0];
+        EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const auto& l) { return l.ends_with("] BOOT"); }), 1);
+        EXPECT_TRUE(std::all_of(lines.begin(), lines.end(), is_boot_line));
+        // The steps in their order, each once.
+        std::size_t at = 1;
+        for (const auto& step : steps) {
+            auto found = std::find_if(lines.begin() + static_cast<long>(at), lines.end(),
+                                      [&](const auto& l) { return l.ends_with("] " + step); });
+            ASSERT_NE(found, lines.end()) << "missing or out of order: " << step;
+            at = static_cast<std::size_t>(found - lines.begin()) + 1;
+        }
+    }
+    EXPECT_EQ(mode_of(box.temp / "TheVornZandriOverlay"), 0700u);
+    EXPECT_TRUE(contains(app.err(), "TheVornZandriOverlay: main: start\n")) << app.transcript();
+    EXPECT_TRUE(app.running());
+}
+
+TEST(Program, SecondStartHandsItsDeepLinkToTheFirstAndEnds) {
+    SKIP_WITHOUT_DISPLAY();
+    Sandbox box("second");
+    Program first(box, {});
+    ASSERT_TRUE(wait_until([&] { return contains(first.out(), "window main: page loaded"); })) << first.transcript();
+    std::optional<ClientWindow> main;
+    ASSERT_TRUE(wait_until([&] { return (main = main_window_of(first.pid())) && main->viewable; }));
+    // Minimised first, so the hand-over has to bring it back.
+    ASSERT_TRUE(iconify(main->id));
+    ASSERT_TRUE(wait_until([&] {
+        auto now = main_window_of(first.pid());
+        return now && !now->viewable;
+    })) << "the window manager did not minimise the window";
+
+    Program second(box, {"thevornzandri-map://auth?code=1"});
+    EXPECT_EQ(second.wait_exit(), 0) << second.transcript();
+    EXPECT_TRUE(contains(second.err(), "run: handed the arguments to the running instance")) << second.transcript();
+    EXPECT_FALSE(contains(second.err(), "setup: start"));
+
+    EXPECT_TRUE(wait_until([&] { return contains(first.out(), "deep link received (1 url(s))"); }))
+        << first.transcript();
+    EXPECT_TRUE(wait_until([&] {
+        auto now = main_window_of(first.pid());
+        return now && now->viewable;
+    })) << "the main window did not come back";
+    EXPECT_TRUE(first.running());
+    // The sign-in code never reaches a log.
+    EXPECT_FALSE(contains(first.out(), "code=1"));
+}
+
+TEST(Program, ReplayFileComesFromTheArgumentOrTheEnvironment) {
+    SKIP_WITHOUT_DISPLAY();
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        std::vector<std::string> env;
+        std::optional<std::string> expected;
+    };
+    const std::vector<Case> cases = {
+        {"argument", {"--replay", "/tmp/ruta con espacio.txt"}, {}, "/tmp/ruta con espacio.txt"},
+        {"environment", {}, {"THEVORN_REPLAY=/tmp/from-env.txt"}, "/tmp/from-env.txt"},
+        {"argument beats environment", {"--replay", "/tmp/arg.txt"}, {"THEVORN_REPLAY=/tmp/from-env.txt"},
+         "/tmp/arg.txt"},
+        {"trailing option clears it", {"--replay"}, {"THEVORN_REPLAY=/tmp/from-env.txt"}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Sandbox box("replay");
+        Program app(box, c.args, c.env);
+        const auto log = box.boot_logs()[2];
+        ASSERT_TRUE(wait_until([&] { return has_line(log, "setup: complete"); })) << app.transcript();
+        const auto text = read_file(log);
+        if (c.expected) {
+            EXPECT_TRUE(has_line(log, "setup: replay file " + *c.expected)) << text;
+        } else {
+            EXPECT_FALSE(contains(text, "setup: replay file")) << text;
+        }
+    }
+}
+
+TEST(Program, RunErrorGoesToTheBootLogAndTheErrorBoxThenEndsNormally) {
+    Sandbox box("nodisplay");
+    Program app(box, {}, {"DISPLAY"});
+    EXPECT_EQ(app.wait_exit(), 0) << app.transcript();
+    const auto logs = box.boot_logs();
+    const std::string expected_box = "The Vorn Zandri Overlay - Error\nThe Vorn Zandri Overlay\n\n"
+                                     "No se pudo iniciar la app:\ncannot open the display\n\nLogs:\n" +
+                                     logs[0].string() + "\n" + logs[1].string() + "\n" + logs[2].string() +
+                                     "\nstartup.log\n";
+    EXPECT_TRUE(contains(app.err(), expected_box)) << app.transcript();
+    for (const auto& log : logs) {
+        EXPECT_TRUE(has_line(log, "run error: cannot open the display")) << read_file(log);
+        EXPECT_TRUE(has_line(log, "main: run() returned (app exited)")) << read_file(log);
+    }
+}
+
+TEST(Program, LocalStorageSurvivesARealRestart) {
+    GTEST_SKIP() << "the program has no page-side hook to write local storage: its automation switch needs "
+                    "WebKitWebDriver, which is not installed here; the shell's own window tests cover local "
+                    "storage across a restart of the application";
+}
+
+}  // namespace

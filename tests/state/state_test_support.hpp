@@ -1,0 +1,153 @@
+#pragma once
+// Shared helpers of the state and road tests: a throw-away profile, an application state on a
+// manual clock, and outlets that record every call with the clock's time.
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "base/json.hpp"
+#include "base/time.hpp"
+#include "state/app_state.hpp"
+#include "state/road_outlets.hpp"
+#include "store/settings.hpp"
+
+namespace state_test {
+
+namespace fs = std::filesystem;
+namespace st = thevorn_overlay_lib::state;
+
+inline std::string read_text(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+inline void write_text(const fs::path& path, const std::string& text) {
+    fs::create_directories(path.parent_path());
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << text;
+}
+
+struct Call {
+    std::string name;            // event name, or "presence", "dino", "count <feature>"
+    base::OrderedJson payload;   // event payload; presence: [x, y, z, heading]
+    double at = 0.0;             // clock seconds when recorded
+};
+
+class RecordingOutlets final : public st::RoadOutlets {
+public:
+    explicit RecordingOutlets(base::Clock* clock = nullptr) : clock_(clock) {}
+
+    void emit(std::string_view name, const base::OrderedJson& payload) override { add(std::string(name), payload); }
+    void send_presence_update(double x, double y, double z, std::optional<double> heading) override {
+        add("presence", base::OrderedJson::array({x, y, z, heading ? base::OrderedJson(*heading) : base::OrderedJson()}));
+    }
+    void rebroadcast_dino_update() override { add("dino", nullptr); }
+    void bump_feature_counter(std::string_view name) override { add("count " + std::string(name), nullptr); }
+
+    std::vector<Call> calls() const {
+        std::lock_guard lock(mutex_);
+        return calls_;
+    }
+    std::vector<std::string> names() const {
+        std::vector<std::string> out;
+        for (const auto& call : calls()) out.push_back(call.name);
+        return out;
+    }
+    std::vector<Call> named(const std::string& name) const {
+        std::vector<Call> out;
+        for (const auto& call : calls()) {
+            if (call.name == name) out.push_back(call);
+        }
+        return out;
+    }
+    void clear() {
+        std::lock_guard lock(mutex_);
+        calls_.clear();
+    }
+
+private:
+    void add(std::string name, base::OrderedJson payload) {
+        double at = 0.0;
+        if (clock_ != nullptr) at = std::chrono::duration<double>(clock_->mono_now().time_since_epoch()).count();
+        std::lock_guard lock(mutex_);
+        calls_.push_back(Call{std::move(name), std::move(payload), at});
+    }
+
+    base::Clock* clock_;
+    mutable std::mutex mutex_;
+    std::vector<Call> calls_;
+};
+
+// A fresh profile folder (APPDATA, LOCALAPPDATA, USERPROFILE) and a state on a manual clock
+// whose settings come from `settings_tree()` and are never written.
+class StateFixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "thevorn_state_XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        root_ = pattern;
+        ::setenv("APPDATA", (root_ / "roaming").c_str(), 1);
+        ::setenv("LOCALAPPDATA", (root_ / "local").c_str(), 1);
+        ::setenv("USERPROFILE", (root_ / "profile").c_str(), 1);
+    }
+    void TearDown() override {
+        state_.reset();
+        std::error_code ec;
+        fs::remove_all(root_, ec);
+    }
+
+    virtual base::Json settings_tree() const {
+        return base::Json{{"trail", {{"enabled", true}}}, {"map", {{"basemap", "kestrow"}}}};
+    }
+
+    st::AppState& make_state(st::WaypointSaveFn save_waypoints = {}) {
+        st::AppStateOptions options;
+        options.clock = &clock_;
+        options.load_settings = [this] { return settings_tree(); };
+        options.save_settings = [](const base::Json&) { return base::ok(); };
+        options.save_waypoints = std::move(save_waypoints);
+        state_ = st::AppState::create(std::move(options));
+        return *state_;
+    }
+
+    void set_basemap(const std::string& key) {
+        std::lock_guard lock(state_->settings->mutex);
+        state_->settings->tree["map"]["basemap"] = key;
+    }
+
+    fs::path roaming() const { return root_ / "roaming" / "TheVornZandriOverlay"; }
+    fs::path trails() const { return roaming() / "trails"; }
+
+    // Lines of this run's trail file (none when it was never written).
+    std::vector<base::Json> trail_lines() const {
+        std::vector<base::Json> lines;
+        if (!state_->trail_file) return lines;
+        const std::string text = read_text(state_->trail_file->path());
+        std::size_t start = 0;
+        while (start < text.size()) {
+            std::size_t end = text.find('\n', start);
+            if (end == std::string::npos) end = text.size();
+            if (end > start) lines.push_back(base::Json::parse(text.substr(start, end - start)));
+            start = end + 1;
+        }
+        return lines;
+    }
+
+    base::ManualClock clock_;
+    RecordingOutlets outlets_{&clock_};
+    std::shared_ptr<st::AppState> state_;
+
+private:
+    fs::path root_;
+};
+
+}  // namespace state_test
