@@ -9,23 +9,29 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A variable counts as set even when empty; its text is used as it stands.
-fs::path root_from(const char* primary) {
+// APPDATA / LOCALAPPDATA count as set even when empty and are used as they stand (tests and
+// Wine set them). Then the XDG folders (empty means unset, as XDG says), then the profile folder,
+// then the working directory.
+fs::path root_from(const char* primary, const char* xdg, const char* home_relative) {
     if (const char* value = std::getenv(primary)) return fs::path(value);
+    if (const char* value = std::getenv(xdg); value != nullptr && *value != '\0') return fs::path(value);
+    if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') {
+        return fs::path(home) / home_relative;
+    }
     if (const char* profile = std::getenv("USERPROFILE")) return fs::path(profile);
     return fs::path(".");
 }
 
-fs::path product_folder(const fs::path& root) {
-    // An empty root would make the join absolute-less "/TheVorn..." on some forms; keep it relative.
-    if (root.empty()) return fs::path(kProductFolder);
-    return root / kProductFolder;
-}
+fs::path product_folder(const fs::path& root) { return root / kProductFolder; }
 
 }  // namespace
 
-fs::path roaming_data_dir() { return product_folder(root_from("APPDATA")); }
-fs::path local_data_dir() { return product_folder(root_from("LOCALAPPDATA")); }
+fs::path roaming_data_dir() {
+    return product_folder(root_from("APPDATA", "XDG_CONFIG_HOME", ".config"));
+}
+fs::path local_data_dir() {
+    return product_folder(root_from("LOCALAPPDATA", "XDG_DATA_HOME", ".local/share"));
+}
 fs::path cache_dir() { return local_data_dir() / "cache"; }
 fs::path basemap_dir() { return local_data_dir() / "basemap" / "vornmaps"; }
 

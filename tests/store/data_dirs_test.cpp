@@ -35,30 +35,45 @@ public:
     }
 
 private:
-    static constexpr const char* kNames[] = {"APPDATA", "LOCALAPPDATA", "USERPROFILE"};
+    static constexpr const char* kNames[] = {"APPDATA", "LOCALAPPDATA", "USERPROFILE",
+                                             "XDG_CONFIG_HOME", "XDG_DATA_HOME", "HOME"};
     std::vector<std::optional<std::string>> saved_;
 };
 
 TEST(DataDirs, RootsFollowTheVariablesInOrder) {
+    using Opt = std::optional<std::string>;
+    const Opt unset;
     struct Case {
-        std::optional<std::string> appdata, localappdata, userprofile;
+        Opt appdata, localappdata, xdg_config, xdg_data, home, userprofile;
         std::string roaming, local;
     };
     const Case cases[] = {
-        {"/r", "/l", "/home/ana", "/r/TheVornZandriOverlay", "/l/TheVornZandriOverlay"},
-        {std::nullopt, "/l", "/home/ana", "/home/ana/TheVornZandriOverlay",
+        // The Windows variables come first, so tests and Wine can point the folders anywhere.
+        {"/r", "/l", "/x/config", "/x/data", "/home/ana", "/p", "/r/TheVornZandriOverlay",
          "/l/TheVornZandriOverlay"},
-        {std::nullopt, std::nullopt, "/home/ana", "/home/ana/TheVornZandriOverlay",
-         "/home/ana/TheVornZandriOverlay"},
-        {std::nullopt, std::nullopt, std::nullopt, "./TheVornZandriOverlay",
+        // Then the XDG folders.
+        {unset, "/l", "/x/config", "/x/data", "/home/ana", "/p", "/x/config/TheVornZandriOverlay",
+         "/l/TheVornZandriOverlay"},
+        // Then their defaults under the home folder; an empty XDG variable counts as unset.
+        {unset, unset, "", unset, "/home/ana", "/p", "/home/ana/.config/TheVornZandriOverlay",
+         "/home/ana/.local/share/TheVornZandriOverlay"},
+        // Without a home: the profile folder itself, the same for both roots.
+        {unset, unset, unset, unset, unset, "/p", "/p/TheVornZandriOverlay",
+         "/p/TheVornZandriOverlay"},
+        // Nothing at all: the working directory.
+        {unset, unset, unset, unset, unset, unset, "./TheVornZandriOverlay",
          "./TheVornZandriOverlay"},
         // Set but empty still counts as set: a relative product folder.
-        {"", std::nullopt, "/home/ana", "TheVornZandriOverlay", "/home/ana/TheVornZandriOverlay"},
+        {"", unset, "/x/config", unset, "/home/ana", "/p", "TheVornZandriOverlay",
+         "/home/ana/.local/share/TheVornZandriOverlay"},
     };
     for (const auto& c : cases) {
         EnvGuard guard;
         EnvGuard::set("APPDATA", c.appdata);
         EnvGuard::set("LOCALAPPDATA", c.localappdata);
+        EnvGuard::set("XDG_CONFIG_HOME", c.xdg_config);
+        EnvGuard::set("XDG_DATA_HOME", c.xdg_data);
+        EnvGuard::set("HOME", c.home);
         EnvGuard::set("USERPROFILE", c.userprofile);
         EXPECT_EQ(roaming_data_dir(), fs::path(c.roaming));
         EXPECT_EQ(local_data_dir(), fs::path(c.local));
