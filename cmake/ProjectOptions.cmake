@@ -8,6 +8,11 @@ if(THEVORN_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+if(THEVORN_TSAN)
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+endif()
+
 if(THEVORN_FUZZ)
   if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
     message(FATAL_ERROR "THEVORN_FUZZ needs clang (CXX=clang++)")
