@@ -233,18 +233,22 @@ TEST(SettingsWriter, QuitFlushesAChangeMadeJustBefore) {
 }
 
 TEST(SettingsWriter, QuitWaitsAtMostTheLimitForAStuckSave) {
-    base::ManualClock clock;
-    std::atomic<bool> release{false};
+    // The writer outlives the quit here, so what it touches must not live on this stack.
+    static base::ManualClock clock;
+    auto release = std::make_shared<std::atomic<bool>>(false);
+    auto returned = std::make_shared<std::atomic<bool>>(false);
     auto state = std::make_unique<store::SettingsState>(
-        store::default_settings(), clock, [&](const Json&) {
-            while (!release) std::this_thread::sleep_for(1ms);
+        store::default_settings(), clock, [release, returned](const Json&) {
+            while (!*release) std::this_thread::sleep_for(1ms);
+            *returned = true;
             return base::ok();
         });
     state->tx->send(Json::object());
     const auto before = std::chrono::steady_clock::now();
     EXPECT_FALSE(state->flush_on_quit(50ms));
     EXPECT_LT(std::chrono::steady_clock::now() - before, 1s);
-    release = true;
+    *release = true;
+    while (!*returned) std::this_thread::sleep_for(1ms);
 }
 
 class SettingsWriterFiles : public store_test::TempProfile {};
