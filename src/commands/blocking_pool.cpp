@@ -37,7 +37,10 @@ BlockingPool::BlockingPool(std::string thread_name, std::chrono::milliseconds id
     shared_->idle_timeout = idle_timeout;
 }
 
-BlockingPool::~BlockingPool() {
+BlockingPool::~BlockingPool() { stop_and_cancel_queued(); }
+
+// Refuses new jobs and answers every job still waiting with its cancel callback.
+void BlockingPool::stop_and_cancel_queued() {
     std::deque<Shared::Entry> cancelled;
     {
         std::lock_guard lock(shared_->mutex);
@@ -95,14 +98,7 @@ std::uint64_t BlockingPool::spawn(Job job, Job cancelled) {
 }
 
 void BlockingPool::shutdown() {
-    std::deque<Shared::Entry> cancelled;
-    {
-        std::lock_guard lock(shared_->mutex);
-        shared_->stopping = true;
-        cancelled.swap(shared_->queue);
-    }
-    shared_->work_cv.notify_all();
-    for (auto& entry : cancelled) entry.cancelled(entry.id);
+    stop_and_cancel_queued();
     std::unique_lock lock(shared_->mutex);
     shared_->done_cv.wait(lock, [&] { return shared_->threads == 0; });
 }

@@ -34,6 +34,7 @@ public:
 private:
     struct Shared;
     static void worker_loop(const std::shared_ptr<Shared>& shared);
+    void stop_and_cancel_queued();
     std::shared_ptr<Shared> shared_;
 };
 

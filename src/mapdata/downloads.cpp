@@ -9,6 +9,7 @@
 #include "mapdata/destination_locks.hpp"
 #include "mapdata/imagery.hpp"
 #include "mapdata/map_data_parser.hpp"
+#include "mapdata/fetch_support.hpp"
 #include "mapdata/poi_cache.hpp"
 #include "store/data_dirs.hpp"
 
@@ -16,13 +17,6 @@ namespace thevorn_overlay_lib::mapdata {
 namespace fs = std::filesystem;
 
 namespace {
-
-auto fetch_log() { return base::log::get("thevorn_overlay_lib::fetch"); }
-
-bool path_exists(const fs::path& path) {
-    std::error_code ec;
-    return fs::exists(path, ec);
-}
 
 // One refresh at a time: later requests fold into the queued or running one.
 struct RefreshGate {

@@ -10,6 +10,7 @@
 #include "mapdata/destination_locks.hpp"
 #include "mapdata/downloads.hpp"
 #include "mapdata/map_urls.hpp"
+#include "mapdata/fetch_support.hpp"
 #include "mapdata/poi_cache.hpp"
 #include "store/data_dirs.hpp"
 #include "store/json_file.hpp"
@@ -18,13 +19,6 @@ namespace thevorn_overlay_lib::mapdata {
 namespace fs = std::filesystem;
 
 namespace {
-
-auto fetch_log() { return base::log::get("thevorn_overlay_lib::fetch"); }
-
-bool path_exists(const fs::path& path) {
-    std::error_code ec;
-    return fs::exists(path, ec);
-}
 
 // "meta.json" as an object: missing, unreadable, not JSON or not an object counts as empty.
 base::Json read_meta() {

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "mapdata/downloads.hpp"
+#include "mapdata/fetch_support.hpp"
 #include "mapdata/poi_cache.hpp"
 #include "store/data_dirs.hpp"
 
@@ -13,11 +14,6 @@ using overlay_core::MapCalibration;
 using overlay_core::MapSource;
 
 namespace {
-
-bool path_exists(const fs::path& path) {
-    std::error_code ec;
-    return fs::exists(path, ec);
-}
 
 std::string path_text(const fs::path& path) {
     // Linux paths are bytes; the JSON writer replaces what is not UTF-8.

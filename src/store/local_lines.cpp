@@ -35,18 +35,6 @@ std::optional<std::vector<overlay_core::WorldPoint>> parse_points(const base::Js
     return points;
 }
 
-bool parse_color(const base::Json& value, std::optional<std::string>& out) {
-    if (value.is_null()) {
-        out.reset();
-        return true;
-    }
-    if (!value.is_string()) {
-        return false;
-    }
-    out = value.get<std::string>();
-    return true;
-}
-
 base::Json line_to_value(const LocalLine& line) {
     base::Json points = base::Json::array();
     for (const auto& p : line.points) {
@@ -87,14 +75,14 @@ std::optional<LocalLine> parse_local_line_value(const base::Json& value) {
         }
         line.points = std::move(*parsed);
         if (auto color = value.find("color"); color != value.end()) {
-            if (!parse_color(*color, line.color)) {
+            if (!read_optional_text(*color, line.color)) {
                 return std::nullopt;
             }
         }
         return line;
     }
     if (value.is_array() && value.size() == 3) {
-        if (!value[0].is_string() || !parse_color(value[1], line.color)) {
+        if (!value[0].is_string() || !read_optional_text(value[1], line.color)) {
             return std::nullopt;
         }
         line.id = value[0].get<std::string>();

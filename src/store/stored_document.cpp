@@ -88,4 +88,16 @@ std::optional<base::Json> parse_json_marking_duplicates(std::string_view text, i
     return result;
 }
 
+bool read_optional_text(const base::Json& value, std::optional<std::string>& out) {
+    if (value.is_null()) {
+        out.reset();
+        return true;
+    }
+    if (!value.is_string()) {
+        return false;
+    }
+    out = value.get<std::string>();
+    return true;
+}
+
 }  // namespace thevorn_overlay_lib::store

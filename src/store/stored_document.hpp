@@ -3,6 +3,7 @@
 // destroy what the user may still recover.
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "base/json.hpp"
@@ -19,6 +20,9 @@ std::optional<base::Json> read_stored_document(const std::filesystem::path& path
 
 // Parses JSON like the lenient reader, but an object at nesting depth `min_depth` or deeper
 // (the root is depth 0) that holds a key twice becomes null, so record readers reject it.
+// Null clears `out`, a string sets it, anything else is refused (false).
+bool read_optional_text(const base::Json& value, std::optional<std::string>& out);
+
 std::optional<base::Json> parse_json_marking_duplicates(std::string_view text, int min_depth);
 
 }  // namespace thevorn_overlay_lib::store

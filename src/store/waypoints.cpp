@@ -16,18 +16,6 @@ constexpr const char* kLogTarget = "thevorn_overlay_lib::store";
 // Elements of the "waypoints" array sit at depth 2 (root object, array, element).
 constexpr int kElementDepth = 2;
 
-bool read_optional_text(const base::Json& value, std::optional<std::string>& out) {
-    if (value.is_null()) {
-        out.reset();
-        return true;
-    }
-    if (!value.is_string()) {
-        return false;
-    }
-    out = value.get<std::string>();
-    return true;
-}
-
 std::optional<Waypoint> from_object(const base::Json& value) {
     Waypoint w;
     auto id = value.find("id");

@@ -19,22 +19,15 @@
 #include "state/app_state.hpp"
 #include "state/road_outlets.hpp"
 #include "store/settings.hpp"
+#include "../store/store_test_support.hpp"
 
 namespace state_test {
 
 namespace fs = std::filesystem;
 namespace st = thevorn_overlay_lib::state;
 
-inline std::string read_text(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-inline void write_text(const fs::path& path, const std::string& text) {
-    fs::create_directories(path.parent_path());
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << text;
-}
+using store_test::read_text;
+using store_test::write_text;
 
 struct Call {
     std::string name;            // event name, or "presence", "dino", "count <feature>"
@@ -89,20 +82,11 @@ private:
 
 // A fresh profile folder (APPDATA, LOCALAPPDATA, USERPROFILE) and a state on a manual clock
 // whose settings come from `settings_tree()` and are never written.
-class StateFixture : public ::testing::Test {
+class StateFixture : public store_test::TempProfile {
 protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "thevorn_state_XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        root_ = pattern;
-        ::setenv("APPDATA", (root_ / "roaming").c_str(), 1);
-        ::setenv("LOCALAPPDATA", (root_ / "local").c_str(), 1);
-        ::setenv("USERPROFILE", (root_ / "profile").c_str(), 1);
-    }
     void TearDown() override {
         state_.reset();
-        std::error_code ec;
-        fs::remove_all(root_, ec);
+        TempProfile::TearDown();
     }
 
     virtual base::Json settings_tree() const {
@@ -124,7 +108,6 @@ protected:
         state_->settings->tree["map"]["basemap"] = key;
     }
 
-    fs::path roaming() const { return root_ / "roaming" / "TheVornZandriOverlay"; }
     fs::path trails() const { return roaming() / "trails"; }
 
     // Lines of this run's trail file (none when it was never written).
@@ -145,9 +128,6 @@ protected:
     base::ManualClock clock_;
     RecordingOutlets outlets_{&clock_};
     std::shared_ptr<st::AppState> state_;
-
-private:
-    fs::path root_;
 };
 
 }  // namespace state_test
