@@ -1,6 +1,31 @@
+# Compiler cache: paths are hashed relative to the source tree, so clones and worktrees share
+# hits; the precompiled headers below need the pch sloppiness.
+option(THEVORN_CCACHE "Compile through ccache when it is installed" ON)
+find_program(CCACHE_PROGRAM ccache)
+if(THEVORN_CCACHE AND CCACHE_PROGRAM)
+  set(launcher ${CMAKE_COMMAND} -E env CCACHE_BASEDIR=${PROJECT_SOURCE_DIR} CCACHE_NOHASHDIR=1
+      "CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime" ${CCACHE_PROGRAM})
+  set(CMAKE_C_COMPILER_LAUNCHER ${launcher})
+  set(CMAKE_CXX_COMPILER_LAUNCHER ${launcher})
+endif()
+
+# The heavy third-party headers, compiled once per target.
+option(THEVORN_PCH "Precompile the heavy third-party headers" ON)
+set(THEVORN_PCH_HEADERS <nlohmann/json.hpp> <spdlog/spdlog.h> <fmt/format.h>)
+
 # Warnings as errors for our own targets only; third-party headers come in as SYSTEM.
 function(thevorn_target_options target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Werror -Wno-missing-field-initializers)
+  get_target_property(kind ${target} TYPE)
+  if(THEVORN_PCH AND NOT kind STREQUAL "INTERFACE_LIBRARY")
+    target_precompile_headers(${target} PRIVATE ${THEVORN_PCH_HEADERS})
+    target_link_libraries(${target} PRIVATE nlohmann_json::nlohmann_json spdlog::spdlog fmt::fmt)
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+      # With precompiled headers g++ 12 reports inlined std::string copies as out of bounds
+      # (its known libstdc++ false positives of these three checks at -O2).
+      target_compile_options(${target} PRIVATE -Wno-array-bounds -Wno-stringop-overflow -Wno-stringop-overread)
+    endif()
+  endif()
 endfunction()
 
 if(THEVORN_SANITIZE)

@@ -13,26 +13,6 @@
 
 namespace thevorn_overlay_lib::commands {
 
-struct Responder::State {
-    std::atomic<bool> done{false};
-    Sink sink;
-    ~State() {
-        if (!done.exchange(true) && sink) sink(base::fail("the command ended without an answer"));
-    }
-};
-
-Responder::Responder(Sink sink) : state_(std::make_shared<State>()) { state_->sink = std::move(sink); }
-
-void Responder::resolve(std::string json_text) const { answer(std::move(json_text)); }
-void Responder::reject(std::string text) const { answer(base::fail(std::move(text))); }
-
-void Responder::release() const { state_->done.store(true); }
-
-void Responder::answer(base::Result<std::string> result) const {
-    if (state_->done.exchange(true)) return;
-    state_->sink(std::move(result));
-}
-
 std::string encode_answer(const base::OrderedJson& value) { return base::to_compact_json(value); }
 
 std::string debug_quote(std::string_view text) {
@@ -130,6 +110,7 @@ CommandDispatcher::CommandDispatcher(Services services, std::shared_ptr<Blocking
 
 bool CommandDispatcher::invoke_handler(CommandCall call, Responder responder) {
     const CommandSpec* spec = find_command(call.command);
+    // Not ours: no answer from here, not even when the responder is dropped.
     if (spec == nullptr) {
         responder.release();
         return false;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/json.hpp"
+#include "base/responder.hpp"
 #include "base/result.hpp"
 #include "commands/arguments.hpp"
 #include "commands/blocking_pool.hpp"
@@ -18,22 +19,7 @@
 
 namespace thevorn_overlay_lib::commands {
 
-// Answers one call exactly once: a JSON text resolves it, an error text rejects it. Copies
-// share the one answer; any thread may answer. A call dropped without an answer is rejected.
-class Responder {
-public:
-    using Sink = std::function<void(base::Result<std::string>)>;
-    explicit Responder(Sink sink);
-    void resolve(std::string json_text) const;
-    void reject(std::string text) const;
-    void answer(base::Result<std::string> result) const;
-    // The call is not ours to answer (a declined name): no answer, not even on drop.
-    void release() const;
-
-private:
-    struct State;
-    std::shared_ptr<State> state_;
-};
+using Responder = base::Responder;
 
 // What a body needs besides its arguments; a body whose needs are not met answers
 // "not-implemented: {name}".

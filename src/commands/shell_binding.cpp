@@ -11,13 +11,7 @@ shell::CommandHandler shell_command_handler(std::shared_ptr<CommandDispatcher> d
         call.command = invocation.command;
         call.payload = invocation.args;
         call.window = invocation.window;
-        return dispatcher->invoke_handler(std::move(call), Responder([responder](base::Result<std::string> answer) {
-            if (!answer) {
-                responder.reject(std::move(answer.error()));
-                return;
-            }
-            responder.resolve_encoded(std::move(*answer));
-        }));
+        return dispatcher->invoke_handler(std::move(call), responder);
     };
 }
 

@@ -73,23 +73,6 @@ std::vector<std::string> deep_link_urls(const std::vector<std::string>& args,
     return urls;
 }
 
-// ---------------------------------------------------------------- Responder
-
-Responder::Responder(Sink sink) : state_(std::make_shared<State>()) { state_->sink = std::move(sink); }
-
-Responder::State::~State() {
-    if (!done.exchange(true) && sink) sink(base::fail("the command ended without an answer"));
-}
-
-void Responder::resolve(const base::Json& value) const { answer(base::to_compact_json(value)); }
-void Responder::resolve_encoded(std::string json_text) const { answer(std::move(json_text)); }
-void Responder::reject(std::string text) const { answer(base::fail(std::move(text))); }
-
-void Responder::answer(base::Result<std::string> result) const {
-    if (state_->done.exchange(true)) return;  // a call is answered once
-    state_->sink(std::move(result));
-}
-
 // ---------------------------------------------------------------- App
 
 App::App(Context context, std::unique_ptr<Backend> backend)
@@ -240,8 +223,11 @@ void App::handle_invoke(Invocation invocation, Responder responder) {
         handle_plugin(invocation, *plugin, responder);
         return;
     }
+    // The handler answers through its own responder, so a handler that declines (and releases
+    // it) leaves this one free for the "not found" answer.
+    const Responder forward([responder](base::Result<std::string> answer) { responder.answer(std::move(answer)); });
     try {
-        if (command_handler_ && command_handler_(*this, invocation, responder)) return;
+        if (command_handler_ && command_handler_(*this, invocation, forward)) return;
     } catch (const std::exception& error) {
         logger()->error("command {} failed: {}", invocation.command, error.what());
         responder.reject(error.what());

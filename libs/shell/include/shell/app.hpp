@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/json.hpp"
+#include "base/responder.hpp"
 #include "base/result.hpp"
 #include "shell/assets.hpp"
 #include "shell/permissions.hpp"
@@ -51,26 +52,7 @@ struct Invocation {
 };
 
 // Answers one call exactly once, from any thread; the answer reaches the page on the main thread.
-class Responder {
-public:
-    // The sink receives the answer as compact JSON text, so records keep their declared key
-    // order on the way to the page; an error is the plain text.
-    using Sink = std::function<void(base::Result<std::string>)>;
-    explicit Responder(Sink sink);
-    void resolve(const base::Json& value) const;
-    // An answer already encoded as JSON text (records in declared order); passed through as is.
-    void resolve_encoded(std::string json_text) const;
-    void reject(std::string text) const;
-
-private:
-    void answer(base::Result<std::string> result) const;
-    struct State {
-        std::atomic<bool> done{false};
-        Sink sink;
-        ~State();  // a call nobody answered is rejected rather than left hanging
-    };
-    std::shared_ptr<State> state_;
-};
+using Responder = base::Responder;
 
 // Returns false when it does not know the command (the page then gets "Command {name} not found").
 using CommandHandler = std::function<bool(App&, const Invocation&, const Responder&)>;
