@@ -7,6 +7,23 @@
 #include "app/run.hpp"
 #include "shell/gtk/backend.hpp"
 
+namespace {
+
+// Only the end-to-end test build lets an outside driver (WebKitWebDriver) steer the pages, which
+// hold the bridge; the shipped program has no way to turn it on.
+bool automation_requested([[maybe_unused]] const std::vector<std::string>& args) {
+#if defined(THEVORN_AUTOMATION_SWITCH)
+    const char* env = std::getenv("THEVORN_AUTOMATION");
+    if (env != nullptr && std::string(env) == "1") return true;
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        if (args[i] == "--automation") return true;
+    }
+#endif
+    return false;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
     // Xlib must know about threads before any connection exists.
     shell::gtk::init_x11_threads();
@@ -20,11 +37,7 @@ int main(int argc, char** argv) {
     app::RunOptions options;
     options.args = args;
     options.replay_path = app::replay_option(env != nullptr ? std::optional<std::string>(env) : std::nullopt, args);
-    const char* automation = std::getenv("THEVORN_AUTOMATION");
-    options.automation = automation != nullptr && std::string(automation) == "1";
-    for (const auto& arg : args) {
-        if (arg == "--automation") options.automation = true;
-    }
+    options.automation = automation_requested(args);
 
     app::boot_log("main: calling run()");
     int code = app::run(std::move(options));
