@@ -22,10 +22,11 @@ export const config = {
   outDir: process.env.THEVORN_E2E_OUT || path.join(os.tmpdir(), 'thevorn-e2e-out'),
 };
 
-export async function waitFor(what, probe, { timeoutMs = 15000, intervalMs = 100 } = {}) {
+export async function waitFor(what, probe, { timeoutMs = 15000, intervalMs = 100, signal } = {}) {
   const deadline = Date.now() + timeoutMs;
   let last;
   for (;;) {
+    signal?.throwIfAborted();
     try {
       const value = await probe();
       if (value) return value;
@@ -35,7 +36,7 @@ export async function waitFor(what, probe, { timeoutMs = 15000, intervalMs = 100
     if (Date.now() > deadline) {
       throw new Error(`timed out waiting for ${what}${last ? `: ${last.message}` : ''}`);
     }
-    await sleep(intervalMs);
+    await sleep(intervalMs, undefined, { signal });
   }
 }
 
@@ -66,6 +67,20 @@ export function makeProfile(name) {
     env,
     remove() {
       fs.rmSync(root, { recursive: true, force: true });
+    },
+    // Files of the profile holding `text` (as UTF-8 or as WebKit's UTF-16 storage writes it).
+    filesContaining(text) {
+      const needles = [Buffer.from(text, 'utf8'), Buffer.from(text, 'utf16le')];
+      const found = [];
+      const walk = (dir) => {
+        for (const entry of fs.readdirSync(dir, { withFileTypes: true })) {
+          const file = path.join(dir, entry.name);
+          if (entry.isDirectory()) walk(file);
+          else if (entry.isFile() && needles.some((n) => fs.readFileSync(file).includes(n))) found.push(file);
+        }
+      };
+      walk(root);
+      return found;
     },
   };
 }
@@ -132,11 +147,13 @@ function freePort() {
   });
 }
 
-// WebKitWebDriver on a free loopback port; the program it starts inherits `env`.
+// WebKitWebDriver on a free loopback port; the program it starts inherits `env` and writes its
+// output to the driver's log, <outDir>/<logName>.log.
 export async function startDriver({ env, cwd, logName }) {
   const port = await freePort();
   fs.mkdirSync(config.outDir, { recursive: true });
-  const log = fs.openSync(path.join(config.outDir, `${logName}.log`), 'a');
+  const logPath = path.join(config.outDir, `${logName}.log`);
+  const log = fs.openSync(logPath, 'w');
   const child = spawn(config.driver, [`--port=${port}`], { env, cwd, stdio: ['ignore', log, log] });
   fs.closeSync(log);
   const exited = new Promise((resolve) => child.once('exit', (code, signal) => resolve({ code, signal })));
@@ -151,15 +168,31 @@ export async function startDriver({ env, cwd, logName }) {
   return {
     base,
     child,
+    log() {
+      return fs.existsSync(logPath) ? fs.readFileSync(logPath, 'utf8') : '';
+    },
+    // Ends the driver, then waits until the program and WebKit's helpers below it have ended.
     async stop() {
+      const below = descendants(child.pid);
       if (child.exitCode === null && child.signalCode === null) {
         child.kill('SIGTERM');
-        const ended = await Promise.race([exited, sleep(5000).then(() => null)]);
+        const patience = new AbortController();
+        const ended = await Promise.race([exited, sleep(5000, null, { signal: patience.signal }).catch(() => null)]);
+        patience.abort();
         if (!ended) {
           child.kill('SIGKILL');
           await exited;
         }
       }
+      // A driver that ends leaves its program running: end it and WebKit's helpers too.
+      for (const pid of below.filter(alive)) {
+        try {
+          process.kill(pid, 'SIGTERM');
+        } catch {
+          // Gone meanwhile.
+        }
+      }
+      await waitGone(below);
     },
   };
 }
@@ -211,6 +244,13 @@ export class Program {
     );
   }
 
+  // Waits until the current page has painted its latest changes (two animation frames).
+  nextFrame() {
+    return this.session.executeAsync(
+      'const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done(true)));',
+    );
+  }
+
   // Saves a PNG of the current page under the output folder; returns its path.
   async screenshot(name) {
     const png = await this.session.screenshot();
@@ -220,45 +260,70 @@ export class Program {
     return file;
   }
 
-  // The program's processes (the program and WebKit's helpers), as they are now.
+  // The program's processes (the program and WebKit's helpers) as they are now.
   processes() {
     return descendants(this.driver.child.pid);
   }
 
-  // Ends the session (WebKitWebDriver then ends the program) and the driver, and waits until
-  // every process of the program has ended, so its profile can be reused or removed.
+  // Ends the session and the driver and waits until every process of the program has ended,
+  // so its profile can be reused or removed.
   async stop() {
-    const processes = this.processes();
     try {
       await this.session.delete();
     } catch {
       // The program may already be gone; the driver is stopped either way.
     }
     await this.driver.stop();
-    await waitGone(processes);
   }
+}
 
-  // Waits until the current page has painted its latest changes (two animation frames).
-  nextFrame() {
-    return this.session.executeAsync(
-      'const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done(true)));',
-    );
-  }
+function browserOptions(binary, args) {
+  if (!binary) throw new Error('no program to start: THEVORN_E2E_PROGRAM is not set');
+  return { 'webkitgtk:browserOptions': { binary, args } };
 }
 
 // Starts `binary` (the test build by default) with `args` under a new WebKitWebDriver session.
 export async function startProgram({ profile, binary = config.program, args = ['--automation'], logName = 'program', sessionTimeoutMs = 30000 }) {
-  if (!binary) throw new Error('THEVORN_E2E_PROGRAM is not set');
+  const capabilities = browserOptions(binary, args);
   const driver = await startDriver({ env: profile.env, cwd: profile.root, logName });
   try {
-    const session = await Session.create(
-      driver.base,
-      { 'webkitgtk:browserOptions': { binary, args } },
-      { timeoutMs: sessionTimeoutMs },
-    );
+    const session = await Session.create(driver.base, capabilities, { timeoutMs: sessionTimeoutMs });
     return new Program(driver, session);
   } catch (error) {
     await driver.stop();
     throw error;
+  }
+}
+
+// Asks WebKitWebDriver for a session on `binary` and reports whether the program gave one:
+// "session" when it did, "refused" when the program drew its main page and `graceMs` later
+// still had not answered the automation request (WebKit never answers a refusal).
+export async function automationOutcome({ profile, binary, args, logName, graceMs = 5000 }) {
+  const capabilities = browserOptions(binary, args);
+  const driver = await startDriver({ env: profile.env, cwd: profile.root, logName });
+  const abort = new AbortController();
+  try {
+    const asked = Session.create(driver.base, capabilities, { timeoutMs: 60000, signal: abort.signal }).then(
+      (session) => ({ session }),
+      (error) => ({ error }),
+    );
+    const started = waitFor('the program to load its main page', () => driver.log().includes('window main: page loaded'), {
+      timeoutMs: 20000,
+      signal: abort.signal,
+    })
+      .then(() => sleep(graceMs, undefined, { signal: abort.signal }))
+      .then(() => ({ waited: true }));
+    // Whichever loses the race is cancelled below; its rejection is expected.
+    started.catch(() => {});
+    const first = await Promise.race([asked, started]);
+    if (first.session) {
+      await new Program(driver, first.session).stop();
+      return 'session';
+    }
+    if (first.error) throw first.error;
+    return 'refused';
+  } finally {
+    abort.abort();
+    await driver.stop();
   }
 }

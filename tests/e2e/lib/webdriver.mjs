@@ -13,8 +13,9 @@ export class WebDriverError extends Error {
   }
 }
 
-export async function request(base, method, path, body, { timeoutMs = 30000 } = {}) {
-  const init = { method, signal: AbortSignal.timeout(timeoutMs) };
+export async function request(base, method, path, body, { timeoutMs = 30000, signal } = {}) {
+  const timeout = AbortSignal.timeout(timeoutMs);
+  const init = { method, signal: signal ? AbortSignal.any([timeout, signal]) : timeout };
   if (body !== undefined) {
     init.headers = { 'content-type': 'application/json; charset=utf-8' };
     init.body = JSON.stringify(body);
@@ -38,8 +39,9 @@ export class Session {
   }
 
   // Opens a session; `capabilities` go in alwaysMatch.
-  static async create(base, capabilities, { timeoutMs = 30000 } = {}) {
-    const value = await request(base, 'POST', '/session', { capabilities: { alwaysMatch: capabilities } }, { timeoutMs });
+  static async create(base, capabilities, { timeoutMs = 30000, signal } = {}) {
+    const body = { capabilities: { alwaysMatch: capabilities } };
+    const value = await request(base, 'POST', '/session', body, { timeoutMs, signal });
     return new Session(base, value.sessionId);
   }
 
