@@ -65,8 +65,10 @@ const SpeciesRow* find_species(std::string_view key) {
 std::array<const SpeciesRow*, kSpecies.size()> longest_first() {
     std::array<const SpeciesRow*, kSpecies.size()> rows{};
     for (std::size_t i = 0; i < kSpecies.size(); ++i) rows[i] = &kSpecies[i];
-    std::stable_sort(rows.begin(), rows.end(),
-                     [](const SpeciesRow* a, const SpeciesRow* b) { return a->key.size() > b->key.size(); });
+    std::sort(rows.begin(), rows.end(), [](const SpeciesRow* a, const SpeciesRow* b) {
+        if (a->key.size() != b->key.size()) return a->key.size() > b->key.size();
+        return a < b;  // rows of one table: address order is table order
+    });
     return rows;
 }
 
