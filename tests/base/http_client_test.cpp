@@ -185,6 +185,54 @@ TEST(HttpClient, RedirectsFollowThePolicyAndDropCredentialsAcrossHosts) {
     }
 }
 
+TEST(HttpClient, SameOriginRedirectsLeaveOtherOriginsAsTheAnswer) {
+    RawServer other([](int fd, const std::string&, int) { send_all(fd, answer(200, "OK", "elsewhere")); });
+    const std::string other_url = other.url("/take");
+    RawServer server([&](int fd, const std::string& request, int port) {
+        const auto path = path_of(request);
+        if (path == "/same") send_all(fd, answer(307, "Temporary Redirect", "", "Location: /final\r\n"));
+        if (path == "/other-port") send_all(fd, answer(307, "Temporary Redirect", "moved", "Location: " + other_url + "\r\n"));
+        if (path == "/other-name") {
+            send_all(fd, answer(308, "Permanent Redirect", "", "Location: http://localhost:" + std::to_string(port) + "/final\r\n"));
+        }
+        if (path == "/final") send_all(fd, answer(200, "OK", "arrived"));
+    });
+    const Client client = make_client({.same_origin_redirects = true});
+    Request post{.method = "POST", .url = server.url("/same"), .headers = {{"Authorization", "Bearer t"}}, .body = "{}"};
+    const auto same = client.send(post).value();
+    EXPECT_EQ(same.body, "arrived");
+    EXPECT_NE(server.requests().back().find("Authorization: Bearer t"), std::string::npos);
+
+    for (const char* path : {"/other-port", "/other-name"}) {
+        post.url = server.url(path);
+        const auto answered = client.send(post);
+        ASSERT_TRUE(answered.has_value()) << answered.error();
+        EXPECT_TRUE(answered->status == 307 || answered->status == 308) << path;
+        EXPECT_EQ(answered->url, server.url(path));
+        EXPECT_TRUE(answered->header("location").has_value());
+    }
+    EXPECT_TRUE(other.requests().empty());
+    EXPECT_EQ(server.requests().size(), 4u);  // nothing went on to /final under the other name
+}
+
+TEST(HttpClient, BodilessPostsAnnounceAnEmptyBody) {
+    RawServer server([](int fd, const std::string&, int) { send_all(fd, answer(200, "OK", "")); });
+    const Client client = make_client();
+    for (const char* method : {"POST", "PUT", "PATCH"}) {
+        ASSERT_TRUE(client.send({.method = method, .url = server.url("/logout")}).has_value()) << method;
+        const auto sent = server.requests().back();
+        EXPECT_NE(sent.find("Content-Length: 0\r\n"), std::string::npos) << sent;
+        EXPECT_EQ(sent.find("Content-Type"), std::string::npos) << sent;
+    }
+    ASSERT_TRUE(client.send({.method = "POST", .url = server.url("/typed"), .headers = {{"Content-Type", "application/json"}}})
+                    .has_value());
+    EXPECT_NE(server.requests().back().find("Content-Type: application/json\r\n"), std::string::npos);
+    for (const char* method : {"GET", "DELETE"}) {
+        ASSERT_TRUE(client.send({.method = method, .url = server.url("/plain")}).has_value());
+        EXPECT_EQ(server.requests().back().find("Content-Length"), std::string::npos) << method;
+    }
+}
+
 TEST(HttpClient, HeaderValuesWithControlCharactersAreRefused) {
     EXPECT_FALSE(Client::create({.user_agent = "bad\r\nX: y"}).has_value());
     RawServer server([](int fd, const std::string&, int) { send_all(fd, answer(200, "OK", "")); });

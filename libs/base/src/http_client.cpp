@@ -301,6 +301,10 @@ Result<Response> Client::send(const Request& request) const {
     if (auto allowed = check_url_allowed(request.url); !allowed) return fail(allowed.error());
     const auto origin = parse_url(request.url);
     const bool origin_loopback = origin && is_loopback_host(origin->host);
+    const auto leaves_origin = [&](const std::optional<UrlParts>& next) {
+        return !next || !origin || next->scheme != origin->scheme || next->host != origin->host ||
+               next->port != origin->port;
+    };
 
     std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
     if (!curl) return fail("libcurl could not create a handle");
@@ -325,15 +329,24 @@ Result<Response> Client::send(const Request& request) const {
         transfer.cap = options_.max_body_bytes;
         std::array<char, CURL_ERROR_SIZE> error_buffer{};
 
+        // A POST, PUT or PATCH without a body still says so ("Content-Length: 0"): without it
+        // servers wait for a body that never comes. libcurl would call it a form; it is nothing.
+        const bool empty_body = !send_body && (method == "POST" || method == "PUT" || method == "PATCH");
+        bool typed = false;
         std::unique_ptr<curl_slist, SlistDeleter> header_list;
-        for (const auto& [name, value] : request.headers) {
-            if (!carry_credentials && is_credential_header(name)) continue;
-            const std::string line = value.empty() ? name + ";" : name + ": " + value;
+        const auto add_header = [&header_list](const std::string& line) {
             curl_slist* next = curl_slist_append(header_list.get(), line.c_str());
-            if (!next) return fail("out of memory building headers");
+            if (!next) return false;
             (void)header_list.release();
             header_list.reset(next);
+            return true;
+        };
+        for (const auto& [name, value] : request.headers) {
+            if (!carry_credentials && is_credential_header(name)) continue;
+            typed = typed || ascii_iequals(name, "content-type");
+            if (!add_header(value.empty() ? name + ";" : name + ": " + value)) return fail("out of memory building headers");
         }
+        if (empty_body && !typed && !add_header("Content-Type:")) return fail("out of memory building headers");
 
         const auto remaining =
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
@@ -368,9 +381,9 @@ Result<Response> Client::send(const Request& request) const {
         } else {
             curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, method.c_str());
         }
-        if (send_body) {
-            curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
-            curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.body.data());
+        if (send_body || empty_body) {
+            curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(send_body ? request.body.size() : 0));
+            curl_easy_setopt(h, CURLOPT_POSTFIELDS, send_body ? request.body.data() : "");
         }
 
         const CURLcode code = curl_easy_perform(h);
@@ -389,16 +402,17 @@ Result<Response> Client::send(const Request& request) const {
         curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
         transfer.status = static_cast<int>(status);
 
+        // A redirect that is not followed comes back as the answer.
         if (is_redirect(transfer.status)) {
             char* target = nullptr;
             curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &target);
-            if (target != nullptr) {
+            const std::string next = target != nullptr ? std::string(target) : std::string();
+            const auto next_parts = target != nullptr ? parse_url(next) : std::nullopt;
+            if (target != nullptr && !(options_.same_origin_redirects && leaves_origin(next_parts))) {
                 if (hop >= options_.max_redirects) {
                     return fail(fmt::format("error following redirect for url ({}): too many redirects",
                                             redact_url(request.url)));
                 }
-                const std::string next(target);
-                const auto next_parts = parse_url(next);
                 const bool https = next_parts && next_parts->scheme == "https" && !next_parts->host.empty();
                 const bool loopback_http = next_parts && next_parts->scheme == "http" && origin_loopback &&
                                            is_loopback_host(next_parts->host);

@@ -26,6 +26,10 @@ struct ClientOptions {
     // Bytes of body we accept, counted after decompression.
     std::size_t max_body_bytes = std::size_t{512} * 1024 * 1024;
     int max_redirects = 10;
+    // Follow redirects only to the request's own origin (scheme, host and port); a redirect
+    // elsewhere is not followed and comes back as the response, so neither credentials nor a
+    // request body ever reach another site.
+    bool same_origin_redirects = false;
 };
 
 // Called as body bytes arrive: bytes so far and the announced total when known. Returning false

@@ -1,0 +1,113 @@
+// The platform fake speaks the sign-in road and its failure switches as the platform does; the
+// sign-in tests and the demo lean on it.
+#include "platform_fake.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "base/http_client.hpp"
+#include "base/json.hpp"
+
+namespace {
+
+using thevorn_fakes::PlatformFake;
+using thevorn_fakes::PlatformFault;
+using thevorn_fakes::PlatformUser;
+
+class PlatformFakeTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(fake_.start()); }
+
+    base::http::Response send(const std::string& method, const std::string& path, const std::string& token = {},
+                              const std::string& body = {}) {
+        base::http::Request request;
+        request.method = method;
+        request.url = fake_.origin() + path;
+        if (!token.empty()) request.headers.emplace_back("Authorization", "Bearer " + token);
+        if (!body.empty()) request.headers.emplace_back("Content-Type", "application/json");
+        request.body = body;
+        return client_.send(request).value();
+    }
+
+    PlatformFake fake_;
+    base::http::Client client_ = base::http::Client::create({.same_origin_redirects = true}).value();
+};
+
+TEST_F(PlatformFakeTest, SignInRoadForEachUser) {
+    struct Case {
+        PlatformUser user;
+        bool guild_member;
+        bool steam_verified;
+        std::string tier;
+    };
+    for (const Case& c : {Case{PlatformUser::Member, true, true, "Gold"}, Case{PlatformUser::NonMember, false, true, ""},
+                          Case{PlatformUser::SteamUnverified, true, false, "Gold"}}) {
+        fake_.set_login_user(c.user);
+        const auto login = send("GET", "/discord/login?next=%2Fauth%2Fdesktop%2Fdone");
+        ASSERT_EQ(login.status, 302);
+        const std::string location = login.header("location").value_or("");
+        ASSERT_EQ(location.rfind(thevorn_fakes::kDeepLinkAuthPrefix, 0), 0u) << location;
+        const std::string code = location.substr(std::string(thevorn_fakes::kDeepLinkAuthPrefix).size());
+        EXPECT_EQ(code, fake_.last_code());
+
+        const auto exchanged = send("POST", "/auth/desktop/token", {}, base::Json{{"code", code}}.dump());
+        ASSERT_EQ(exchanged.status, 200) << exchanged.body;
+        const auto exchange = base::Json::parse(exchanged.body);
+        const std::string token = exchange["token"];
+        EXPECT_EQ(exchange["user"]["steamVerified"], c.steam_verified);
+        EXPECT_EQ(send("POST", "/auth/desktop/token", {}, base::Json{{"code", code}}.dump()).status, 400);  // once
+
+        const auto me = send("GET", "/auth/desktop/me", token);
+        ASSERT_EQ(me.status, 200);
+        const auto state = base::OrderedJson::parse(me.body);
+        std::string keys;
+        for (const auto& [key, value] : state.items()) keys += key + " ";
+        EXPECT_EQ(keys, "loggedIn guildMember onCorvanthServer user error ");
+        EXPECT_EQ(state["guildMember"], c.guild_member);
+        EXPECT_EQ(state["user"]["id"], exchange["user"]["id"]);
+
+        const auto wallet = base::Json::parse(send("GET", "/api/me/wallet", token).body);
+        EXPECT_EQ(c.tier.empty() ? wallet["membership"].is_null() : wallet["membership"]["tier"]["name"] == c.tier, true);
+        EXPECT_EQ(send("GET", "/api/me/vornpilot-balance", token).status, c.steam_verified ? 200 : 403);
+
+        EXPECT_EQ(send("POST", "/auth/desktop/logout", token).status, 200);
+        EXPECT_FALSE(fake_.token_valid(token));
+        EXPECT_EQ(send("GET", "/auth/desktop/me", token).status, 401);
+    }
+}
+
+TEST_F(PlatformFakeTest, SwitchesAndRecordedRequests) {
+    const std::string token = fake_.issue_token(PlatformUser::Member);
+    struct Case {
+        PlatformFault fault;
+        int status;
+        std::string body;
+    };
+    const std::vector<Case> cases = {
+        {PlatformFault::Unauthorized, 401, R"({"error":"unauthorized"})"},
+        {PlatformFault::GuildRequired, 403, R"({"error":"GUILD_MEMBERSHIP_REQUIRED"})"},
+        {PlatformFault::ForbiddenOther, 403, R"({"error":"banned","message":"account suspended"})"},
+        {PlatformFault::ForbiddenEmpty, 403, ""},
+        {PlatformFault::ServerErrorEmpty, 500, ""},
+        {PlatformFault::MalformedSuccess, 200, "<html><body>maintenance</body></html>"},
+        {PlatformFault::RedirectOffHost, 307, ""},
+    };
+    for (const auto& c : cases) {
+        fake_.set_fault("/auth/desktop/me", c.fault);
+        const auto answer = send("GET", "/auth/desktop/me", token);
+        EXPECT_EQ(answer.status, c.status);
+        EXPECT_EQ(answer.body, c.body);
+    }
+    fake_.set_fault("/auth/desktop/me", PlatformFault::Oversize);
+    fake_.set_oversize_bytes(4096);
+    EXPECT_EQ(send("GET", "/auth/desktop/me", token).body.size(), 4096u);
+
+    const auto requests = fake_.requests();
+    ASSERT_EQ(requests.size(), cases.size() + 1);
+    EXPECT_EQ(requests[0].header("authorization"), "Bearer " + token);
+    EXPECT_EQ(fake_.request_count("/auth/desktop/me"), cases.size() + 1);
+}
+
+}  // namespace

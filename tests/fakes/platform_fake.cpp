@@ -1,0 +1,417 @@
+#include "platform_fake.hpp"
+
+#include <httplib.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <cstdio>
+#include <random>
+
+#include <nlohmann/json.hpp>
+
+namespace thevorn_fakes {
+namespace {
+
+using Ordered = nlohmann::ordered_json;
+
+std::string lower(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+Ordered user_record(PlatformUser user) {
+    switch (user) {
+        case PlatformUser::Member:
+            return Ordered{{"id", "u-member"},
+                           {"displayName", "Ostrel Rider"},
+                           {"discordDisplayName", "rider"},
+                           {"steamId", "76561198000000001"},
+                           {"steamName", "Rider"},
+                           {"steamVerified", true},
+                           {"avatarUrl", nullptr}};
+        case PlatformUser::NonMember:
+            return Ordered{{"id", "u-guest"},
+                           {"displayName", "Gate Walker"},
+                           {"discordDisplayName", "walker"},
+                           {"steamId", "76561198000000002"},
+                           {"steamName", "Walker"},
+                           {"steamVerified", true},
+                           {"avatarUrl", nullptr}};
+        case PlatformUser::SteamUnverified:
+            return Ordered{{"id", "u-unverified"},
+                           {"displayName", "Fern Stalker"},
+                           {"discordDisplayName", nullptr},
+                           {"steamId", nullptr},
+                           {"steamName", nullptr},
+                           {"steamVerified", false},
+                           {"avatarUrl", nullptr}};
+    }
+    return nullptr;
+}
+
+Ordered auth_state(PlatformUser user) {
+    const bool member = user != PlatformUser::NonMember;
+    return Ordered{{"loggedIn", true},
+                   {"guildMember", member},
+                   {"onCorvanthServer", user == PlatformUser::Member},
+                   {"user", user_record(user)},
+                   {"error", nullptr}};
+}
+
+void json_answer(httplib::Response& res, int status, const Ordered& body) {
+    res.status = status;
+    res.set_content(body.dump(), "application/json");
+}
+
+std::optional<nlohmann::json> json_body(const std::string& body) {
+    auto value = nlohmann::json::parse(body, nullptr, false);
+    if (value.is_discarded()) return std::nullopt;
+    return value;
+}
+
+}  // namespace
+
+std::string PlatformRequest::header(const std::string& lower_name) const {
+    const auto it = headers.find(lower_name);
+    return it == headers.end() ? std::string() : it->second;
+}
+
+PlatformFake::PlatformFake() : server_(std::make_unique<httplib::Server>()) {
+    const auto handler = [this](const httplib::Request& req, httplib::Response& res) { handle(req, res); };
+    server_->Get(R"(/.*)", handler);
+    server_->Post(R"(/.*)", handler);
+    server_->Put(R"(/.*)", handler);
+    server_->Patch(R"(/.*)", handler);
+    server_->Delete(R"(/.*)", handler);
+}
+
+PlatformFake::~PlatformFake() { stop(); }
+
+bool PlatformFake::start(int port) {
+    if (port == 0) {
+        port_ = server_->bind_to_any_port("127.0.0.1");
+    } else {
+        port_ = server_->bind_to_port("127.0.0.1", port) ? port : -1;
+    }
+    if (port_ <= 0) return false;
+    auto finished = std::make_shared<std::atomic<bool>>(false);
+    thread_ = std::thread([this, finished] {
+        server_->listen_after_bind();
+        finished->store(true);
+    });
+    // stop() before the accept loop runs would be lost and the loop would never end.
+    while (!server_->is_running() && !finished->load()) std::this_thread::yield();
+    return !finished->load();
+}
+
+void PlatformFake::stop() {
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+        ++release_generation_;
+    }
+    changed_.notify_all();
+    if (thread_.joinable()) {
+        server_->stop();
+        thread_.join();
+    }
+}
+
+std::string PlatformFake::origin() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+void PlatformFake::export_origin() const { ::setenv("THEVORN_PLATFORM_URL", origin().c_str(), 1); }
+
+std::string PlatformFake::fresh_secret(const char* prefix) {
+    static thread_local std::mt19937_64 random{std::random_device{}()};
+    char text[32];
+    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(random()));
+    return std::string(prefix) + std::to_string(++serial_) + "-" + text;
+}
+
+void PlatformFake::set_login_user(PlatformUser user) {
+    std::lock_guard lock(mutex_);
+    login_user_ = user;
+}
+
+std::string PlatformFake::issue_code(PlatformUser user) {
+    std::lock_guard lock(mutex_);
+    last_code_ = fresh_secret("code-");
+    codes_[last_code_] = user;
+    return last_code_;
+}
+
+std::string PlatformFake::issue_token(PlatformUser user) {
+    std::lock_guard lock(mutex_);
+    last_token_ = fresh_secret("tok-");
+    tokens_[last_token_] = user;
+    return last_token_;
+}
+
+bool PlatformFake::token_valid(const std::string& token) const {
+    std::lock_guard lock(mutex_);
+    return tokens_.count(token) != 0;
+}
+
+std::string PlatformFake::last_code() const {
+    std::lock_guard lock(mutex_);
+    return last_code_;
+}
+
+std::string PlatformFake::last_token() const {
+    std::lock_guard lock(mutex_);
+    return last_token_;
+}
+
+void PlatformFake::set_fault(const std::string& path, PlatformFault fault) {
+    std::lock_guard lock(mutex_);
+    faults_[path] = fault;
+}
+
+void PlatformFake::clear_faults() {
+    std::lock_guard lock(mutex_);
+    faults_.clear();
+    answers_.clear();
+}
+
+void PlatformFake::set_answer(const std::string& path, CannedAnswer answer) {
+    std::lock_guard lock(mutex_);
+    answers_[path] = std::move(answer);
+}
+
+void PlatformFake::set_redirect_target(std::string url) {
+    std::lock_guard lock(mutex_);
+    redirect_target_ = std::move(url);
+}
+
+void PlatformFake::set_oversize_bytes(std::size_t bytes) {
+    std::lock_guard lock(mutex_);
+    oversize_bytes_ = bytes;
+}
+
+void PlatformFake::release_all() {
+    {
+        std::lock_guard lock(mutex_);
+        ++release_generation_;
+    }
+    changed_.notify_all();
+}
+
+std::vector<PlatformRequest> PlatformFake::requests() const {
+    std::lock_guard lock(mutex_);
+    return seen_;
+}
+
+std::size_t PlatformFake::request_count(const std::string& path) const {
+    std::lock_guard lock(mutex_);
+    return static_cast<std::size_t>(
+        std::count_if(seen_.begin(), seen_.end(), [&](const PlatformRequest& r) { return r.path == path; }));
+}
+
+void PlatformFake::clear_requests() {
+    std::lock_guard lock(mutex_);
+    seen_.clear();
+}
+
+bool PlatformFake::wait_for_requests(const std::string& path, std::size_t count,
+                                     std::chrono::milliseconds wait) const {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, wait, [&] {
+        return static_cast<std::size_t>(std::count_if(seen_.begin(), seen_.end(), [&](const PlatformRequest& r) {
+                   return r.path == path;
+               })) >= count;
+    });
+}
+
+void PlatformFake::handle(const httplib::Request& req, httplib::Response& res) {
+    PlatformRequest seen{req.method, req.path, req.target, {}, req.body};
+    for (const auto& [name, value] : req.headers) seen.headers[lower(name)] = value;
+    std::unique_lock lock(mutex_);
+    seen_.push_back(std::move(seen));
+    changed_.notify_all();
+    const auto fault_it = faults_.find(req.path);
+    const PlatformFault fault = fault_it == faults_.end() ? PlatformFault::None : fault_it->second;
+    if (apply_fault(fault, req, res, lock)) return;
+    if (const auto canned = answers_.find(req.path); canned != answers_.end()) {
+        res.status = canned->second.status;
+        if (!canned->second.body.empty()) res.set_content(canned->second.body, canned->second.content_type);
+        return;
+    }
+    serve(req, res, lock);
+}
+
+bool PlatformFake::apply_fault(PlatformFault fault, const httplib::Request& req, httplib::Response& res,
+                               std::unique_lock<std::mutex>& lock) {
+    switch (fault) {
+        case PlatformFault::None:
+            return false;
+        case PlatformFault::Hold: {
+            const auto generation = release_generation_;
+            changed_.wait(lock, [&] { return release_generation_ != generation || stopping_; });
+            return false;
+        }
+        case PlatformFault::Unauthorized:
+            json_answer(res, 401, Ordered{{"error", "unauthorized"}});
+            return true;
+        case PlatformFault::GuildRequired:
+            json_answer(res, 403, Ordered{{"error", kGuildMarker}});
+            return true;
+        case PlatformFault::ForbiddenOther:
+            json_answer(res, 403, Ordered{{"error", "banned"}, {"message", "account suspended"}});
+            return true;
+        case PlatformFault::ForbiddenEmpty:
+            res.status = 403;
+            return true;
+        case PlatformFault::ServerErrorEmpty:
+            res.status = 500;
+            return true;
+        case PlatformFault::MalformedSuccess:
+            res.status = 200;
+            res.set_content("<html><body>maintenance</body></html>", "text/html");
+            return true;
+        case PlatformFault::RedirectOffHost:
+            res.status = 307;
+            res.set_header("Location", redirect_target_.value_or("http://localhost:" + std::to_string(port_) + req.target));
+            return true;
+        case PlatformFault::Oversize: {
+            std::string body = R"({"pad":")";
+            body.append(oversize_bytes_ > body.size() + 2 ? oversize_bytes_ - body.size() - 2 : 0, 'x');
+            body += "\"}";
+            res.status = 200;
+            res.set_content(std::move(body), "application/json");
+            return true;
+        }
+    }
+    return false;
+}
+
+std::optional<PlatformUser> PlatformFake::bearer_user(const httplib::Request& req) const {
+    const std::string authorization = req.get_header_value("Authorization");
+    if (!authorization.starts_with("Bearer ")) return std::nullopt;
+    const auto it = tokens_.find(authorization.substr(7));
+    if (it == tokens_.end()) return std::nullopt;
+    return it->second;
+}
+
+void PlatformFake::serve(const httplib::Request& req, httplib::Response& res, std::unique_lock<std::mutex>& lock) {
+    const std::string& path = req.path;
+    const std::string& method = req.method;
+    const auto user = bearer_user(req);
+    const auto unauthorized = [&] { json_answer(res, 401, Ordered{{"error", "unauthorized"}}); };
+
+    if (path == "/discord/login" && method == "GET") {
+        last_code_ = fresh_secret("code-");
+        codes_[last_code_] = login_user_;
+        res.status = 302;
+        res.set_header("Location", std::string(kDeepLinkAuthPrefix) + last_code_);
+        return;
+    }
+    if (path == "/auth/desktop/token" && method == "POST") {
+        const auto body = json_body(req.body);
+        const auto code = body && body->is_object() && body->contains("code") && (*body)["code"].is_string()
+                              ? (*body)["code"].get<std::string>()
+                              : std::string();
+        const auto it = codes_.find(code);
+        if (it == codes_.end()) {
+            json_answer(res, 400, Ordered{{"error", "invalid_code"}});
+            return;
+        }
+        const PlatformUser who = it->second;
+        codes_.erase(it);
+        last_token_ = fresh_secret("tok-");
+        tokens_[last_token_] = who;
+        json_answer(res, 200, Ordered{{"token", last_token_}, {"user", user_record(who)}});
+        return;
+    }
+    if (path == "/auth/desktop/me" && method == "GET") {
+        if (!user) return unauthorized();
+        json_answer(res, 200, auth_state(*user));
+        return;
+    }
+    if (path == "/auth/desktop/logout" && method == "POST") {
+        if (!user) return unauthorized();
+        tokens_.erase(req.get_header_value("Authorization").substr(7));
+        json_answer(res, 200, Ordered{{"ok", true}});
+        return;
+    }
+    if (path == "/auth/voice" || path == "/auth/voice/token") {
+        if (!user) return unauthorized();
+        if (path == "/auth/voice" && method == "GET") {
+            json_answer(res, 200,
+                        Ordered{{"config", {{"enabled", true}}}, {"eligible", true}, {"reason", nullptr}});
+        } else if (path == "/auth/voice/token" && method == "POST") {
+            json_answer(res, 200, Ordered{{"url", "wss://voice.example.invalid"}, {"token", fresh_secret("voice-")}});
+        } else {
+            json_answer(res, 405, Ordered{{"error", "METHOD_NOT_ALLOWED"}});
+        }
+        return;
+    }
+    if (path == "/auth/profiles" || path.starts_with("/auth/profiles/")) {
+        if (!user) return unauthorized();
+        auto& saved = profiles_[*user];
+        if (path == "/auth/profiles" && method == "POST") {
+            const auto body = json_body(req.body);
+            if (!body || !body->is_object() || !body->contains("name")) {
+                json_answer(res, 400, Ordered{{"error", "INVALID_PROFILE"}});
+                return;
+            }
+            Ordered profile{{"id", fresh_secret("p-")}, {"name", (*body)["name"]}};
+            for (const char* list : {"marks", "lines", "notes"}) {
+                profile[list] = body->contains(list) ? Ordered((*body)[list]) : Ordered::array();
+            }
+            saved.push_back(profile.dump());
+        } else if (path.starts_with("/auth/profiles/") && method == "DELETE") {
+            const std::string id = path.substr(std::string("/auth/profiles/").size());
+            std::erase_if(saved, [&](const std::string& text) { return Ordered::parse(text)["id"] == id; });
+        } else if (!(path == "/auth/profiles" && method == "GET")) {
+            json_answer(res, 405, Ordered{{"error", "METHOD_NOT_ALLOWED"}});
+            return;
+        }
+        Ordered list = Ordered::array();
+        for (const auto& text : saved) list.push_back(Ordered::parse(text));
+        json_answer(res, 200, Ordered{{"profiles", list}});
+        return;
+    }
+    if (path == "/api/me/clans" || path.starts_with("/api/me/clans/")) {
+        json_answer(res, 409, Ordered{{"error", "CLAN_CONFLICT"}, {"detail", "already-in-clan"}});
+        return;
+    }
+    if (path == "/api/me/wallet" && method == "GET") {
+        if (!user) return unauthorized();
+        if (*user == PlatformUser::NonMember) {
+            json_answer(res, 200, Ordered{{"membership", nullptr}});
+        } else {
+            json_answer(res, 200, Ordered{{"membership", {{"tier", {{"name", "Gold"}}}}}});
+        }
+        return;
+    }
+    if (path == "/api/me/vornpilot-balance" && method == "GET") {
+        if (!user) return unauthorized();
+        if (*user == PlatformUser::SteamUnverified) {
+            json_answer(res, 403, Ordered{{"error", "STEAM_NOT_VERIFIED"}});
+        } else {
+            json_answer(res, 200, Ordered{{"balance", 1250}});
+        }
+        return;
+    }
+    if (path.starts_with("/api/")) {
+        lock.unlock();
+        Ordered echo{{"method", method}, {"path", path}, {"target", req.target}};
+        if (req.body.empty()) {
+            echo["body"] = nullptr;
+        } else if (auto body = json_body(req.body)) {
+            echo["body"] = Ordered(*body);
+        } else {
+            echo["body"] = Ordered{{"raw", req.body}};
+        }
+        echo["contentType"] = req.has_header("Content-Type") ? Ordered(req.get_header_value("Content-Type")) : Ordered();
+        echo["signedIn"] = user.has_value();
+        json_answer(res, 200, echo);
+        return;
+    }
+    json_answer(res, 404, Ordered{{"error", "NOT_FOUND"}});
+}
+
+}  // namespace thevorn_fakes

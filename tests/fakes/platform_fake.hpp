@@ -1,0 +1,138 @@
+#pragma once
+// A loopback stand-in for the community platform: desktop sign-in (login page, code exchange,
+// auth state, logout), the wallet and balance the shell reads, voice and saved map profiles,
+// clans answering 409, and an echo of anything else under "/api/". Three users; switches per
+// path for the ways the platform fails; every request is recorded.
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace httplib {
+class Server;
+struct Request;
+struct Response;
+}  // namespace httplib
+
+namespace thevorn_fakes {
+
+inline constexpr const char* kDeepLinkAuthPrefix = "thevornzandri-map://auth?code=";
+inline constexpr const char* kGuildMarker = "GUILD_MEMBERSHIP_REQUIRED";
+
+enum class PlatformUser {
+    Member,           // guild member, Steam verified, on the community server
+    NonMember,        // signed in, not in the guild
+    SteamUnverified,  // guild member whose Steam link is not verified
+};
+
+enum class PlatformFault {
+    None,
+    Unauthorized,      // 401 {"error":"unauthorized"}
+    GuildRequired,     // 403 {"error":"GUILD_MEMBERSHIP_REQUIRED"}
+    ForbiddenOther,    // 403 {"error":"banned","message":"account suspended"}
+    ForbiddenEmpty,    // 403 with an empty body
+    ServerErrorEmpty,  // 500 with an empty body
+    MalformedSuccess,  // 200 whose body is not JSON
+    Hold,              // the answer waits until release_all() (or stop)
+    RedirectOffHost,   // 307 to redirect_target(), another host by default
+    Oversize,          // 200 with a JSON body of oversize_bytes()
+};
+
+// A fixed answer for one path, in place of what the fake would serve there.
+struct CannedAnswer {
+    int status = 200;
+    std::string body;
+    std::string content_type = "application/json";
+};
+
+struct PlatformRequest {
+    std::string method;
+    std::string path;    // decoded, without the query
+    std::string target;  // path and query exactly as sent
+    std::map<std::string, std::string> headers;  // lower-case names
+    std::string body;
+
+    bool has_header(const std::string& lower_name) const { return headers.count(lower_name) != 0; }
+    std::string header(const std::string& lower_name) const;
+};
+
+class PlatformFake {
+public:
+    PlatformFake();
+    ~PlatformFake();
+    PlatformFake(const PlatformFake&) = delete;
+    PlatformFake& operator=(const PlatformFake&) = delete;
+
+    // Binds 127.0.0.1 on a free port (or `port`) and serves on a thread of its own.
+    bool start(int port = 0);
+    void stop();
+    std::string origin() const;  // "http://127.0.0.1:<port>"
+    // Points THEVORN_PLATFORM_URL here.
+    void export_origin() const;
+
+    // Who signs in through "/discord/login" (Member at first).
+    void set_login_user(PlatformUser user);
+    // A fresh one-time code, as "/discord/login" hands out, for `user`.
+    std::string issue_code(PlatformUser user);
+    // A token as a code exchange gives one, for tests that start signed in.
+    std::string issue_token(PlatformUser user);
+    bool token_valid(const std::string& token) const;
+    std::string last_code() const;
+    std::string last_token() const;
+
+    void set_fault(const std::string& path, PlatformFault fault);
+    // Faults and canned answers both go.
+    void clear_faults();
+    void set_answer(const std::string& path, CannedAnswer answer);
+    // Where RedirectOffHost sends (default "http://localhost:<port>" + the request's target).
+    void set_redirect_target(std::string url);
+    void set_oversize_bytes(std::size_t bytes);
+    // Answers held by PlatformFault::Hold go out.
+    void release_all();
+
+    std::vector<PlatformRequest> requests() const;
+    std::size_t request_count(const std::string& path) const;
+    void clear_requests();
+    // Blocks until `count` requests for `path` arrived, or the wait ends; true when they did.
+    bool wait_for_requests(const std::string& path, std::size_t count,
+                           std::chrono::milliseconds wait = std::chrono::seconds(20)) const;
+
+private:
+    void handle(const httplib::Request& req, httplib::Response& res);
+    bool apply_fault(PlatformFault fault, const httplib::Request& req, httplib::Response& res,
+                     std::unique_lock<std::mutex>& lock);
+    // The signed-in user of the request's bearer token; none answers 401.
+    std::optional<PlatformUser> bearer_user(const httplib::Request& req) const;
+    void serve(const httplib::Request& req, httplib::Response& res, std::unique_lock<std::mutex>& lock);
+    std::string fresh_secret(const char* prefix);
+
+    std::unique_ptr<httplib::Server> server_;
+    std::thread thread_;
+    int port_ = 0;
+
+    mutable std::mutex mutex_;
+    mutable std::condition_variable changed_;
+    PlatformUser login_user_ = PlatformUser::Member;
+    std::map<std::string, PlatformUser> codes_;   // unused one-time codes
+    std::map<std::string, PlatformUser> tokens_;  // signed-in tokens
+    std::map<PlatformUser, std::vector<std::string>> profiles_;
+    std::string last_code_;
+    std::string last_token_;
+    std::map<std::string, PlatformFault> faults_;
+    std::map<std::string, CannedAnswer> answers_;
+    std::optional<std::string> redirect_target_;
+    std::vector<PlatformRequest> seen_;
+    std::size_t oversize_bytes_ = std::size_t{16} * 1024 * 1024 + 1024;
+    std::uint64_t serial_ = 0;
+    std::uint64_t release_generation_ = 0;
+    bool stopping_ = false;
+};
+
+}  // namespace thevorn_fakes
