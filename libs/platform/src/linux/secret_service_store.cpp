@@ -30,11 +30,25 @@ struct ErrorFree {
 };
 using ErrorPtr = std::unique_ptr<GError, ErrorFree>;
 
-// A secret text from the service: wiped when freed.
-struct PasswordFree {
-    void operator()(gchar* text) const { secret_password_free(text); }
+template <class T>
+struct ObjectUnref {
+    void operator()(T* object) const { g_object_unref(object); }
 };
-using PasswordPtr = std::unique_ptr<gchar, PasswordFree>;
+template <class T>
+using ObjectPtr = std::unique_ptr<T, ObjectUnref<T>>;
+
+struct ObjectListFree {
+    void operator()(GList* list) const { g_list_free_full(list, g_object_unref); }
+};
+
+struct HashTableUnref {
+    void operator()(GHashTable* table) const { g_hash_table_unref(table); }
+};
+
+// The secret's memory is wiped by libsecret when the last reference goes.
+struct SecretValueUnref {
+    void operator()(SecretValue* value) const { secret_value_unref(value); }
+};
 
 // Runs one asynchronous GLib call on a main context private to this call (as libsecret's own
 // blocking calls do), and cancels it when it has not finished within the timeout. The calling
@@ -111,6 +125,23 @@ int hex_value(char c) {
     return -1;
 }
 
+std::optional<UserDataKey> key_from_hex(std::string_view hex) {
+    if (hex.size() != 2 * UserDataKey::kSize) return std::nullopt;
+    UserDataKey::Bytes bytes{};
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        const int high = hex_value(hex[2 * i]);
+        const int low = hex_value(hex[2 * i + 1]);
+        if (high < 0 || low < 0) {
+            OPENSSL_cleanse(bytes.data(), bytes.size());
+            return std::nullopt;
+        }
+        bytes[i] = static_cast<std::uint8_t>(high * 16 + low);
+    }
+    UserDataKey key(bytes);
+    OPENSSL_cleanse(bytes.data(), bytes.size());
+    return key;
+}
+
 }  // namespace
 
 struct SecretServiceStore::ServiceRead {
@@ -135,34 +166,51 @@ SecretServiceStore::SecretServiceStore(std::string product, std::chrono::millise
     : product_(std::move(product)), timeout_(timeout), key_file_(std::move(local_data_dir)) {}
 
 base::Result<SecretServiceStore::ServiceRead> SecretServiceStore::look_up() {
-    BoundedCall call(timeout_);
-    secret_password_lookup(key_schema(), call.cancellable(), &BoundedCall::on_ready, &call, kProductAttribute,
-                           product_.c_str(), nullptr);
     GError* raw_error = nullptr;
-    PasswordPtr text(secret_password_lookup_finish(call.wait(), &raw_error));
-    ErrorPtr error(raw_error);
-    if (error) return base::fail(call_error("Secret Service lookup", call, error));
-    ServiceRead read;
-    if (!text) return read;
-    const std::string_view hex(text.get());
-    if (hex.size() != 2 * UserDataKey::kSize) {
-        read.entry = ServiceRead::Entry::Damaged;
-        return read;
+    ObjectPtr<SecretService> service;
+    {
+        BoundedCall call(timeout_);
+        secret_service_get(SECRET_SERVICE_OPEN_SESSION, call.cancellable(), &BoundedCall::on_ready, &call);
+        service.reset(secret_service_get_finish(call.wait(), &raw_error));
+        ErrorPtr error(raw_error);
+        if (!service) return base::fail(call_error("Secret Service", call, error));
     }
-    UserDataKey::Bytes bytes{};
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        const int high = hex_value(hex[2 * i]);
-        const int low = hex_value(hex[2 * i + 1]);
-        if (high < 0 || low < 0) {
-            OPENSSL_cleanse(bytes.data(), bytes.size());
-            read.entry = ServiceRead::Entry::Damaged;
+    // The items themselves rather than a plain password lookup: a lookup answers "nothing" for
+    // an item in a locked keyring, and a key made then would hide the real one. The item objects
+    // live for this call only, so their locked state is the service's, never a stale copy.
+    std::unique_ptr<GHashTable, HashTableUnref> attributes(
+        secret_attributes_build(key_schema(), kProductAttribute, product_.c_str(), nullptr));
+    BoundedCall call(timeout_);
+    const auto flags =
+        static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK | SECRET_SEARCH_LOAD_SECRETS);
+    secret_service_search(service.get(), key_schema(), attributes.get(), flags, call.cancellable(),
+                          &BoundedCall::on_ready, &call);
+    std::unique_ptr<GList, ObjectListFree> items(secret_service_search_finish(service.get(), call.wait(), &raw_error));
+    ErrorPtr error(raw_error);
+    if (error) return base::fail(call_error("Secret Service search", call, error));
+
+    ServiceRead read;
+    bool locked = false;
+    for (GList* node = items.get(); node; node = node->next) {
+        auto* item = static_cast<SecretItem*>(node->data);
+        if (secret_item_get_locked(item)) {
+            locked = true;
+            continue;
+        }
+        std::unique_ptr<SecretValue, SecretValueUnref> value(secret_item_get_secret(item));
+        read.entry = ServiceRead::Entry::Damaged;
+        if (!value) continue;
+        gsize size = 0;
+        const gchar* text = secret_value_get(value.get(), &size);
+        if (auto key = key_from_hex(std::string_view(text, size))) {
+            read.entry = ServiceRead::Entry::Found;
+            read.key = *key;
             return read;
         }
-        bytes[i] = static_cast<std::uint8_t>(high * 16 + low);
     }
-    read.entry = ServiceRead::Entry::Found;
-    read.key = UserDataKey(bytes);
-    OPENSSL_cleanse(bytes.data(), bytes.size());
+    if (read.entry == ServiceRead::Entry::Missing && locked) {
+        return base::fail("the keyring that holds the key is locked");
+    }
     return read;
 }
 
@@ -226,8 +274,11 @@ base::Result<UserDataKey> SecretServiceStore::find_or_make_key() {
     // What the service holds now is the key, even if a maker outside our lock stored another
     // (or a store that reported a failure went through after all).
     auto kept = look_up();
-    if (kept && kept->entry == ServiceRead::Entry::Found) return kept->key;
-    if (stored) return base::fail("the Secret Service did not keep the key");
+    if (!kept) return base::fail(kept.error());
+    if (kept->entry == ServiceRead::Entry::Found) return kept->key;
+    if (stored || kept->entry != ServiceRead::Entry::Missing) {
+        return base::fail("the Secret Service did not keep the key");
+    }
     // A service that answers but keeps nothing (no default keyring, a prompt nobody can see):
     // the key file then, which is found after the service's empty answer from now on.
     return key_file_.find_or_make_key_locked();
