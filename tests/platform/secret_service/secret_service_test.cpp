@@ -41,14 +41,27 @@ std::optional<std::string> stored_secret(const std::string& product) {
     return secret;
 }
 
+// Counted by object path: item objects made by a blocking libsecret call would outlive the
+// call's private main context, and their cleanup with it.
 std::size_t stored_items(const std::string& product) {
     GError* error = nullptr;
-    GList* items = secret_password_search_sync(&kSchema, SECRET_SEARCH_ALL, nullptr, &error, "product",
-                                               product.c_str(), nullptr);
+    ::SecretService* service = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &error);
+    EXPECT_NE(service, nullptr) << (error ? error->message : "");
+    if (!service) {
+        g_error_free(error);
+        return 0;
+    }
+    GHashTable* attributes = secret_attributes_build(&kSchema, "product", product.c_str(), nullptr);
+    gchar** unlocked = nullptr;
+    gchar** locked = nullptr;
+    secret_service_search_for_dbus_paths_sync(service, &kSchema, attributes, nullptr, &unlocked, &locked, &error);
     EXPECT_EQ(error, nullptr) << (error ? error->message : "");
     if (error) g_error_free(error);
-    const std::size_t count = g_list_length(items);
-    g_list_free_full(items, g_object_unref);
+    const std::size_t count = (unlocked ? g_strv_length(unlocked) : 0) + (locked ? g_strv_length(locked) : 0);
+    g_strfreev(unlocked);
+    g_strfreev(locked);
+    g_hash_table_unref(attributes);
+    g_object_unref(service);
     return count;
 }
 

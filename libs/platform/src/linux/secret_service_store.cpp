@@ -68,6 +68,9 @@ public:
         if (result_) g_object_unref(result_);
         g_source_destroy(timer_);
         g_source_unref(timer_);
+        // Objects released after the call (the search's items) end their bus subscriptions with
+        // a cleanup posted to this context; run it before the context goes, or it never runs.
+        while (g_main_context_pending(context_)) g_main_context_iteration(context_, FALSE);
         g_main_context_pop_thread_default(context_);
         g_object_unref(cancellable_);
         g_main_context_unref(context_);
