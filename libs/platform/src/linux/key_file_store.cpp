@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
 
@@ -102,7 +104,8 @@ base::Result<bool> write_new_key(int folder, const UserDataKey& key) {
 }
 
 // flock locks belong to the open file: threads and processes that each open the lock file
-// exclude each other.
+// exclude each other. This lock is held across the key's file (or Secret Service) I/O on
+// purpose: it is what makes one key out of racing first uses, and it is taken only then.
 base::Result<UniqueFd> lock_folder(int folder) {
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
         UniqueFd lock(::openat(folder, kLockFile, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
