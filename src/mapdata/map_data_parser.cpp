@@ -68,18 +68,25 @@ base::Result<std::string> read_cache_file(std::string_view name) {
 }
 
 KeyedPoints parse_keyed_points(std::string_view map_data_js) {
-    KeyedPoints points;
+    // Matches first, then each bucket's items together: a layer whose items lie together in
+    // memory is made and released markedly faster than three interleaved ones.
+    std::vector<scan::KeyedPointMatch> saltrock, mudwallow, gastro;
     for (auto match = scan::next_keyed_point(map_data_js, 0); match;
          match = scan::next_keyed_point(map_data_js, match->end)) {
-        base::Json* bucket = match->key == "saltrock"    ? &points.saltrock
-                             : match->key == "mudwallow" ? &points.mudwallow
-                             : match->key == "gastro"    ? &points.gastro
-                                                         : nullptr;
-        if (bucket == nullptr) continue;
-        const auto uex = base::parse_f64(match->uex);
-        const auto uey = base::parse_f64(match->uey);
-        if (!uex || !uey) continue;
-        bucket->push_back(poi_json::point_record("", *uey, *uex));
+        if (match->key == "saltrock") saltrock.push_back(*match);
+        if (match->key == "mudwallow") mudwallow.push_back(*match);
+        if (match->key == "gastro") gastro.push_back(*match);
+    }
+    KeyedPoints points;
+    for (auto [matches, bucket] : {std::pair{&saltrock, &points.saltrock}, std::pair{&mudwallow, &points.mudwallow},
+                                   std::pair{&gastro, &points.gastro}}) {
+        auto& items = bucket->get_ref<base::Json::array_t&>();
+        items.reserve(matches->size());
+        for (const auto& match : *matches) {
+            const auto uex = base::parse_f64(match.uex);
+            const auto uey = base::parse_f64(match.uey);
+            if (uex && uey) items.push_back(poi_json::point_record("", *uey, *uex));
+        }
     }
     return points;
 }
@@ -224,20 +231,30 @@ std::optional<base::Json> data1_record(const scan::TextRecordMatch& match) {
 
 namespace {
 
-struct Data1Records {
-    base::Json water = base::Json::array();
-    base::Json area = base::Json::array();
-    base::Json land = base::Json::array();
-};
-
-// All three kinds in one pass: the matches are the same whichever kind is asked for.
-Data1Records collect_all_data1_records(std::string_view data1) {
-    Data1Records records;
-    for (auto match = scan::next_text_record(data1, 0); match; match = scan::next_text_record(data1, match->end)) {
-        base::Json& list = match->kind == "water" ? records.water : match->kind == "area" ? records.area : records.land;
-        if (auto record = data1_record(*match)) list.push_back(std::move(*record));
+base::Json data1_items(const std::vector<scan::TextRecordMatch>& matches) {
+    base::Json records = base::Json::array();
+    auto& items = records.get_ref<base::Json::array_t&>();
+    items.reserve(matches.size());
+    for (const auto& match : matches) {
+        if (auto record = data1_record(match)) items.push_back(std::move(*record));
     }
     return records;
+}
+
+struct Data1Records {
+    base::Json water;
+    base::Json area;
+    base::Json land;
+};
+
+// All three kinds from one pass, since the matches are the same whichever kind is asked for;
+// then each kind's items together, as with the keyed points.
+Data1Records collect_all_data1_records(std::string_view data1) {
+    std::vector<scan::TextRecordMatch> water, area, land;
+    for (auto match = scan::next_text_record(data1, 0); match; match = scan::next_text_record(data1, match->end)) {
+        (match->kind == "water" ? water : match->kind == "area" ? area : land).push_back(*match);
+    }
+    return {data1_items(water), data1_items(area), data1_items(land)};
 }
 
 }  // namespace
@@ -352,6 +369,7 @@ std::string migration_label_key(const base::Json& item) {
 void append_unmatched_migration(base::Json& items, base::Json candidates) {
     std::unordered_set<std::string> keys;
     for (const auto& item : items) keys.insert(migration_label_key(item));
+    if (items.is_array()) items.get_ref<base::Json::array_t&>().reserve(items.size() + candidates.size());
     for (auto& candidate : candidates) {
         if (!keys.contains(migration_label_key(candidate))) items.push_back(std::move(candidate));
     }
