@@ -1,4 +1,4 @@
-// The map-data parser over a synthetic 5 MB "map-data.js" and "data_1.txt", against one plain
+// The map-data parser over a synthetic "map-data.js" and "data_1.txt" of 4 MB each, against one plain
 // RE2 scan of the same bytes measured in the same run (counter "vs_scan": parse time / scan time).
 // Two parts of it are measured alone against the same scan: finding the patterns' matches and
 // reading their numbers, and making and releasing a document tree of the same size (a copy of
@@ -60,7 +60,10 @@ const std::string& data1_txt() {
     return text;
 }
 
+// One scan's time, averaged over every run of the baseline so far (all its repetitions).
 double g_scan_ns = 0;
+double g_scan_total_ns = 0;
+double g_scan_iterations = 0;
 
 double per_iteration_ns(std::chrono::steady_clock::duration total, benchmark::IterationCount n) {
     return static_cast<double>(std::chrono::duration_cast<std::chrono::nanoseconds>(total).count()) /
@@ -76,7 +79,9 @@ void BM_Re2ScanBaseline(benchmark::State& state) {
         benchmark::DoNotOptimize(re.find_all(text).size());
         total += std::chrono::steady_clock::now() - start;
     }
-    g_scan_ns = per_iteration_ns(total, state.iterations());
+    g_scan_total_ns += static_cast<double>(std::chrono::duration_cast<std::chrono::nanoseconds>(total).count());
+    g_scan_iterations += static_cast<double>(state.iterations());
+    g_scan_ns = g_scan_total_ns / g_scan_iterations;
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(text.size()));
 }
 BENCHMARK(BM_Re2ScanBaseline)->Unit(benchmark::kMillisecond);
