@@ -1,6 +1,7 @@
 #include "mapdata/map_data_parser.hpp"
 
 #include <algorithm>
+#include <iterator>
 #include <utility>
 
 #include <fmt/format.h>
@@ -44,6 +45,17 @@ void for_each_white_space_token(std::string_view text, Token token) {
         }
     }
     if (token_start != std::string_view::npos) token(text.substr(token_start));
+}
+
+// The values in an array of exactly their number; `values` keeps its room for the next shape.
+// Growing a fresh array for every shape leaves a trail of small freed blocks, which costs the
+// allocator far more than this move once the document holds a few hundred thousand items.
+base::Json take_exact(base::Json::array_t& values) {
+    base::Json::array_t exact;
+    exact.reserve(values.size());
+    std::move(values.begin(), values.end(), std::back_inserter(exact));
+    values.clear();
+    return base::Json(std::move(exact));
 }
 
 // The field of `text` between the n-th and the (n+1)-th separator (0-based), or nullopt.
@@ -101,8 +113,8 @@ base::Json parse_zone_body(std::string_view body) {
         items.push_back(
             poi_json::circle_item(std::string(match->label), canvas_x(*cy), canvas_y(*cx), canvas_radius_m(*r)));
     }
+    base::Json::array_t points;
     for (auto match = scan::next_polygon(body, 0); match; match = scan::next_polygon(body, match->end)) {
-        base::Json::array_t points;
         for_each_white_space_token(match->points, [&points](std::string_view token) {
             const auto comma = token.find(',');
             if (comma == std::string_view::npos) return;
@@ -112,7 +124,7 @@ base::Json parse_zone_body(std::string_view body) {
             points.push_back(poi_json::number_array(canvas_x(*b), canvas_y(*a)));
         });
         if (points.empty()) continue;
-        items.push_back(poi_json::polygon_item(std::string(match->label), base::Json(std::move(points))));
+        items.push_back(poi_json::polygon_item(std::string(match->label), take_exact(points)));
     }
     return items;
 }
@@ -273,7 +285,7 @@ void finish_migration_feature(base::Json& items, std::optional<MigrationShape>& 
         if (shape->kind == "line" || shape->kind == "path") {
             if (points.size() > 1 && points.back() == points.front()) points.pop_back();
             if (points.size() > 2) {
-                items.push_back(poi_json::polygon_item(std::move(shape->label), base::Json(std::move(points))));
+                items.push_back(poi_json::polygon_item(std::move(shape->label), take_exact(points)));
             }
         } else if (shape->kind == "circle" && !points.empty()) {
             const auto& first = points.front().get_ref<const base::Json::array_t&>();
