@@ -1,12 +1,18 @@
-// The map-data parser over a synthetic 5 MB "map-data.js" and "data_1.txt", against one plain
+// The map-data parser over a synthetic "map-data.js" and "data_1.txt" of 4 MB each, against one plain
 // RE2 scan of the same bytes measured in the same run (counter "vs_scan": parse time / scan time).
+// Two parts of it are measured alone against the same scan: finding the patterns' matches and
+// reading their numbers, and making and releasing a document tree of the same size (a copy of
+// the parsed one), which no parser that hands over this document can go below.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <string>
 
 #include "base/regex.hpp"
+#include "base/text.hpp"
+#include "mapdata/data1_scan.hpp"
 #include "mapdata/map_data_parser.hpp"
+#include "mapdata/map_js_scan.hpp"
 
 namespace {
 
@@ -54,7 +60,10 @@ const std::string& data1_txt() {
     return text;
 }
 
+// One scan's time, averaged over every run of the baseline so far (all its repetitions).
 double g_scan_ns = 0;
+double g_scan_total_ns = 0;
+double g_scan_iterations = 0;
 
 double per_iteration_ns(std::chrono::steady_clock::duration total, benchmark::IterationCount n) {
     return static_cast<double>(std::chrono::duration_cast<std::chrono::nanoseconds>(total).count()) /
@@ -70,7 +79,9 @@ void BM_Re2ScanBaseline(benchmark::State& state) {
         benchmark::DoNotOptimize(re.find_all(text).size());
         total += std::chrono::steady_clock::now() - start;
     }
-    g_scan_ns = per_iteration_ns(total, state.iterations());
+    g_scan_total_ns += static_cast<double>(std::chrono::duration_cast<std::chrono::nanoseconds>(total).count());
+    g_scan_iterations += static_cast<double>(state.iterations());
+    g_scan_ns = g_scan_total_ns / g_scan_iterations;
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(text.size()));
 }
 BENCHMARK(BM_Re2ScanBaseline)->Unit(benchmark::kMillisecond);
@@ -90,5 +101,49 @@ void BM_ParseMapData(benchmark::State& state) {
                             static_cast<std::int64_t>(js.size() + data1.size()));
 }
 BENCHMARK(BM_ParseMapData)->Unit(benchmark::kMillisecond);
+
+void BM_ScanMapData(benchmark::State& state) {
+    const std::string& js = map_data_js();
+    const std::string& data1 = data1_txt();
+    std::chrono::steady_clock::duration total{};
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        double sum = 0;
+        auto add = [&sum](std::string_view number) { sum += base::parse_f64(number).value_or(0.0); };
+        for (auto m = scan::next_keyed_point(js, 0); m; m = scan::next_keyed_point(js, m->end)) {
+            add(m->uex);
+            add(m->uey);
+        }
+        for (auto block = scan::next_zone_block(js, 0); block; block = scan::next_zone_block(js, block->end)) {
+            const std::string_view body = block->body;
+            for (auto m = scan::next_circle(body, 0); m; m = scan::next_circle(body, m->end)) {
+                add(m->cx);
+                add(m->cy);
+                add(m->r);
+            }
+            for (auto m = scan::next_polygon(body, 0); m; m = scan::next_polygon(body, m->end)) sum += 1;
+        }
+        for (auto m = scan::next_text_record(data1, 0); m; m = scan::next_text_record(data1, m->end)) {
+            add(m->x);
+            add(m->y);
+        }
+        benchmark::DoNotOptimize(sum);
+        total += std::chrono::steady_clock::now() - start;
+    }
+    if (g_scan_ns > 0) state.counters["vs_scan"] = per_iteration_ns(total, state.iterations()) / g_scan_ns;
+}
+BENCHMARK(BM_ScanMapData)->Unit(benchmark::kMillisecond);
+
+void BM_PoiCacheTreeCopy(benchmark::State& state) {
+    const base::Json parsed = build_poi_cache_from({map_data_js(), "z = [];\n", data1_txt()});
+    std::chrono::steady_clock::duration total{};
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(base::Json(parsed).size());
+        total += std::chrono::steady_clock::now() - start;
+    }
+    if (g_scan_ns > 0) state.counters["vs_scan"] = per_iteration_ns(total, state.iterations()) / g_scan_ns;
+}
+BENCHMARK(BM_PoiCacheTreeCopy)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -1,7 +1,7 @@
 #include "mapdata/map_data_parser.hpp"
 
 #include <algorithm>
-#include <cstdlib>
+#include <iterator>
 #include <utility>
 
 #include <fmt/format.h>
@@ -9,25 +9,13 @@
 #include "base/files.hpp"
 #include "base/text.hpp"
 #include "base/time.hpp"
+#include "mapdata/map_js_scan.hpp"
+#include "mapdata/poi_item_json.hpp"
 #include "store/data_dirs.hpp"
 #include "store/json_file.hpp"
 
 namespace thevorn_overlay_lib::mapdata {
 namespace {
-
-base::Regex compiled(const char* pattern) {
-    auto regex = base::Regex::compile(pattern);
-    if (!regex) {
-        fmt::print(stderr, "built-in pattern does not compile: {}\n", regex.error());
-        std::abort();
-    }
-    return std::move(*regex);
-}
-
-std::optional<double> number(std::optional<std::string_view> text) {
-    if (!text) return std::nullopt;
-    return base::parse_f64(*text);
-}
 
 std::optional<double> json_number(const base::Json& object, const char* key) {
     if (!object.is_object()) return std::nullopt;
@@ -41,22 +29,33 @@ double canvas_x(double cy) { return (cy / 1003 * 1116 - 607) * 1000; }
 double canvas_y(double cx) { return (cx / 1000 * 1112 - 505) * 1000; }
 double canvas_radius_m(double r) { return r / 1000 * 1112 * 1000 / 100; }
 
-std::vector<std::string_view> split_white_space(std::string_view text) {
-    std::vector<std::string_view> tokens;
+// Calls `token` with every run of text between white space (Unicode), in order.
+template <class Token>
+void for_each_white_space_token(std::string_view text, Token token) {
     std::size_t pos = 0;
     std::size_t token_start = std::string_view::npos;
     while (pos < text.size()) {
         const std::size_t at = pos;
         const char32_t c = base::next_scalar(text, pos);
         if (base::is_unicode_white_space(c)) {
-            if (token_start != std::string_view::npos) tokens.push_back(text.substr(token_start, at - token_start));
+            if (token_start != std::string_view::npos) token(text.substr(token_start, at - token_start));
             token_start = std::string_view::npos;
         } else if (token_start == std::string_view::npos) {
             token_start = at;
         }
     }
-    if (token_start != std::string_view::npos) tokens.push_back(text.substr(token_start));
-    return tokens;
+    if (token_start != std::string_view::npos) token(text.substr(token_start));
+}
+
+// The values in an array of exactly their number; `values` keeps its room for the next shape.
+// Growing a fresh array for every shape leaves a trail of small freed blocks, which costs the
+// allocator far more than this move once the document holds a few hundred thousand items.
+base::Json take_exact(base::Json::array_t& values) {
+    base::Json::array_t exact;
+    exact.reserve(values.size());
+    std::move(values.begin(), values.end(), std::back_inserter(exact));
+    values.clear();
+    return base::Json(std::move(exact));
 }
 
 // The field of `text` between the n-th and the (n+1)-th separator (0-based), or nullopt.
@@ -73,36 +72,6 @@ std::optional<std::string_view> field(std::string_view text, char separator, std
 
 }  // namespace
 
-const base::Regex& keyed_point_re() {
-    static const base::Regex re = compiled(
-        R"re((?s)\{[^{}]*?"?key"?:\s*"(?P<key>[a-z_]+)"[^{}]*?"?ueX"?:\s*(?P<uex>-?[\d.]+)[^{}]*?"?ueY"?:\s*(?P<uey>-?[\d.]+)[^{}]*?\})re");
-    return re;
-}
-
-const base::Regex& zone_block_re() {
-    static const base::Regex re =
-        compiled(R"re((?sm)^\s{2}(?P<name>sanctuary|migration|patrol):\s*\{(?P<body>.*?)^\s{2}\},)re");
-    return re;
-}
-
-const base::Regex& circle_re() {
-    static const base::Regex re = compiled(
-        R"re(\{\s*type:\s*"circle",\s*cx:\s*(-?[\d.]+),\s*cy:\s*(-?[\d.]+),\s*r:\s*(-?[\d.]+),\s*label:\s*"([^"]*)")re");
-    return re;
-}
-
-const base::Regex& polygon_re() {
-    static const base::Regex re =
-        compiled(R"re(\{\s*type:\s*"polygon",\s*points:\s*"([^"]+)",\s*label:\s*"([^"]*)")re");
-    return re;
-}
-
-const base::Regex& text_record_re() {
-    static const base::Regex re = compiled(
-        R"re((?m)^text\t(?P<kind>water|area|land)\t(?P<name>[^\t\n]+)[^\n]*\n(?P<x>-?[\d.]+),(?P<y>-?[\d.]+),)re");
-    return re;
-}
-
 base::Result<std::string> read_cache_file(std::string_view name) {
     auto bytes = base::read_file(store::cache_dir() / std::string(name));
     if (!bytes) return base::fail(bytes.error());
@@ -111,58 +80,65 @@ base::Result<std::string> read_cache_file(std::string_view name) {
 }
 
 KeyedPoints parse_keyed_points(std::string_view map_data_js) {
+    // Matches first, then each bucket's items together: a layer whose items lie together in
+    // memory is made and released markedly faster than three interleaved ones.
+    std::vector<scan::KeyedPointMatch> saltrock, mudwallow, gastro;
+    for (auto match = scan::next_keyed_point(map_data_js, 0); match;
+         match = scan::next_keyed_point(map_data_js, match->end)) {
+        if (match->key == "saltrock") saltrock.push_back(*match);
+        if (match->key == "mudwallow") mudwallow.push_back(*match);
+        if (match->key == "gastro") gastro.push_back(*match);
+    }
     KeyedPoints points;
-    for (const auto& match : keyed_point_re().find_all(map_data_js)) {
-        const std::string_view key = match.groups[1].value_or("");
-        base::Json* bucket = key == "saltrock"    ? &points.saltrock
-                             : key == "mudwallow" ? &points.mudwallow
-                             : key == "gastro"    ? &points.gastro
-                                                  : nullptr;
-        if (bucket == nullptr) continue;
-        const auto uex = number(match.groups[2]);
-        const auto uey = number(match.groups[3]);
-        if (!uex || !uey) continue;
-        bucket->push_back(point_record("", *uey, *uex));
+    for (auto [matches, bucket] : {std::pair{&saltrock, &points.saltrock}, std::pair{&mudwallow, &points.mudwallow},
+                                   std::pair{&gastro, &points.gastro}}) {
+        auto& items = bucket->get_ref<base::Json::array_t&>();
+        items.reserve(matches->size());
+        for (const auto& match : *matches) {
+            const auto uex = base::parse_f64(match.uex);
+            const auto uey = base::parse_f64(match.uey);
+            if (uex && uey) items.push_back(poi_json::point_record("", *uey, *uex));
+        }
     }
     return points;
 }
 
 base::Json parse_zone_body(std::string_view body) {
     base::Json items = base::Json::array();
-    for (const auto& match : circle_re().find_all(body)) {
-        const auto cx = number(match.groups[1]);
-        const auto cy = number(match.groups[2]);
-        const auto r = number(match.groups[3]);
+    for (auto match = scan::next_circle(body, 0); match; match = scan::next_circle(body, match->end)) {
+        const auto cx = base::parse_f64(match->cx);
+        const auto cy = base::parse_f64(match->cy);
+        const auto r = base::parse_f64(match->r);
         if (!cx || !cy || !r) continue;
-        items.push_back(circle_item(std::string(match.groups[4].value_or("")), canvas_x(*cy), canvas_y(*cx),
-                                    canvas_radius_m(*r)));
+        items.push_back(
+            poi_json::circle_item(std::string(match->label), canvas_x(*cy), canvas_y(*cx), canvas_radius_m(*r)));
     }
-    for (const auto& match : polygon_re().find_all(body)) {
-        std::vector<std::vector<double>> points;
-        for (const auto token : split_white_space(match.groups[1].value_or(""))) {
+    base::Json::array_t points;
+    for (auto match = scan::next_polygon(body, 0); match; match = scan::next_polygon(body, match->end)) {
+        for_each_white_space_token(match->points, [&points](std::string_view token) {
             const auto comma = token.find(',');
-            if (comma == std::string_view::npos) continue;
+            if (comma == std::string_view::npos) return;
             const auto a = base::parse_f64(token.substr(0, comma));
             const auto b = base::parse_f64(token.substr(comma + 1));
-            if (!a || !b) continue;
-            points.push_back({canvas_x(*b), canvas_y(*a)});
-        }
+            if (!a || !b) return;
+            points.push_back(poi_json::number_array(canvas_x(*b), canvas_y(*a)));
+        });
         if (points.empty()) continue;
-        items.push_back(polygon_item(std::string(match.groups[2].value_or("")), std::move(points)));
+        items.push_back(poi_json::polygon_item(std::string(match->label), take_exact(points)));
     }
     return items;
 }
 
 ZoneLists parse_zone_blocks(std::string_view map_data_js) {
     ZoneLists zones;
-    for (const auto& match : zone_block_re().find_all(map_data_js)) {
-        const std::string_view name = match.groups[1].value_or("");
-        std::optional<base::Json>* slot = name == "sanctuary"   ? &zones.sanctuary
-                                          : name == "migration" ? &zones.migration
-                                          : name == "patrol"    ? &zones.patrol
-                                                                : nullptr;
+    for (auto match = scan::next_zone_block(map_data_js, 0); match;
+         match = scan::next_zone_block(map_data_js, match->end)) {
+        std::optional<base::Json>* slot = match->name == "sanctuary"   ? &zones.sanctuary
+                                          : match->name == "migration" ? &zones.migration
+                                          : match->name == "patrol"    ? &zones.patrol
+                                                                       : nullptr;
         if (slot == nullptr) continue;
-        *slot = parse_zone_body(match.groups[2].value_or(""));
+        *slot = parse_zone_body(match->body);
     }
     return zones;
 }
@@ -256,36 +232,67 @@ base::Json parse_food_zones(std::string_view spawn_zones_js) {
     return zones;
 }
 
-std::optional<base::Json> data1_record(const base::RegexMatch& match) {
-    const std::string_view label = base::trim_unicode(match.groups[2].value_or(""));
+std::optional<base::Json> data1_record(const scan::TextRecordMatch& match) {
+    const std::string_view label = base::trim_unicode(match.name);
     if (!label.empty() && label.front() == ':') return std::nullopt;
-    const auto x = number(match.groups[3]);
-    const auto y = number(match.groups[4]);
+    const auto x = base::parse_f64(match.x);
+    const auto y = base::parse_f64(match.y);
     if (!x || !y) return std::nullopt;
-    return point_record(std::string(label), *x * 1000, *y * 1000);
+    return poi_json::point_record(std::string(label), *x * 1000, *y * 1000);
 }
 
-base::Json collect_data1_records(std::string_view data1, std::string_view kind) {
+namespace {
+
+base::Json data1_items(const std::vector<scan::TextRecordMatch>& matches) {
     base::Json records = base::Json::array();
-    for (const auto& match : text_record_re().find_all(data1)) {
-        if (match.groups[1].value_or("") != kind) continue;
-        if (auto record = data1_record(match)) records.push_back(std::move(*record));
+    auto& items = records.get_ref<base::Json::array_t&>();
+    items.reserve(matches.size());
+    for (const auto& match : matches) {
+        if (auto record = data1_record(match)) items.push_back(std::move(*record));
     }
     return records;
 }
 
-void finish_migration_feature(base::Json& items, std::optional<MigrationShape>& shape,
-                              std::vector<std::vector<double>>& points) {
+struct Data1Records {
+    base::Json water;
+    base::Json area;
+    base::Json land;
+};
+
+// All three kinds from one pass, since the matches are the same whichever kind is asked for;
+// then each kind's items together, as with the keyed points.
+Data1Records collect_all_data1_records(std::string_view data1) {
+    std::vector<scan::TextRecordMatch> water, area, land;
+    for (auto match = scan::next_text_record(data1, 0); match; match = scan::next_text_record(data1, match->end)) {
+        (match->kind == "water" ? water : match->kind == "area" ? area : land).push_back(*match);
+    }
+    return {data1_items(water), data1_items(area), data1_items(land)};
+}
+
+}  // namespace
+
+base::Json collect_data1_records(std::string_view data1, std::string_view kind) {
+    base::Json records = base::Json::array();
+    for (auto match = scan::next_text_record(data1, 0); match; match = scan::next_text_record(data1, match->end)) {
+        if (match->kind != kind) continue;
+        if (auto record = data1_record(*match)) records.push_back(std::move(*record));
+    }
+    return records;
+}
+
+void finish_migration_feature(base::Json& items, std::optional<MigrationShape>& shape, base::Json::array_t& points) {
     if (shape) {
         if (shape->kind == "line" || shape->kind == "path") {
             if (points.size() > 1 && points.back() == points.front()) points.pop_back();
-            if (points.size() > 2) items.push_back(polygon_item(shape->label, points));
+            if (points.size() > 2) {
+                items.push_back(poi_json::polygon_item(std::move(shape->label), take_exact(points)));
+            }
         } else if (shape->kind == "circle" && !points.empty()) {
-            const auto& first = points.front();
-            const double x = first.size() > 0 ? first[0] : 0.0;
-            const double y = first.size() > 1 ? first[1] : 0.0;
-            if (first.size() > 2 && first[2] * 10 > 0) {
-                items.push_back(circle_item(shape->label, x, y, first[2] * 10));
+            const auto& first = points.front().get_ref<const base::Json::array_t&>();
+            const double x = first.size() > 0 ? first[0].get<double>() : 0.0;
+            const double y = first.size() > 1 ? first[1].get<double>() : 0.0;
+            if (first.size() > 2 && first[2].get<double>() * 10 > 0) {
+                items.push_back(poi_json::circle_item(std::move(shape->label), x, y, first[2].get<double>() * 10));
             }
         }
     }
@@ -298,7 +305,7 @@ base::Json parse_migration_section(std::string_view data1) {
     static constexpr std::string_view kEnd = "dirEnd\tMigration";
     base::Json items = base::Json::array();
     std::optional<MigrationShape> shape;
-    std::vector<std::vector<double>> points;
+    base::Json::array_t points;
     bool inside = false;
 
     std::size_t pos = 0;
@@ -341,9 +348,9 @@ base::Json parse_migration_section(std::string_view data1) {
         if (shape->kind == "circle") {
             const auto c_text = field(line, ',', 2);
             const double c = c_text ? base::parse_f64(base::trim_unicode(*c_text)).value_or(0.0) : 0.0;
-            points.push_back({*a * 1000, *b * 1000, c});
+            points.push_back(poi_json::number_array(*a * 1000, *b * 1000, c));
         } else {
-            points.push_back({*a * 1000, *b * 1000});
+            points.push_back(poi_json::number_array(*a * 1000, *b * 1000));
         }
     }
     finish_migration_feature(items, shape, points);
@@ -371,11 +378,12 @@ std::string migration_label_key(const base::Json& item) {
     return key;
 }
 
-void append_unmatched_migration(base::Json& items, const base::Json& candidates) {
+void append_unmatched_migration(base::Json& items, base::Json candidates) {
     std::unordered_set<std::string> keys;
     for (const auto& item : items) keys.insert(migration_label_key(item));
-    for (const auto& candidate : candidates) {
-        if (!keys.contains(migration_label_key(candidate))) items.push_back(candidate);
+    if (items.is_array()) items.get_ref<base::Json::array_t&>().reserve(items.size() + candidates.size());
+    for (auto& candidate : candidates) {
+        if (!keys.contains(migration_label_key(candidate))) items.push_back(std::move(candidate));
     }
 }
 
@@ -384,17 +392,18 @@ base::Json build_poi_cache_from(const MapDataTexts& texts) {
     KeyedPoints keyed = parse_keyed_points(texts.map_data_js);
     ZoneLists zones = parse_zone_blocks(texts.map_data_js);
     layers.food = parse_food_zones(texts.spawn_zones_js);
-    layers.water = collect_data1_records(texts.data1_txt, "water");
-    layers.region = collect_data1_records(texts.data1_txt, "area");
-    layers.landmark = collect_data1_records(texts.data1_txt, "land");
-    base::Json migration = zones.migration.value_or(base::Json::array());
+    Data1Records records = collect_all_data1_records(texts.data1_txt);
+    layers.water = std::move(records.water);
+    layers.region = std::move(records.area);
+    layers.landmark = std::move(records.land);
+    base::Json migration = std::move(zones.migration).value_or(base::Json::array());
     append_unmatched_migration(migration, parse_migration_section(texts.data1_txt));
     layers.saltlick = std::move(keyed.saltrock);
     layers.mudwallow = std::move(keyed.mudwallow);
     layers.gastrolith = std::move(keyed.gastro);
-    layers.sanctuary = zones.sanctuary.value_or(base::Json::array());
+    layers.sanctuary = std::move(zones.sanctuary).value_or(base::Json::array());
     layers.migration = std::move(migration);
-    layers.patrol = zones.patrol.value_or(base::Json::array());
+    layers.patrol = std::move(zones.patrol).value_or(base::Json::array());
     return build_poi_cache(std::move(layers));
 }
 

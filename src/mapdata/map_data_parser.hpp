@@ -1,6 +1,7 @@
 #pragma once
-// Turns the three downloaded map-data files into the POI cache: five patterns and two line
-// scanners, every coordinate converted to world centimetres. A pure file-to-file step.
+// Turns the three downloaded map-data files into the POI cache: the matches of five patterns
+// (found by the scanners of map_js_scan and data1_scan) and two line scanners, every coordinate
+// converted to world centimetres. A pure file-to-file step.
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -9,18 +10,12 @@
 #include <vector>
 
 #include "base/json.hpp"
-#include "base/regex.hpp"
 #include "base/result.hpp"
+#include "mapdata/data1_scan.hpp"
+#include "mapdata/map_data_patterns.hpp"
 #include "mapdata/poi_cache.hpp"
 
 namespace thevorn_overlay_lib::mapdata {
-
-// The patterns, compiled once per process.
-const base::Regex& keyed_point_re();
-const base::Regex& zone_block_re();
-const base::Regex& circle_re();
-const base::Regex& polygon_re();
-const base::Regex& text_record_re();
 
 // The whole file of that name in the cache folder; invalid UTF-8 is an error too.
 base::Result<std::string> read_cache_file(std::string_view name);
@@ -47,20 +42,20 @@ std::optional<std::vector<double>> ai_zone_point(const base::Json& point);
 
 // Text records of one kind ("water", "area", "land") in file order.
 base::Json collect_data1_records(std::string_view data1, std::string_view kind);
-std::optional<base::Json> data1_record(const base::RegexMatch& match);
+std::optional<base::Json> data1_record(const scan::TextRecordMatch& match);
 
 struct MigrationShape {
     std::string kind;  // "line", "path" or "circle"
     std::string label;
 };
-void finish_migration_feature(base::Json& items, std::optional<MigrationShape>& shape,
-                              std::vector<std::vector<double>>& points);
+// `points` holds the shape's points, each a JSON array of two or three numbers.
+void finish_migration_feature(base::Json& items, std::optional<MigrationShape>& shape, base::Json::array_t& points);
 // The shapes of the migration section of data_1.txt.
 base::Json parse_migration_section(std::string_view data1);
 
 void alnum_lower(std::string_view text, std::string& out);
 std::string migration_label_key(const base::Json& item);
-void append_unmatched_migration(base::Json& items, const base::Json& candidates);
+void append_unmatched_migration(base::Json& items, base::Json candidates);
 
 struct MapDataTexts {
     std::string_view map_data_js;

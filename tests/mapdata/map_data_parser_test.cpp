@@ -4,6 +4,8 @@
 
 #include "base/time.hpp"
 #include "mapdata/downloads.hpp"
+#include "mapdata/map_js_scan.hpp"
+#include "mapdata/poi_item_json.hpp"
 #include "mapdata_test_support.hpp"
 
 namespace {
@@ -235,6 +237,90 @@ TEST(MigrationMerge, LabelKeysAndUnmatchedShapes) {
                                                      base::Json{{"label", "East-Valley"}}});
     append_unmatched_migration(items, candidates);
     EXPECT_EQ(dump(items), R"([{"label":"North Ridge MMZ"},{"label":"East Valley"},{"label":"East-Valley"}])");
+}
+
+// The scanners must find what the patterns find, match for match and group for group: each
+// match written as its groups (offset+length, "-" when unmatched) and where it ends.
+std::string where(std::string_view text, std::optional<std::string_view> group) {
+    if (!group) return "-";
+    return std::to_string(group->data() - text.data()) + "+" + std::to_string(group->size());
+}
+
+std::string pattern_matches(const base::Regex& re, std::string_view text) {
+    std::string out;
+    for (const auto& match : re.find_all(text)) {
+        for (std::size_t g = 1; g < match.groups.size(); ++g) out += where(text, match.groups[g]) + " ";
+        out += "end " + std::to_string(match.end) + "\n";
+    }
+    return out;
+}
+
+template <class Next, class... Groups>
+std::string scanner_matches(std::string_view text, Next next, Groups... groups) {
+    std::string out;
+    for (auto match = next(text, 0); match; match = next(text, match->end)) {
+        ((out += where(text, (*match).*groups) + " "), ...);
+        out += "end " + std::to_string(match->end) + "\n";
+    }
+    return out;
+}
+
+TEST(PatternScanners, FindExactlyThePatternMatches) {
+    using namespace thevorn_overlay_lib::mapdata::scan;
+    const std::string inputs[] = {
+        // Keyed points: quotes optional, entries between, the first usable entry decides.
+        R"({key: "gastro", ueX: 1, ueY: 2} {"key":"mudwallow","ueX":-3.5,"ueY":4,"z":{}})",
+        R"({ key: "a", key: "b", ueX: 1, ueY: 2 } { key: "Upper", ueX: 1, ueY: 2 } { key: "x_y", ueX: -, ueX: 5, ueY: 6 })",
+        R"({ key:"akey":"b", ueX: 1. ueY: .2 } {{ key: "nested", ueX: 1, ueY: 2 }} { ueX: 1, key: "late", ueY: 2 })",
+        R"({ "key"x: "no", ueX: 1, ueY: 2 } { key: "q", ueX": 1, ueY": 2 } { key: "z", ueX:1ueY:2} {key:"unclosed", ueX: 1)",
+        // Unicode digits and white space are the wrapper's \d and \s.
+        "{ key:\xE3\x80\x80\"gastro\", ueX:\xC2\xA0\xD9\xA1\xD9\xA2, ueY: 3\xD9\xA3 } { key: \"k\", ueX: 1\xEF\xBC\x91, ueY: 2 }",
+        "{ key: \"gastro\", ueX: \xD9\xA1, ueX: 5, ueY: 6 }",
+        // Zone blocks: two white-space characters at a line start, the first closing line.
+        "x\n  sanctuary: {\n    a\n  },\n  patrol:{ b\n  }\n\t migration :{\n  },\n",
+        "\n\n sanctuary: {\n\n },\n  patrol: {\n \n},\n\xC2\x85\xE3\x80\x80migration:\n{\r\n\r },",
+        "  patrol: {\n  }\n", "   sanctuary: {\n  },\n", "  sanctuaryx: {\n  },\n  migration: { }\n  },\n",
+        // Circles and polygons: fixed member order, labels may hold braces and line feeds.
+        R"({ type: "circle", cx: 1, cy: -2.5, r: 3, label: "a{ type: "circle", cx: 4, cy: 5, r: 6, label: "b" })",
+        "{type:\"circle\",cx:1,cy:2,r:3,label:\"\"} {\n\ttype:\n\"circle\",\ncx:\n1.2.3,\ncy:\xE2\x80\x83\xDB\xB1,\nr:-.,\nlabel:\n\"x\ny\"",
+        R"({ type: "circle", cx: 1, cy: 2, r: 3, label: "open } { type: "circle", cx: 1, cy: 2, r: 3, label: "c")",
+        R"({ type: "polygon", points: "1,2 3,4", label: "p" } { type: "polygon", points: "", label: "e" })",
+        R"({ type: "polygon", points: "{ type: ", label: "polygon", points: "5,6", label: "q" } { type: "polygon", points: "1", label: ")",
+        R"({ type: "polygon", points: "1,2" , label: "sp" } { type: "polygon", points: "1,2",label:"tight"})",
+        // Text records: at line starts, the x and y of the next line, both followed by a comma.
+        "text\twater\t Lake \tmore\n1.5,-2.5,0\ntext\tarea\tValley\r\n-3,4,1\r\ntext\tland\t\t\n1,2,3\n",
+        "text\twater\tA\ntext\twater\tB\n1,2,\ntext\twaters\tC\n1,2,\n text\tland\tD\n1,2,\ntext\tland\tE\n\xD9\xA1,2,\n",
+        "text\tarea\tF\n1,2\ntext\tarea\tG\n-,2,\ntext\tarea\tH\n..,-.,\ntext\tland\tI",
+    };
+    for (const auto& input : inputs) {
+        const std::string_view text = input;
+        EXPECT_EQ(scanner_matches(text, next_keyed_point, &KeyedPointMatch::key, &KeyedPointMatch::uex,
+                                  &KeyedPointMatch::uey),
+                  pattern_matches(keyed_point_re(), text))
+            << input;
+        EXPECT_EQ(scanner_matches(text, next_zone_block, &ZoneBlockMatch::name, &ZoneBlockMatch::body),
+                  pattern_matches(zone_block_re(), text))
+            << input;
+        EXPECT_EQ(scanner_matches(text, next_circle, &CircleMatch::cx, &CircleMatch::cy, &CircleMatch::r,
+                                  &CircleMatch::label),
+                  pattern_matches(circle_re(), text))
+            << input;
+        EXPECT_EQ(scanner_matches(text, next_polygon, &PolygonMatch::points, &PolygonMatch::label),
+                  pattern_matches(polygon_re(), text))
+            << input;
+        EXPECT_EQ(scanner_matches(text, next_text_record, &TextRecordMatch::kind, &TextRecordMatch::name,
+                                  &TextRecordMatch::x, &TextRecordMatch::y),
+                  pattern_matches(text_record_re(), text))
+            << input;
+    }
+}
+
+TEST(PoiItemJson, SameFormsAsTheCacheBuilders) {
+    EXPECT_EQ(poi_json::point_record("Lake", 1.5, -2.0), point_record("Lake", 1.5, -2.0));
+    EXPECT_EQ(poi_json::circle_item("C", 1.0, 2.0, 3.5), circle_item("C", 1.0, 2.0, 3.5));
+    base::Json points = base::Json::array({poi_json::number_array(1.0, 2.0), poi_json::number_array(3.0, 4.0)});
+    EXPECT_EQ(poi_json::polygon_item("P", points), polygon_item("P", {{1.0, 2.0}, {3.0, 4.0}}));
+    EXPECT_EQ(dump(poi_json::number_array(1.0, 2.0, 0.5)), "[1.0,2.0,0.5]");
 }
 
 TEST_F(MapDataParserTest, UpgradeRebuildsOnlyOutdatedCaches) {
