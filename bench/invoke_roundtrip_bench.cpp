@@ -28,10 +28,11 @@
 #include <string>
 #include <vector>
 
+#include "app/app_config.hpp"
 #include "base/json.hpp"
 #include "shell/app.hpp"
 #include "shell/gtk/backend.hpp"
-
+#include "web/embedded_assets.hpp"
 
 namespace {
 
@@ -174,25 +175,19 @@ const RoundTrips& measure_round_trips() {
             r.error = "no display and no Xvfb";
             return r;
         }
-        if (shell::embedded_web_assets().entries.empty()) {
+        const auto& pages = thevorn_overlay_lib::web::embedded_assets();
+        if (pages.entries.empty()) {
             r.error = "no pages built";
             return r;
         }
         std::string bridge;
-        for (const auto& entry : shell::embedded_web_assets().entries) {
+        for (const auto& entry : pages.entries) {
             if (entry.key.starts_with("/assets/bridge-")) bridge = std::string(entry.key);
         }
         auto data = scratch("invoke");
-        shell::Context context;
-        context.product_name = "The Vorn Zandri Overlay";
-        context.identifier = "com.thevornzandri.map-overlay";
-        shell::WindowConfig main;
-        main.label = "main";
-        main.page = "index.html";
-        context.windows = {main};
-        context.local_data_dir = data / "local";
+        // The program's own context, with the folders moved into the scratch folder.
+        shell::Context context = thevorn_overlay_lib::app::generated_context(shell::AssetTable(pages), data / "local");
         context.webview_data_dir = data / "webview";
-        context.assets = shell::AssetTable(shell::embedded_web_assets());
         fs::create_directories(context.local_data_dir);
         shell::Builder builder;
         builder.invoke_handler([](shell::App&, const shell::Invocation& call, const shell::Responder& answer) {

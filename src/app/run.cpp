@@ -18,8 +18,8 @@
 #include "base/thread.hpp"
 #include "shell/deep_link.hpp"
 #include "shell/gtk/backend.hpp"
-#include "shell/single_instance.hpp"
 #include "store/data_dirs.hpp"
+#include "web/embedded_assets.hpp"
 
 namespace thevorn_overlay_lib::app {
 namespace {
@@ -39,7 +39,7 @@ struct ContextJob {
 void* build_context(void* data) {
     auto* job = static_cast<ContextJob*>(data);
     try {
-        job->context = generated_context(shell::AssetTable(shell::embedded_web_assets()), job->local_data_dir);
+        job->context = generated_context(shell::AssetTable(web::embedded_assets()), job->local_data_dir);
     } catch (const std::exception& error) {
         job->panic = error.what();
     } catch (...) {
@@ -133,25 +133,38 @@ void close_to_tray(shell::App&, shell::Window& window, shell::WindowEvent& event
     }
 }
 
-void single_instance_handler(shell::App& app, const std::vector<std::string>& args, const std::string&) {
-    app.deliver_deep_links(args);
+namespace {
+
+// Brings the main window back as the user left it reachable: out of the taskbar, shown, in
+// front, and with the state its page may have missed while it was away.
+void show_main_window(shell::App& app) {
     if (auto main = app.window("main")) {
+        [[maybe_unused]] auto restored = main->unminimize();
         [[maybe_unused]] auto shown = main->show();
         [[maybe_unused]] auto focused = main->focus();
     }
+    rebroadcast_state(app);
+}
+
+}  // namespace
+
+void single_instance_handler(shell::App& app, const std::vector<std::string>& args, const std::string&) {
+    app.deliver_deep_links(args);
+    show_main_window(app);
 }
 
 int run(RunOptions options) {
     boot_log("run: building the application");
     const auto local = store::local_data_dir();
     shell::Builder builder(options.args);
-    builder.plugin_single_instance(kIdentifier, single_instance_handler,
-                                   shell::SingleInstance::default_folder(local));
+    // Under the local data folder: every start of the user computes it alike, whatever its
+    // XDG_RUNTIME_DIR, so a second start always finds the first.
+    builder.plugin_single_instance(kIdentifier, single_instance_handler, local);
     if (builder.handed_over()) {
         boot_log("run: handed the arguments to the running instance");
         return 0;
     }
-    builder.plugin_deep_link().plugin_log(local / "logs").plugin_dialog().plugin_opener().plugin_process();
+    builder.plugin_deep_link().plugin_log(local / "logs", kLogFileName).plugin_dialog().plugin_opener().plugin_process();
     builder.on_window_event(close_to_tray);
     builder.manage(state::AppState::create());
     builder.invoke_handler(options.command_handler ? options.command_handler : app_command_handler());

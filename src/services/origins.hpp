@@ -13,6 +13,8 @@ enum class Site {
     CommunityMap,  // the community map render: basemap tiles, data_1.txt, dat.txt
     MapData,       // map-data.js and map-ai-spawn-zones.js
     Imagery,       // light and dark imagery, the water layer
+    Community,     // the maker's community platform: sign-in, friends, feed
+    Tracking,      // the player-tracking service (its built-in domain; the settings may name another)
 };
 
 struct SiteInfo {

@@ -5,6 +5,7 @@
 
 #include <mutex>
 
+#include "app/app_config.hpp"
 #include "base/log.hpp"
 #include "shell/headless/backend.hpp"
 
@@ -44,6 +45,7 @@ protected:
     void SetUp() override {
         base::log::add_sink(sink_);
         shell::Context context;
+        context.permissions = thevorn_overlay_lib::app::app_permissions();  // pages subscribe through it
         for (const char* label : {"main", "minimap"}) {
             shell::WindowConfig window;
             window.label = label;

@@ -3,12 +3,16 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
 #include <thread>
 
+#include "shell/bridge_protocol.hpp"
 #include "shell/events.hpp"
 #include "shell/headless/backend.hpp"
 #include "shell/single_instance.hpp"
+#include "test_context.hpp"
 
 namespace {
 
@@ -20,7 +24,8 @@ struct Harness {
     std::shared_ptr<shell::App> app;
 
     explicit Harness(shell::Builder builder = shell::Builder()) {
-        builder.plugin_dialog().plugin_opener().plugin_log(std::filesystem::temp_directory_path() / "thevorn-shell-test-logs");
+        builder.plugin_dialog().plugin_opener().plugin_log(std::filesystem::temp_directory_path() / "thevorn-shell-test-logs",
+                                                           "shell-test.log");
         builder.invoke_handler([](shell::App&, const shell::Invocation& call, const shell::Responder& answer) {
             if (call.command == "echo") {
                 answer.resolve(call.args);
@@ -36,7 +41,7 @@ struct Harness {
             }
             return false;
         });
-        shell::Context context;
+        shell::Context context = shell_test::context();
         for (const char* label : {"main", "minimap", "other"}) {
             shell::WindowConfig window;
             window.label = label;
@@ -78,10 +83,40 @@ TEST(ShellApp, PluginCommandsGoThroughThePermissionTable) {
     EXPECT_TRUE(h.invoke("other", "echo"));
 }
 
+TEST(ShellApp, PluginCommandsHaveHandlersOfTheirOwn) {
+    Harness h;
+    // The application's identity, from its context.
+    EXPECT_EQ(h.invoke("main", "plugin:app|version").value(), "9.8.7");
+    EXPECT_EQ(h.invoke("minimap", "plugin:app|name").value(), "Test Overlay");
+    EXPECT_EQ(h.invoke("main", "plugin:app|identifier").value(), "org.example.shell-test");
+    // A denial wins over a grant; a granted command without a handler is unsupported.
+    auto denied = h.invoke("main", "plugin:window|hide");
+    ASSERT_FALSE(denied);
+    EXPECT_NE(denied.error().find("denied"), std::string::npos);
+    EXPECT_NE(h.invoke("main", "plugin:window|show").error().find("unsupported"), std::string::npos);
+    // The process plugin is not loaded in this harness.
+    EXPECT_EQ(h.invoke("main", "plugin:process|restart").error(), "the process plugin is not loaded");
+    EXPECT_TRUE(h.invoke("main", "plugin:log|log", {{"level", 4}, {"message", "from the page"}}));
+}
+
+TEST(ShellApp, MalformedBridgeMessagesAreAnsweredNotDropped) {
+    Harness h;
+    for (const char* text : {"", "not json", "[1,2]", R"({"args":{}})", R"({"cmd":5})"}) {
+        std::optional<std::string> reply;
+        h.app->handle_message("main", text, [&](std::string envelope) { reply = std::move(envelope); });
+        ASSERT_TRUE(reply) << text;
+        EXPECT_EQ(*reply, R"({"err":"malformed bridge message"})") << text;
+    }
+    std::optional<std::string> reply;
+    h.app->handle_message("main", R"({"cmd":"echo"})", [&](std::string envelope) { reply = std::move(envelope); });
+    EXPECT_EQ(reply, R"({"ok":{}})");  // no args: an empty object
+}
+
 TEST(ShellApp, OpenerRefusesFileUrlsAndIgnoresTheProgram) {
     Harness h;
     EXPECT_TRUE(h.invoke("main", "plugin:opener|open_url", {{"url", "https://example.org/a"}, {"with", "firefox"}}));
     EXPECT_FALSE(h.invoke("main", "plugin:opener|open_url", {{"url", "file:///etc/passwd"}}));
+    EXPECT_FALSE(h.invoke("main", "plugin:opener|open_url", {{"url", "https://blocked.example/x"}}));
     EXPECT_EQ(h.backend->opened_urls, std::vector<std::string>{"https://example.org/a"});
 }
 
@@ -204,7 +239,7 @@ TEST(ShellApp, PluginsKeepTheirOrder) {
     shell::Builder builder({"prog"});
     builder.plugin_single_instance("order.test", nullptr, folder)
         .plugin_deep_link()
-        .plugin_log(folder / "logs")
+        .plugin_log(folder / "logs", "order.log")
         .plugin_dialog()
         .plugin_opener()
         .plugin_process();
@@ -251,6 +286,55 @@ TEST(SingleInstance, SecondStartHandsOverItsArguments) {
     EXPECT_FALSE(third_handed);
     third->reset();
     std::filesystem::remove_all(folder);
+}
+
+// Two starts must meet whatever the folder's spelling, and also when the folder is too deep
+// for a socket path (sun_path holds 108 bytes).
+TEST(SingleInstance, StartsMeetThroughAnyFolderSpellingAndDeepFolders) {
+    const auto base = std::filesystem::temp_directory_path() / ("thevorn-si-deep-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(base);
+    auto deep = base;
+    while (deep.string().size() < 140) deep /= "nested-folder";
+    std::filesystem::create_directories(deep);
+    std::filesystem::create_symlink(deep, base / "link");
+    struct Case {
+        std::filesystem::path first, second;
+        bool abstract;
+    };
+    const Case cases[] = {
+        {base, base / "." / "", false},
+        {deep, base / "link", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.first.string());
+        std::mutex mutex;
+        std::condition_variable cv;
+        std::vector<shell::SecondStart> received;
+        bool handed = true;
+        auto first = shell::SingleInstance::acquire(
+            c.first, "si.deep", {{"prog"}, "/"},
+            [&](shell::SecondStart start) {
+                std::lock_guard lock(mutex);
+                received.push_back(std::move(start));
+                cv.notify_all();
+            },
+            handed);
+        ASSERT_TRUE(first) << first.error();
+        ASSERT_TRUE(*first);
+        EXPECT_EQ((*first)->socket_address().starts_with('@'), c.abstract) << (*first)->socket_address();
+        EXPECT_LT((*first)->socket_address().size(), 108u);
+
+        bool second_handed = false;
+        auto second = shell::SingleInstance::acquire(c.second, "si.deep", {{"prog", "x"}, "/"}, nullptr, second_handed);
+        ASSERT_TRUE(second) << second.error();
+        EXPECT_TRUE(second_handed);
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(5), [&] { return !received.empty(); }));
+        EXPECT_EQ(received[0].args.at(1), "x");
+        lock.unlock();
+        first->reset();
+    }
+    std::filesystem::remove_all(base);
 }
 
 TEST(DeepLinks, OnlyUrlsOfOurSchemes) {

@@ -4,6 +4,8 @@
 
 #include <openssl/evp.h>
 
+#include "web/embedded_assets.hpp"
+
 namespace {
 
 std::string sha256_source(const std::string& data) {
@@ -18,14 +20,14 @@ std::string sha256_source(const std::string& data) {
 class BuiltAssets : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (shell::embedded_web_assets().entries.empty()) GTEST_SKIP() << "built without the pages";
+        if (thevorn_overlay_lib::web::embedded_assets().entries.empty()) GTEST_SKIP() << "built without the pages";
     }
-    shell::AssetTable table{shell::embedded_web_assets()};
+    shell::AssetTable table{thevorn_overlay_lib::web::embedded_assets()};
 };
 
 TEST_F(BuiltAssets, EveryEntryDecodesToItsSizeAndEveryScriptHashMatches) {
     std::vector<std::string> expected_hashes;
-    for (const auto& entry : shell::embedded_web_assets().entries) {
+    for (const auto& entry : thevorn_overlay_lib::web::embedded_assets().entries) {
         auto bytes = table.get(entry.key);
         ASSERT_TRUE(bytes) << entry.key;
         EXPECT_EQ(bytes->size(), entry.decoded_size) << entry.key;

@@ -22,6 +22,18 @@ std::string encoded(const fs::path& path) {
     return out;
 }
 
+// What a reader of the answer's stream gets.
+std::string read_all(const shell::LocalFileAnswer& answer) {
+    std::string out;
+    char buffer[4096];
+    for (off_t at = 0;;) {
+        ssize_t n = ::pread(answer.file.get(), buffer, sizeof buffer, at);
+        if (n <= 0) return out;
+        out.append(buffer, static_cast<std::size_t>(n));
+        at += n;
+    }
+}
+
 class LocalFiles : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -66,7 +78,26 @@ TEST_F(LocalFiles, ServesOnlyTheAllowedFoldersAfterResolvingLinks) {
     }
     auto tile = server.serve(encoded(root / "basemap/tile.png"));
     EXPECT_EQ(tile.content_type, "image/png");
-    EXPECT_EQ(tile.body.substr(0, 4), "\x89PNG");
+    EXPECT_EQ(read_all(tile).substr(0, 4), "\x89PNG");
+    EXPECT_EQ(tile.size, 12u);
+    // Refusals hand out no file.
+    EXPECT_FALSE(server.serve(encoded(root / "thevornzandri_auth_token.bin")).file);
+}
+
+// The file is handed over open, not read: a large file costs nothing until it is streamed, and
+// the type still comes from its first bytes.
+TEST_F(LocalFiles, LargeFilesAreHandedOverOpenWithTheirSizeAndType) {
+    std::string big(8 * 1024 * 1024, 'x');
+    big.replace(0, 3, "\xFF\xD8\xFF");
+    std::ofstream(root / "cache/skinviewer/texture.bin", std::ios::binary) << big;
+    shell::LocalFileServer server(root, {"basemap", "cache/skinviewer"});
+    auto answer = server.serve(encoded(root / "cache/skinviewer/texture.bin"));
+    ASSERT_EQ(answer.status, 200);
+    ASSERT_TRUE(answer.file);
+    EXPECT_EQ(answer.size, big.size());
+    EXPECT_EQ(answer.content_type, "image/jpeg");
+    EXPECT_EQ(::lseek(answer.file.get(), 0, SEEK_CUR), 0);  // the stream starts at the first byte
+    EXPECT_EQ(read_all(answer), big);
 }
 
 TEST_F(LocalFiles, AllowedFolderThatIsALinkOutIsRefused) {

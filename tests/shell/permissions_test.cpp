@@ -2,20 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include <set>
+#include "test_context.hpp"
 
 namespace {
 
-const auto& table = shell::app_permissions();
+const auto& table = shell_test::kPermissions;
 
-TEST(Permissions, TableHoldsTheResolvedCapability) {
-    std::set<std::string_view> keys;
-    for (const auto& rule : table.allowed) keys.insert(rule.key);
-    EXPECT_EQ(keys.size(), 102u);
-    EXPECT_EQ(table.windows.size(), 6u);
-}
-
-TEST(Permissions, WindowAndProcessCommands) {
+TEST(Permissions, RulesNameTheCommandAndTheWindow) {
     struct Case {
         const char* label;
         const char* key;
@@ -23,19 +16,16 @@ TEST(Permissions, WindowAndProcessCommands) {
     };
     const Case cases[] = {
         {"minimap", "plugin:window|show", true},
-        {"minimap", "plugin:window|hide", true},
-        {"minimap", "plugin:window|set_focus", true},
+        {"minimap", "plugin:window|hide", false},  // granted and denied: the denial wins
         {"minimap", "plugin:window|close", false},
-        {"minimap", "plugin:window|set_size", false},
-        {"minimap", "plugin:window|maximize", false},
         {"main", "plugin:process|restart", true},
         {"main", "plugin:process|exit", false},
         {"main", "plugin:deep-link|get_current", false},
-        {"main", "plugin:updater|check", false},
         {"hud", "plugin:event|listen", true},
         {"vornpilot-login", "plugin:event|listen", false},
         {"other", "plugin:window|show", false},
-        {"tabbar", "plugin:opener|open_url", true},
+        {"clock", "plugin:opener|open_url", true},
+        {"Main", "plugin:event|listen", false},  // labels are literal
     };
     for (const auto& c : cases) {
         EXPECT_EQ(shell::check_plugin_command(table, c.label, c.key).has_value(), c.allowed)
@@ -43,6 +33,10 @@ TEST(Permissions, WindowAndProcessCommands) {
     }
     auto refused = shell::check_plugin_command(table, "main", "plugin:process|exit");
     EXPECT_NE(refused.error().find("plugin:process|exit"), std::string::npos);
+    auto elsewhere = shell::check_plugin_command(table, "other", "plugin:window|show");
+    EXPECT_NE(elsewhere.error().find("\"other\""), std::string::npos);
+    // An empty table refuses everything.
+    EXPECT_FALSE(shell::check_plugin_command(shell::PermissionTable{}, "main", "plugin:event|listen"));
 }
 
 TEST(Permissions, SplitsPluginNames) {
@@ -59,7 +53,8 @@ TEST(Permissions, OpenerScope) {
                             "mailto:x@y.z", "tel:+3400"}) {
         EXPECT_TRUE(shell::check_opener_url(table, url)) << url;
     }
-    for (const char* url : {"file:///etc/passwd", "javascript:alert(1)", "ftp://x/", "", "smb://host/share"}) {
+    for (const char* url : {"file:///etc/passwd", "javascript:alert(1)", "ftp://x/", "", "smb://host/share",
+                            "https://blocked.example/page"}) {
         EXPECT_FALSE(shell::check_opener_url(table, url)) << url;
     }
     EXPECT_TRUE(shell::url_pattern_matches("https://*.paypal.com/*", "https://www.paypal.com/x"));

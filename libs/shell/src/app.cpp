@@ -3,12 +3,13 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <cstring>
 
 #include <fmt/format.h>
 
 #include "base/log.hpp"
+#include "plugin_commands.hpp"
+#include "shell/bridge_protocol.hpp"
 #include "shell/events.hpp"
 #include "shell/single_instance.hpp"
 
@@ -17,45 +18,19 @@ namespace {
 
 auto logger() { return base::log::get("thevorn_overlay_lib::shell"); }
 
-constexpr std::array<std::string_view, 6> kAppLabels{"main", "minimap", "clock", "hud", "banner",
-                                                    "tabbar"};
-
 std::string json_text(const base::Json& value) {
     return value.dump(-1, ' ', false, base::Json::error_handler_t::replace);
 }
 
-std::string arg_string(const base::Json& args, const char* key) {
-    if (!args.is_object()) return {};
-    auto it = args.find(key);
-    return it != args.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
-spdlog::level::level_enum page_log_level(const base::Json& level) {
-    // Numeric levels of the page log call: 1 trace .. 5 error; names are taken as well.
-    if (level.is_number_integer()) {
-        switch (level.get<int>()) {
-            case 1: return spdlog::level::trace;
-            case 2: return spdlog::level::debug;
-            case 3: return spdlog::level::info;
-            case 4: return spdlog::level::warn;
-            case 5: return spdlog::level::err;
-            default: break;
-        }
-    }
-    if (level.is_string()) {
-        auto name = level.get<std::string>();
-        if (name == "trace") return spdlog::level::trace;
-        if (name == "debug") return spdlog::level::debug;
-        if (name == "warn") return spdlog::level::warn;
-        if (name == "error") return spdlog::level::err;
-    }
-    return spdlog::level::info;
-}
-
 }  // namespace
 
-bool is_app_window_label(std::string_view label) {
-    return std::find(kAppLabels.begin(), kAppLabels.end(), label) != kAppLabels.end();
+bool PageBridge::bridges(std::string_view label) const {
+    return std::find(windows.begin(), windows.end(), label) != windows.end();
+}
+
+std::string page_address(std::string_view scheme, std::string_view page) {
+    while (!page.empty() && page.front() == '/') page.remove_prefix(1);
+    return std::string(scheme) + "://localhost/" + std::string(page);
 }
 
 std::vector<std::string> deep_link_urls(const std::vector<std::string>& args,
@@ -153,6 +128,17 @@ void App::unlisten(std::uint64_t id) {
     core_listeners_.erase(id);
 }
 
+void App::add_page_listener(const std::string& label, std::int64_t id, std::string event) {
+    std::lock_guard lock(listeners_mutex_);
+    page_listeners_[label][id] = std::move(event);
+}
+
+void App::remove_page_listener(const std::string& label, std::int64_t id) {
+    std::lock_guard lock(listeners_mutex_);
+    auto it = page_listeners_.find(label);
+    if (it != page_listeners_.end()) it->second.erase(id);
+}
+
 void App::page_loaded(const std::string& label) {
     std::lock_guard lock(listeners_mutex_);
     page_listeners_.erase(label);
@@ -218,6 +204,19 @@ void App::handle_window_event(Window& window, WindowEvent& event) {
     }
 }
 
+void App::handle_message(const std::string& window, std::string_view text,
+                         std::function<void(std::string envelope)> reply) {
+    auto message = bridge::parse_message(text);
+    if (!message) {
+        reply(bridge::encode_answer(base::fail(message.error())));
+        return;
+    }
+    Invocation invocation{window, std::move(message->command), std::move(message->args)};
+    handle_invoke(std::move(invocation), Responder([reply = std::move(reply)](base::Result<std::string> answer) {
+                      reply(bridge::encode_answer(answer));
+                  }));
+}
+
 void App::handle_invoke(Invocation invocation, Responder responder) {
     if (auto plugin = split_plugin_command(invocation.command)) {
         handle_plugin(invocation, *plugin, responder);
@@ -238,84 +237,14 @@ void App::handle_invoke(Invocation invocation, Responder responder) {
 
 void App::handle_plugin(const Invocation& invocation, const PluginCommand& command,
                         const Responder& responder) {
-    const PermissionTable& table = context_.permissions ? *context_.permissions : app_permissions();
-    if (auto allowed = check_plugin_command(table, invocation.window, invocation.command); !allowed) {
+    if (auto allowed = check_plugin_command(context_.permissions, invocation.window, invocation.command); !allowed) {
         logger()->warn("refused {} from window {}", invocation.command, invocation.window);
         responder.reject(allowed.error());
         return;
     }
-    const auto& args = invocation.args;
-    const std::string key = command.plugin + "|" + command.command;
-
-    if (key == "event|listen") {
-        std::string event = arg_string(args, "event");
-        if (!is_valid_event_name(event)) return responder.reject("invalid event name");
-        std::int64_t id = args.contains("handler") && args["handler"].is_number_integer()
-                              ? args["handler"].get<std::int64_t>()
-                              : 0;
-        std::lock_guard lock(listeners_mutex_);
-        page_listeners_[invocation.window][id] = event;
-        responder.resolve(id);
-        return;
-    }
-    if (key == "event|unlisten") {
-        std::int64_t id = args.contains("eventId") && args["eventId"].is_number_integer()
-                              ? args["eventId"].get<std::int64_t>()
-                              : 0;
-        {
-            std::lock_guard lock(listeners_mutex_);
-            auto it = page_listeners_.find(invocation.window);
-            if (it != page_listeners_.end()) it->second.erase(id);
-        }
-        responder.resolve(nullptr);
-        return;
-    }
-    if (key == "event|emit") {
-        base::Json payload = args.is_object() && args.contains("payload") ? args["payload"] : base::Json();
-        auto sent = emit(arg_string(args, "event"), std::move(payload));
-        if (!sent) return responder.reject(sent.error());
-        responder.resolve(nullptr);
-        return;
-    }
-    if (key == "dialog|message") {
-        if (!has_plugin(Plugin::Dialog)) return responder.reject("the dialog plugin is not loaded");
-        DialogRequest request;
-        request.message = arg_string(args, "message");
-        request.title = arg_string(args, "title");
-        std::string kind = arg_string(args, "kind");
-        request.kind = kind == "error" ? DialogKind::Error
-                       : kind == "warning" ? DialogKind::Warning
-                                           : DialogKind::Info;
-        std::string buttons = arg_string(args, "buttons");
-        if (args.is_object() && args.contains("buttons") && args["buttons"].is_object()) buttons = "custom";
-        request.ask = buttons == "YesNo" || buttons == "OkCancel" || buttons == "YesNoCancel";
-        backend_->show_dialog(request, [responder](bool answer) { responder.resolve(answer); });
-        return;
-    }
-    if (key == "opener|open_url") {
-        if (!has_plugin(Plugin::Opener)) return responder.reject("the opener plugin is not loaded");
-        std::string url = arg_string(args, "url");
-        if (auto scoped = check_opener_url(table, url); !scoped) return responder.reject(scoped.error());
-        // The optional program to open it with is ignored: the desktop's default handler opens it.
-        auto opened = backend_->open_url(url);
-        if (!opened) return responder.reject(opened.error());
-        responder.resolve(nullptr);
-        return;
-    }
-    if (key == "log|log") {
-        auto level = page_log_level(args.is_object() && args.contains("level") ? args["level"] : base::Json());
-        std::string target = "webview:" + invocation.window;
-        base::log::get(target)->log(level, "{}", arg_string(args, "message"));
-        responder.resolve(nullptr);
-        return;
-    }
-    if (key == "process|restart") {
-        if (!has_plugin(Plugin::Process)) return responder.reject("the process plugin is not loaded");
-        responder.resolve(nullptr);
-        restart();
-        return;
-    }
-    responder.reject(fmt::format("{} is unsupported", invocation.command));
+    auto handler = plugins::find(command.plugin + "|" + command.command);
+    if (handler == nullptr) return responder.reject(fmt::format("{} is unsupported", invocation.command));
+    handler(*this, invocation, responder);
 }
 
 void App::deliver_deep_links(const std::vector<std::string>& args) {
@@ -373,13 +302,12 @@ struct Builder::SecondStartQueue {
 Builder::Builder(std::vector<std::string> args) : args_(std::move(args)) {}
 
 Builder& Builder::plugin_single_instance(const std::string& identifier, SecondStartHandler handler,
-                                         std::optional<std::filesystem::path> socket_folder) {
+                                         const std::filesystem::path& folder) {
     plugins_.push_back(Plugin::SingleInstance);
     queue_ = std::make_shared<SecondStartQueue>();
     queue_->handler = std::move(handler);
     std::error_code ec;
     SecondStart mine{args_, std::filesystem::current_path(ec).string()};
-    auto folder = socket_folder ? *socket_folder : SingleInstance::default_folder(std::filesystem::temp_directory_path(ec));
     auto queue = queue_;
     auto acquired = SingleInstance::acquire(
         folder, identifier, mine,
@@ -406,9 +334,9 @@ Builder& Builder::plugin_deep_link() {
     return *this;
 }
 
-Builder& Builder::plugin_log(std::filesystem::path folder) {
+Builder& Builder::plugin_log(const std::filesystem::path& folder, const std::string& file_name) {
     plugins_.push_back(Plugin::Log);
-    if (auto added = base::log::add_file_sink(folder, "thevorn-overlay.log"); !added) {
+    if (auto added = base::log::add_file_sink(folder, file_name); !added) {
         logger()->warn("log file: {}", added.error());
     }
     return *this;
@@ -446,7 +374,6 @@ Builder& Builder::setup(SetupHook hook) {
 
 base::Result<std::shared_ptr<App>> Builder::build(Context context, std::unique_ptr<Backend> backend) {
     if (!backend) return base::fail("no backend");
-    if (context.permissions == nullptr) context.permissions = &app_permissions();
     auto app = std::make_shared<App>(std::move(context), std::move(backend));
     app->plugins_ = plugins_;
     app->command_handler_ = std::move(command_handler_);

@@ -44,6 +44,24 @@ bool is_within(const fs::path& inner, const fs::path& outer) {
 
 }  // namespace
 
+OwnedFd& OwnedFd::operator=(OwnedFd&& other) noexcept {
+    if (this != &other) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = other.release();
+    }
+    return *this;
+}
+
+OwnedFd::~OwnedFd() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+int OwnedFd::release() {
+    int fd = fd_;
+    fd_ = -1;
+    return fd;
+}
+
 std::optional<std::string> percent_decode(std::string_view text) {
     std::string out;
     out.reserve(text.size());
@@ -127,33 +145,29 @@ LocalFileAnswer LocalFileServer::serve(std::string_view request_path) const {
         return answer;
     }
 
-    int fd = ::open(file_real->c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0) {
+    OwnedFd file(::open(file_real->c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    if (!file) {
         answer.status = errno == ENOENT ? 404 : 403;
         answer.reason = "cannot open";
         return answer;
     }
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
+    if (::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
         answer.status = 403;
         answer.reason = "not a regular file";
         return answer;
     }
-    std::string body;
-    body.resize(static_cast<std::size_t>(st.st_size));
-    std::size_t done = 0;
-    while (done < body.size()) {
-        ssize_t n = ::read(fd, body.data() + done, body.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        done += static_cast<std::size_t>(n);
-    }
-    ::close(fd);
-    body.resize(done);
+    // The type comes from the first bytes (images identify themselves), else the extension.
+    char head[16];
+    ssize_t n = 0;
+    do {
+        n = ::pread(file.get(), head, sizeof head, 0);
+    } while (n < 0 && errno == EINTR);
     answer.status = 200;
-    answer.content_type = asset_content_type(file_real->string(), body);
-    answer.body = std::move(body);
+    answer.content_type = asset_content_type(file_real->string(),
+                                             std::string_view(head, n > 0 ? static_cast<std::size_t>(n) : 0));
+    answer.size = static_cast<std::uint64_t>(st.st_size);
+    answer.file = std::move(file);
     return answer;
 }
 

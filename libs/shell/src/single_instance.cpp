@@ -9,8 +9,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstddef>
+#include <cstdint>
 #include <chrono>
-#include <cstdlib>
 #include <cstring>
 
 #include <fmt/format.h>
@@ -56,25 +57,55 @@ std::optional<std::string> read_all(int fd, int timeout_ms) {
     }
 }
 
-bool fill_address(sockaddr_un& address, const fs::path& path) {
+// FNV-1a: a name that is the same in every build of the program for the same folder.
+std::uint64_t stable_hash(std::string_view text) {
+    std::uint64_t hash = 14695981039346656037ull;
+    for (unsigned char c : text) {
+        hash ^= c;
+        hash *= 1099511628211ull;
+    }
+    return hash;
+}
+
+// `address` is a path, or "@name" for an abstract socket.
+bool fill_address(sockaddr_un& address, socklen_t& length, const std::string& text) {
     std::memset(&address, 0, sizeof address);
     address.sun_family = AF_UNIX;
-    const std::string text = path.string();
     if (text.size() >= sizeof address.sun_path) return false;
-    std::memcpy(address.sun_path, text.c_str(), text.size() + 1);
+    if (!text.empty() && text.front() == '@') {
+        // Abstract: a leading NUL, then the name without a terminator.
+        std::memcpy(address.sun_path + 1, text.data() + 1, text.size() - 1);
+        length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + text.size());
+    } else {
+        std::memcpy(address.sun_path, text.c_str(), text.size() + 1);
+        length = static_cast<socklen_t>(sizeof address);
+    }
     return true;
 }
 
-base::Status hand_over(const fs::path& socket_path, const SecondStart& mine) {
+bool peer_is_our_user(int fd) {
+    ucred cred{};
+    socklen_t length = sizeof cred;
+    return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &length) == 0 && cred.uid == ::getuid();
+}
+
+base::Status hand_over(const std::string& socket_address, const SecondStart& mine) {
     sockaddr_un address{};
-    if (!fill_address(address, socket_path)) return base::fail("socket path too long");
+    socklen_t address_length = 0;
+    if (!fill_address(address, address_length, socket_address)) return base::fail("socket address too long");
     base::Json message = {{"args", mine.args}, {"cwd", mine.cwd}};
     std::string text = message.dump(-1, ' ', false, base::Json::error_handler_t::replace);
     // The first instance may still be binding its socket right after taking the lock.
     for (int attempt = 0; attempt < 50; ++attempt) {
         int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         if (fd < 0) return base::fail(fmt::format("socket: {}", std::strerror(errno)));
-        if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&address), address_length) == 0) {
+            // An abstract name can be taken by anyone: our arguments (sign-in links) go only
+            // to a process of our own user.
+            if (!peer_is_our_user(fd)) {
+                ::close(fd);
+                return base::fail("the single-instance socket " + socket_address + " belongs to another user");
+            }
             bool sent = write_all(fd, text);
             ::shutdown(fd, SHUT_WR);
             auto ack = sent ? read_all(fd, 5000) : std::nullopt;
@@ -85,17 +116,18 @@ base::Status hand_over(const fs::path& socket_path, const SecondStart& mine) {
         ::close(fd);
         ::usleep(100 * 1000);
     }
-    return base::fail("the running instance does not answer on " + socket_path.string());
+    return base::fail("the running instance does not answer on " + socket_address);
 }
 
 }  // namespace
 
-fs::path SingleInstance::default_folder(const fs::path& fallback) {
-    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime != nullptr && *runtime != '\0') {
-        struct stat st {};
-        if (::stat(runtime, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid()) return runtime;
-    }
-    return fallback;
+std::string SingleInstance::socket_address_for(const fs::path& folder, const std::string& identifier) {
+    std::string path = (folder / (identifier + ".sock")).string();
+    if (path.size() < sizeof(sockaddr_un{}.sun_path)) return path;
+    // Too long for a socket path (a deep home folder): an abstract name derived from the
+    // folder, so starts that share the folder still meet.
+    std::string name = identifier.substr(0, 64);
+    return fmt::format("@{}.{:016x}", name, stable_hash(folder.string()));
 }
 
 base::Result<std::unique_ptr<SingleInstance>> SingleInstance::acquire(
@@ -104,15 +136,18 @@ base::Result<std::unique_ptr<SingleInstance>> SingleInstance::acquire(
     handed_over = false;
     std::error_code ec;
     fs::create_directories(folder, ec);
-    const fs::path lock_path = folder / (identifier + ".lock");
-    const fs::path socket_path = folder / (identifier + ".sock");
+    // One name per real folder, however a start spells it.
+    fs::path real = fs::canonical(folder, ec);
+    if (ec) real = folder;
+    const fs::path lock_path = real / (identifier + ".lock");
+    const std::string socket_address = socket_address_for(real, identifier);
 
     int lock_fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (lock_fd < 0) return base::fail(fmt::format("lock {}: {}", lock_path.string(), std::strerror(errno)));
     if (::flock(lock_fd, LOCK_EX | LOCK_NB) != 0) {
         ::close(lock_fd);
         if (errno != EWOULDBLOCK) return base::fail(fmt::format("lock: {}", std::strerror(errno)));
-        auto sent = hand_over(socket_path, mine);
+        auto sent = hand_over(socket_address, mine);
         if (!sent) return base::fail(sent.error());
         handed_over = true;
         return std::unique_ptr<SingleInstance>();
@@ -120,18 +155,21 @@ base::Result<std::unique_ptr<SingleInstance>> SingleInstance::acquire(
 
     std::unique_ptr<SingleInstance> self(new SingleInstance());
     self->lock_fd_ = lock_fd;
-    self->socket_path_ = socket_path;
+    self->socket_address_ = socket_address;
     self->receiver_ = std::move(receiver);
-    ::unlink(socket_path.c_str());  // a socket left by a crashed instance; we hold the lock
+    const bool abstract = socket_address.front() == '@';
+    // A socket file left by a crashed instance; we hold the lock.
+    if (!abstract) ::unlink(socket_address.c_str());
     sockaddr_un address{};
-    if (!fill_address(address, socket_path)) return base::fail("socket path too long");
+    socklen_t address_length = 0;
+    if (!fill_address(address, address_length, socket_address)) return base::fail("socket address too long");
     int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return base::fail(fmt::format("socket: {}", std::strerror(errno)));
     mode_t old_mask = ::umask(0077);
-    int bound = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    int bound = ::bind(fd, reinterpret_cast<sockaddr*>(&address), address_length);
     ::umask(old_mask);
     if (bound != 0 || ::listen(fd, 8) != 0) {
-        auto error = fmt::format("bind {}: {}", socket_path.string(), std::strerror(errno));
+        auto error = fmt::format("bind {}: {}", socket_address, std::strerror(errno));
         ::close(fd);
         return base::fail(error);
     }
@@ -150,10 +188,7 @@ void SingleInstance::serve() {
         int client = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
         if (client < 0) continue;
         // Only our own user may hand us arguments.
-        ucred cred{};
-        socklen_t length = sizeof cred;
-        bool same_user = ::getsockopt(client, SOL_SOCKET, SO_PEERCRED, &cred, &length) == 0 &&
-                         cred.uid == ::getuid();
+        bool same_user = peer_is_our_user(client);
         auto text = same_user ? read_all(client, 5000) : std::nullopt;
         auto message = text ? base::parse_json_lenient(*text) : std::nullopt;
         if (message && message->is_object() && (*message)["args"].is_array()) {
@@ -180,7 +215,7 @@ SingleInstance::~SingleInstance() {
     for (int fd : {listen_fd_, stop_pipe_[0], stop_pipe_[1]}) {
         if (fd >= 0) ::close(fd);
     }
-    if (listen_fd_ >= 0) ::unlink(socket_path_.c_str());
+    if (listen_fd_ >= 0 && !socket_address_.starts_with('@')) ::unlink(socket_address_.c_str());
     if (lock_fd_ >= 0) ::close(lock_fd_);
 }
 

@@ -112,6 +112,39 @@ TEST(Program, SecondStartHandsItsDeepLinkToTheFirstAndEnds) {
     EXPECT_FALSE(contains(first.out(), "code=1"));
 }
 
+// The lock lives under the local data folder: a start with another XDG_RUNTIME_DIR, or none,
+// still finds the running instance instead of starting a second one on the same data.
+TEST(Program, SecondStartFindsTheFirstWhateverItsRuntimeFolder) {
+    SKIP_WITHOUT_DISPLAY();
+    Sandbox box("runtime");
+    Program first(box, {});
+    ASSERT_TRUE(wait_until([&] { return contains(first.out(), "window main: page loaded"); })) << first.transcript();
+    const fs::path other_runtime = box.root / "other-runtime";
+    fs::create_directories(other_runtime);
+    ::chmod(other_runtime.c_str(), 0700);
+
+    int handed = 0;
+    for (const auto& env : std::vector<std::vector<std::string>>{{"XDG_RUNTIME_DIR=" + other_runtime.string()},
+                                                                 {"XDG_RUNTIME_DIR"}}) {
+        SCOPED_TRACE(env[0]);
+        Program second(box, {"thevornzandri-map://auth?code=2"}, env);
+        EXPECT_EQ(second.wait_exit(), 0) << second.transcript();
+        EXPECT_TRUE(contains(second.err(), "run: handed the arguments to the running instance")) << second.transcript();
+        EXPECT_FALSE(contains(second.err(), "setup: start")) << second.transcript();
+        ++handed;
+        EXPECT_TRUE(wait_until([&] {
+            const std::string out = first.out();
+            std::size_t count = 0;
+            for (auto at = out.find("deep link received (1 url(s))"); at != std::string::npos;
+                 at = out.find("deep link received (1 url(s))", at + 1)) {
+                ++count;
+            }
+            return count == static_cast<std::size_t>(handed);
+        })) << first.transcript();
+    }
+    EXPECT_TRUE(first.running());
+}
+
 TEST(Program, ReplayFileComesFromTheArgumentOrTheEnvironment) {
     SKIP_WITHOUT_DISPLAY();
     struct Case {

@@ -13,9 +13,11 @@
 #include <optional>
 #include <string>
 
+#include "../test_context.hpp"
 #include "base/json.hpp"
 #include "shell/app.hpp"
 #include "shell/gtk/backend.hpp"
+#include "web/embedded_assets.hpp"
 
 namespace gtk_test {
 
@@ -93,9 +95,11 @@ inline std::filesystem::path fresh_dir(const std::string& name) {
     return dir;
 }
 
+inline const shell::EmbeddedAssetData& pages() { return thevorn_overlay_lib::web::embedded_assets(); }
+
 // The bridge module of the built pages, importable by its hashed name.
 inline std::string bridge_module() {
-    for (const auto& entry : shell::embedded_web_assets().entries) {
+    for (const auto& entry : pages().entries) {
         if (entry.key.starts_with("/assets/bridge-")) return std::string(entry.key);
     }
     return {};
@@ -106,16 +110,16 @@ struct TestApp {
     std::filesystem::path data;
 
     TestApp(const std::string& name, std::vector<shell::WindowConfig> windows, shell::Builder builder = shell::Builder(),
-            std::optional<std::filesystem::path> data_dir = std::nullopt) {
+            std::optional<std::filesystem::path> data_dir = std::nullopt,
+            const std::function<void(shell::Context&)>& adjust = {}) {
         data = data_dir ? *data_dir : fresh_dir(name);
-        shell::Context context;
-        context.product_name = "The Vorn Zandri Overlay";
-        context.identifier = "com.thevornzandri.map-overlay";
+        shell::Context context = shell_test::context();
         context.windows = std::move(windows);
         context.local_data_dir = data / "local";
         context.webview_data_dir = data / "webview";
         context.local_file_folders = {"basemap", "cache/skinviewer"};
-        context.assets = shell::AssetTable(shell::embedded_web_assets());
+        context.assets = shell::AssetTable(pages());
+        if (adjust) adjust(context);
         std::filesystem::create_directories(context.local_data_dir);
         builder.plugin_dialog().plugin_opener();
         shell::gtk::GtkOptions options;
@@ -143,7 +147,7 @@ inline shell::WindowConfig window_config(const std::string& label, const std::st
 
 #define SKIP_WITHOUT_PAGES()                                                             \
     do {                                                                                 \
-        if (shell::embedded_web_assets().entries.empty()) GTEST_SKIP() << "no pages built"; \
+        if (gtk_test::pages().entries.empty()) GTEST_SKIP() << "no pages built"; \
     } while (0)
 
 }  // namespace gtk_test

@@ -157,7 +157,7 @@ TEST(GtkProbe, WhatPagesGetFromThisWebKit) {
     ASSERT_TRUE(wait_loaded(*main)) << "our page did not load";
     auto loaded = eval(*main, "return {uri: location.href, state: document.readyState};");
     ASSERT_TRUE(loaded) << "our page cannot run a script: " << loaded.error();
-    ASSERT_TRUE((*loaded)["uri"].get<std::string>().starts_with(shell::gtk::page_url("index.html"))) << loaded->dump();
+    ASSERT_TRUE((*loaded)["uri"].get<std::string>().starts_with(shell::page_address(t.app->context().pages.scheme, "index.html"))) << loaded->dump();
     ASSERT_EQ((*loaded)["state"], "complete");
 
     std::vector<Finding> findings;

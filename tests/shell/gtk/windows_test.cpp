@@ -210,6 +210,37 @@ TEST(GtkLocalFiles, ProtocolServesOnlyItsFolders) {
     EXPECT_EQ(*result, (base::Json{200, 200, 403, 403, 403, 404}));
 }
 
+// Models and textures of several MB: streamed from the opened file, every byte and its type.
+TEST(GtkLocalFiles, LargeFileArrivesWholeWithItsType) {
+    SKIP_WITHOUT_PAGES();
+    TestApp t("files-large", {window_config("main")});
+    fs::path local = t.data / "local";
+    fs::create_directories(local / "cache/skinviewer");
+    std::string big(12 * 1024 * 1024 + 7, '\0');
+    for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>((i * 131 + i / 4096) & 0xff);
+    big.replace(0, 8, "\x89PNG\r\n\x1A\n");
+    std::ofstream(local / "cache/skinviewer/texture.png", std::ios::binary) << big;
+    unsigned long long sum = 0;
+    for (unsigned char c : big) sum = (sum * 31 + c) % 1000000007ull;
+
+    auto main = t.app->window("main");
+    ASSERT_TRUE(wait_loaded(*main));
+    auto result = eval(*main, "const path = '" + (local / "cache/skinviewer/texture.png").string() + "';\n" +
+                                  import_bridge() + R"(
+        const response = await fetch(b.convertFileSrc(path));
+        const blob = await response.blob();
+        const bytes = new Uint8Array(await blob.arrayBuffer());
+        let sum = 0;
+        for (const c of bytes) sum = (sum * 31 + c) % 1000000007;
+        return {status: response.status, type: response.headers.get("content-type"), length: bytes.length, sum};)",
+                       std::chrono::seconds(60));
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_EQ((*result)["status"], 200);
+    EXPECT_EQ((*result)["type"], "image/png");
+    EXPECT_EQ((*result)["length"], big.size());
+    EXPECT_EQ((*result)["sum"], sum);
+}
+
 TEST(GtkStorage, LocalStorageSurvivesARestart) {
     SKIP_WITHOUT_PAGES();
     auto data = fresh_dir("storage");

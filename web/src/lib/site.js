@@ -1,7 +1,17 @@
-// Addresses and names of the outside sites the pages show or open. Build values: the real
-// host names are set by the release build, these are neutral stand-ins.
-export const PLATFORM_URL = 'https://platform.example';
+// Addresses and names of the outside sites the pages show or open. The origins in force come
+// from the core, which hands them to our pages before any script runs (so pages and core always
+// name the same hosts, also when tests point them at loopback fakes); the constants below are
+// what a page uses without the core (page tests, the development server).
+const fromCore = globalThis.__thevornOrigins ?? {};
+
+function origin(key, fallback) {
+  const value = fromCore[key];
+  return typeof value === 'string' && value !== '' ? value : fallback;
+}
+
+export const PLATFORM_URL = origin('community', 'https://platform.example');
 export const PLATFORM_HOST = new URL(PLATFORM_URL).host;
+export const TRACKING_URL = origin('tracking', 'https://vornpilot.example.invalid');
 export const DEVELOPER_NAME = 'Developer';
 export const DEVELOPER_URL = 'https://developer.example';
 export const BUILD_VERSION = '0.2.114';

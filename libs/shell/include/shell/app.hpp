@@ -26,23 +26,39 @@ namespace shell {
 class App;
 class Backend;
 
-// Everything decided before any window exists.
+// How the application's own pages reach the core. Only windows named here get the bridge, and
+// only while they show a page of `scheme`.
+struct PageBridge {
+    std::string scheme;            // pages are served as <scheme>://localhost/<asset key>
+    std::string message_handler;   // the page posts to window.webkit.messageHandlers.<name>
+    std::string event_function;    // global function of the page the core calls with each event
+    std::vector<std::string> windows;  // labels of the windows whose pages get the bridge
+    // Run at document start in the top frame of those pages, before any page script.
+    std::string start_script;
+
+    bool bridges(std::string_view label) const;
+};
+
+// Everything decided before any window exists; the application supplies all of it.
 struct Context {
     std::string product_name;
     std::string version;
     std::string identifier;  // names the webview data folder
+    std::string package_name;  // the program's build name, shown to automation clients
     std::string description;
     std::vector<WindowConfig> windows;  // opened at start; the first is the main window
     std::vector<std::string> deep_link_schemes;
     std::filesystem::path local_data_dir;    // the product's local data folder
     std::filesystem::path webview_data_dir;  // cookies, local storage
     std::vector<std::filesystem::path> local_file_folders;  // below local_data_dir
-    const PermissionTable* permissions = nullptr;
+    PageBridge pages;
+    PermissionTable permissions;  // empty: no plugin command is allowed
+    WindowIcon default_window_icon;  // every window's icon when valid
     AssetTable assets;
 };
 
-// The labels of our own windows: only their pages get the bridge.
-bool is_app_window_label(std::string_view label);
+// The address of one of the application's pages: "<scheme>://localhost/<key>".
+std::string page_address(std::string_view scheme, std::string_view page);
 
 // One command call from a page.
 struct Invocation {
@@ -137,12 +153,20 @@ public:
     }
 
     // ---- called by the backends ----
+    // One bridge message of a page (wire text); `reply` gets the answer's envelope exactly once,
+    // on whichever thread answers.
+    void handle_message(const std::string& window, std::string_view text,
+                        std::function<void(std::string envelope)> reply);
     void handle_invoke(Invocation invocation, Responder responder);
     void handle_window_event(Window& window, WindowEvent& event);
     void page_loaded(const std::string& label);  // a new document forgets its listeners
 
     bool has_plugin(Plugin plugin) const;
     const std::vector<Plugin>& plugins() const { return plugins_; }
+
+    // ---- event listeners of the pages (the event plugin) ----
+    void add_page_listener(const std::string& label, std::int64_t id, std::string event);
+    void remove_page_listener(const std::string& label, std::int64_t id);
 
 private:
     friend class Builder;
@@ -196,10 +220,13 @@ public:
 
     // Checked here, before the caller loads any state: when another instance holds the lock the
     // arguments go to it and `handed_over()` turns true.
+    // `folder` holds the lock file (and the socket when its path fits); every start of the
+    // same user must compute the same folder.
     Builder& plugin_single_instance(const std::string& identifier, SecondStartHandler handler,
-                                    std::optional<std::filesystem::path> socket_folder = {});
+                                    const std::filesystem::path& folder);
     Builder& plugin_deep_link();
-    Builder& plugin_log(std::filesystem::path folder);
+    // Log records of level Info and above also go to `folder`/`file_name`.
+    Builder& plugin_log(const std::filesystem::path& folder, const std::string& file_name);
     Builder& plugin_dialog();
     Builder& plugin_opener();
     Builder& plugin_process();

@@ -20,7 +20,7 @@ struct EmbeddedAsset {
     std::size_t decoded_size = 0;
 };
 
-// What the asset embedder generates: plain constant data, no code.
+// What an application's asset embedder generates: plain constant data, no code.
 struct EmbeddedAssetData {
     std::span<const EmbeddedAsset> entries;
     std::span<const std::string_view> script_hashes;  // "'sha256-...'" ordered by file name
@@ -60,8 +60,5 @@ std::string asset_content_type(std::string_view key, std::string_view bytes);
 
 // Decodes one brotli stream; fails on a broken or truncated stream or past `limit` bytes.
 base::Result<std::string> brotli_decode(std::span<const unsigned char> stream, std::size_t limit);
-
-// The table the program was built with (generated from the page build).
-const EmbeddedAssetData& embedded_web_assets();
 
 }  // namespace shell

@@ -1,6 +1,7 @@
 #pragma once
 // The local-file protocol: files of the local data folder that pages may show, limited to a
 // few subfolders after the real path is resolved.
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -9,11 +10,33 @@
 
 namespace shell {
 
+// A file descriptor closed with its owner.
+class OwnedFd {
+public:
+    OwnedFd() = default;
+    explicit OwnedFd(int fd) : fd_(fd) {}
+    OwnedFd(OwnedFd&& other) noexcept : fd_(other.release()) {}
+    OwnedFd& operator=(OwnedFd&& other) noexcept;
+    OwnedFd(const OwnedFd&) = delete;
+    OwnedFd& operator=(const OwnedFd&) = delete;
+    ~OwnedFd();
+
+    int get() const { return fd_; }
+    int release();  // the caller closes it from now on
+    explicit operator bool() const { return fd_ >= 0; }
+
+private:
+    int fd_ = -1;
+};
+
+// The answer to one request. A file is not read here: its opened descriptor is handed to the
+// caller, which streams it, so a large model or texture never stalls the thread that asks.
 struct LocalFileAnswer {
     int status = 500;  // 200, 403, 404 or 500
-    std::string body;
     std::string content_type;
     std::string reason;  // for the log on refusals
+    OwnedFd file;        // 200: the regular file, read from its start
+    std::uint64_t size = 0;
 };
 
 class LocalFileServer {

@@ -16,6 +16,7 @@ struct CommandRule {
     int scope = 0;         // 0: none; otherwise a command-scope number
 };
 
+// The application's table; the spans point at data that outlives the application.
 struct PermissionTable {
     std::span<const std::string_view> windows;  // literal window labels
     std::span<const CommandRule> allowed;
@@ -23,9 +24,6 @@ struct PermissionTable {
     std::span<const std::string_view> opener_allow;  // URL patterns, "*" matches any run
     std::span<const std::string_view> opener_deny;
 };
-
-// The table the program ships: six window labels, 102 plugin command keys.
-const PermissionTable& app_permissions();
 
 // "plugin:event|listen" -> {"event", "listen"}; nothing for other names.
 struct PluginCommand {

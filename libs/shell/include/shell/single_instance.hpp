@@ -1,6 +1,7 @@
 #pragma once
-// One running instance per user: a lock file plus a Unix socket. A later start hands its
-// arguments and working folder to the first one and ends.
+// One running instance per user: a lock file plus a Unix socket, both named from one folder
+// that every start of the same user computes alike. A later start hands its arguments and
+// working folder to the first one and ends.
 #include <atomic>
 #include <filesystem>
 #include <functional>
@@ -21,9 +22,6 @@ class SingleInstance {
 public:
     using Receiver = std::function<void(SecondStart)>;  // called on the listener thread
 
-    // XDG_RUNTIME_DIR when set and usable, else `fallback`.
-    static std::filesystem::path default_folder(const std::filesystem::path& fallback);
-
     // Primary: holds the lock and listens. Secondary: nullptr after the hand-over succeeded.
     // `handed_over` tells which.
     static base::Result<std::unique_ptr<SingleInstance>> acquire(
@@ -34,7 +32,12 @@ public:
     SingleInstance(const SingleInstance&) = delete;
     SingleInstance& operator=(const SingleInstance&) = delete;
 
-    const std::filesystem::path& socket_path() const { return socket_path_; }
+    // The socket's address: a path in the folder, or, when that path is too long for a Unix
+    // socket, an abstract name ("@..."), derived from the folder.
+    const std::string& socket_address() const { return socket_address_; }
+
+    // The address the instance of `folder` listens on.
+    static std::string socket_address_for(const std::filesystem::path& folder, const std::string& identifier);
 
 private:
     SingleInstance() = default;
@@ -43,7 +46,7 @@ private:
     int lock_fd_ = -1;
     int listen_fd_ = -1;
     int stop_pipe_[2] = {-1, -1};
-    std::filesystem::path socket_path_;
+    std::string socket_address_;
     Receiver receiver_;
     std::thread thread_;
 };

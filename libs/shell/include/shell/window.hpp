@@ -2,6 +2,7 @@
 // A webview window: its configuration and the operations the application calls on it.
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "base/result.hpp"
@@ -29,6 +30,17 @@ struct WindowConfig {
     bool focus = true;
 };
 
+// An RGBA image, 4 bytes per pixel, rows top to bottom; the data outlives the application.
+struct WindowIcon {
+    int width = 0;
+    int height = 0;
+    std::span<const std::uint8_t> rgba;
+
+    bool valid() const {
+        return width > 0 && height > 0 && rgba.size() == static_cast<std::size_t>(width) * height * 4;
+    }
+};
+
 struct WindowRect {
     int x = 0;
     int y = 0;
@@ -52,12 +64,14 @@ public:
     virtual base::Status show() = 0;
     virtual base::Status hide() = 0;
     virtual base::Status focus() = 0;
+    virtual base::Status unminimize() = 0;
     virtual base::Status move(int x, int y) = 0;
     virtual base::Status resize(int width, int height) = 0;  // logical pixels
     virtual base::Status destroy() = 0;
     virtual base::Status reload() = 0;
     virtual base::Status navigate(const std::string& page) = 0;
     virtual bool is_visible() const = 0;
+    virtual bool is_minimized() const = 0;
     virtual bool is_destroyed() const = 0;
     virtual WindowRect outer_rect() const = 0;
     virtual std::optional<std::uintptr_t> native_handle() const = 0;  // X11 window id

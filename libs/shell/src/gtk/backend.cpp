@@ -2,6 +2,7 @@
 
 #include <X11/Xlib.h>
 #include <gdk/gdkx.h>
+#include <gio/gunixinputstream.h>
 #include <gtk/gtk.h>
 #include <pthread.h>
 #include <webkit2/webkit2.h>
@@ -16,14 +17,14 @@
 #include <fmt/format.h>
 
 #include "base/log.hpp"
+#include "shell/bridge_protocol.hpp"
 #include "shell/local_files.hpp"
 
 namespace shell::gtk {
 namespace {
 
-constexpr const char* kPageScheme = "thevorn";
+// The local-file protocol's scheme: the framework's own, the same for every application.
 constexpr const char* kFileScheme = "asset";
-constexpr const char* kBridgeName = "thevorn";
 
 auto logger() { return base::log::get("thevorn_overlay_lib::shell"); }
 
@@ -47,7 +48,23 @@ bool has_scheme(const char* uri, const char* scheme) {
     return std::strncmp(uri, scheme, n) == 0 && uri[n] == ':';
 }
 
-// Answers a scheme request with a status, headers and a body.
+// Answers a scheme request with a status, headers and a body read from `stream`.
+void finish_stream(WebKitURISchemeRequest* request, int status, GInputStream* stream, gint64 length,
+                   const std::string& type, const char* allow_origin = nullptr) {
+    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, length);
+    webkit_uri_scheme_response_set_status(response, static_cast<guint>(status), nullptr);
+    webkit_uri_scheme_response_set_content_type(response, type.c_str());
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_append(headers, "Cache-Control", "no-cache");
+    // Given as a header too: WebKit's response type alone never reaches the page's fetch().
+    soup_message_headers_append(headers, "Content-Type", type.c_str());
+    if (allow_origin != nullptr) soup_message_headers_append(headers, "Access-Control-Allow-Origin", allow_origin);
+    webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
+    webkit_uri_scheme_request_finish_with_response(request, response);
+    g_object_unref(response);
+}
+
+// The same with a body in memory.
 void finish(WebKitURISchemeRequest* request, int status, std::string body, const std::string& type,
             const char* allow_origin = nullptr) {
     auto* owned = new std::string(std::move(body));
@@ -56,38 +73,32 @@ void finish(WebKitURISchemeRequest* request, int status, std::string body, const
     // The string lives as long as the stream.
     g_object_set_data_full(G_OBJECT(stream), "body", owned,
                            [](gpointer data) { delete static_cast<std::string*>(data); });
-    WebKitURISchemeResponse* response =
-        webkit_uri_scheme_response_new(stream, static_cast<gint64>(owned->size()));
-    webkit_uri_scheme_response_set_status(response, static_cast<guint>(status), nullptr);
-    webkit_uri_scheme_response_set_content_type(response, type.c_str());
-    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-    soup_message_headers_append(headers, "Cache-Control", "no-cache");
-    if (allow_origin != nullptr) soup_message_headers_append(headers, "Access-Control-Allow-Origin", allow_origin);
-    webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
-    webkit_uri_scheme_request_finish_with_response(request, response);
-    g_object_unref(response);
+    finish_stream(request, status, stream, static_cast<gint64>(owned->size()), type, allow_origin);
     g_object_unref(stream);
-}
-
-std::string json_quote(const std::string& text) {
-    return base::Json(text).dump(-1, ' ', false, base::Json::error_handler_t::replace);
-}
-
-// The page's side reads {"ok": <answer>} or {"err": "<text>"}; the answer text is already JSON.
-std::string envelope(const base::Result<std::string>& result) {
-    if (result) return "{\"ok\":" + *result + "}";
-    return "{\"err\":" + json_quote(result.error()) + "}";
 }
 
 class GtkBackend;
 
+// What every window takes from the backend when it is built.
+struct WindowKit {
+    WebKitWebContext* context = nullptr;
+    bool automation = false;
+    GdkPixbuf* icon = nullptr;               // the default window icon, or none
+    WebKitUserScript* start_script = nullptr;  // for the application's own pages, or none
+};
+
 class GtkWindowImpl final : public Window, public std::enable_shared_from_this<GtkWindowImpl> {
 public:
-    GtkWindowImpl(std::weak_ptr<App> app, WindowConfig config)
-        : app_(std::move(app)), config_(std::move(config)) {}
+    GtkWindowImpl(std::weak_ptr<App> app, WindowConfig config, const PageBridge& pages)
+        : app_(std::move(app)),
+          config_(std::move(config)),
+          scheme_(pages.scheme),
+          handler_name_(pages.message_handler),
+          event_function_(pages.event_function),
+          bridged_(pages.bridges(config_.label)) {}
     ~GtkWindowImpl() override;
 
-    base::Status build(WebKitWebContext* context, bool automation);
+    base::Status build(const WindowKit& kit);
 
     const std::string& label() const override { return config_.label; }
     const WindowConfig& config() const override { return config_; }
@@ -104,6 +115,11 @@ public:
     base::Status focus() override {
         if (!alive()) return gone();
         gtk_window_present(GTK_WINDOW(window_));
+        return base::ok();
+    }
+    base::Status unminimize() override {
+        if (!alive()) return gone();
+        gtk_window_deiconify(GTK_WINDOW(window_));
         return base::ok();
     }
     base::Status move(int x, int y) override {
@@ -132,6 +148,10 @@ public:
         return base::ok();
     }
     bool is_visible() const override { return alive() && gtk_widget_get_visible(window_); }
+    bool is_minimized() const override {
+        GdkWindow* gdk = alive() ? gtk_widget_get_window(window_) : nullptr;
+        return gdk != nullptr && (gdk_window_get_state(gdk) & GDK_WINDOW_STATE_ICONIFIED) != 0;
+    }
     bool is_destroyed() const override { return !alive(); }
     WindowRect outer_rect() const override {
         WindowRect rect;
@@ -145,24 +165,24 @@ public:
     std::optional<std::uintptr_t> native_handle() const override { return xid_; }
     void allow_microphone(bool allowed) override { microphone_ = allowed; }
     void deliver_event(const std::string& name, const std::string& payload_json) override {
-        if (!alive() || !has_scheme(webkit_web_view_get_uri(view_), kPageScheme)) return;
-        std::string script = "globalThis.__thevornDeliver&&globalThis.__thevornDeliver(" +
-                             json_quote(name) + "," + payload_json + ")";
+        if (!alive() || !shows_own_page()) return;
+        std::string script = bridge::event_script(event_function_, name, payload_json);
         webkit_web_view_evaluate_javascript(view_, script.data(), static_cast<gssize>(script.size()),
                                             nullptr, nullptr, nullptr, nullptr, nullptr);
     }
 
     WebKitWebView* view() const { return view_; }
 
-    static std::string address_of(const std::string& page) {
+    std::string address_of(const std::string& page) const {
         if (page.rfind("http://", 0) == 0 || page.rfind("https://", 0) == 0 || page.rfind("about:", 0) == 0) {
             return page;
         }
-        return page_url(page);
+        return page_address(scheme_, page);
     }
 
 private:
     bool alive() const { return window_ != nullptr; }
+    bool shows_own_page() const { return has_scheme(webkit_web_view_get_uri(view_), scheme_.c_str()); }
     static base::Status gone() { return base::fail("window destroyed"); }
 
     static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data);
@@ -186,6 +206,10 @@ private:
 
     std::weak_ptr<App> app_;
     WindowConfig config_;
+    std::string scheme_;
+    std::string handler_name_;
+    std::string event_function_;
+    bool bridged_ = false;
     GtkWidget* window_ = nullptr;
     WebKitWebView* view_ = nullptr;
     WebKitUserContentManager* content_ = nullptr;
@@ -197,13 +221,16 @@ class GtkBackend final : public Backend {
 public:
     explicit GtkBackend(GtkOptions options) : options_(options) {}
     ~GtkBackend() override {
+        if (start_script_ != nullptr) webkit_user_script_unref(start_script_);
+        if (icon_ != nullptr) g_object_unref(icon_);
         if (context_ != nullptr) g_object_unref(context_);
     }
 
     base::Status start(App& app) override;
     base::Result<std::shared_ptr<Window>> create_window(App& app, const WindowConfig& config) override {
-        auto window = std::make_shared<GtkWindowImpl>(app.shared_from_this(), config);
-        if (auto built = window->build(context_, options_.automation); !built) return base::fail(built.error());
+        auto window = std::make_shared<GtkWindowImpl>(app.shared_from_this(), config, app.context().pages);
+        WindowKit kit{context_, options_.automation, icon_, start_script_};
+        if (auto built = window->build(kit); !built) return base::fail(built.error());
         return std::shared_ptr<Window>(window);
     }
     void post(std::function<void()> work) override {
@@ -243,21 +270,28 @@ private:
 
     GtkOptions options_;
     WebKitWebContext* context_ = nullptr;
+    GdkPixbuf* icon_ = nullptr;
+    WebKitUserScript* start_script_ = nullptr;
+    std::string page_origin_;  // "<scheme>://localhost", allowed to read local files
     std::weak_ptr<App> app_;
     std::unique_ptr<LocalFileServer> files_;
 };
 
 // ------------------------------------------------------------------ window
 
-base::Status GtkWindowImpl::build(WebKitWebContext* context, bool automation) {
+base::Status GtkWindowImpl::build(const WindowKit& kit) {
     content_ = webkit_user_content_manager_new();
-    const bool bridged = is_app_window_label(config_.label);
+    const bool bridged = bridged_;
     if (bridged) {
-        g_signal_connect(content_, "script-message-with-reply-received::thevorn", G_CALLBACK(on_message), this);
-        webkit_user_content_manager_register_script_message_handler_with_reply(content_, kBridgeName, nullptr);
+        const std::string signal = "script-message-with-reply-received::" + handler_name_;
+        g_signal_connect(content_, signal.c_str(), G_CALLBACK(on_message), this);
+        webkit_user_content_manager_register_script_message_handler_with_reply(content_, handler_name_.c_str(),
+                                                                              nullptr);
+        // Its allow-list keeps it to our own pages, whatever the view shows.
+        if (kit.start_script != nullptr) webkit_user_content_manager_add_script(content_, kit.start_script);
     }
-    view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
-                                         content_, "is-controlled-by-automation", automation, nullptr));
+    view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", kit.context, "user-content-manager",
+                                         content_, "is-controlled-by-automation", kit.automation, nullptr));
     g_object_unref(content_);  // the view holds it
     WebKitSettings* settings = webkit_web_view_get_settings(view_);
     webkit_settings_set_enable_media_stream(settings, TRUE);
@@ -269,6 +303,7 @@ base::Status GtkWindowImpl::build(WebKitWebContext* context, bool automation) {
     window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     GtkWindow* w = GTK_WINDOW(window_);
     gtk_window_set_title(w, config_.title.empty() ? config_.label.c_str() : config_.title.c_str());
+    if (kit.icon != nullptr) gtk_window_set_icon(w, kit.icon);
     gtk_window_set_default_size(w, config_.width, config_.height);
     if (config_.min_width || config_.min_height) {
         GdkGeometry geometry{};
@@ -363,22 +398,13 @@ gboolean GtkWindowImpl::on_message(WebKitUserContentManager*, JSCValue* value, W
     };
     auto app = self->app_.lock();
     // Only our own pages, never a remote document that found its way into the view.
-    if (!app || self->view_ == nullptr || !has_scheme(webkit_web_view_get_uri(self->view_), kPageScheme) ||
-        !jsc_value_is_string(value)) {
-        answer_now(envelope(base::fail("bridge unavailable")));
+    if (!app || self->view_ == nullptr || !self->shows_own_page() || !jsc_value_is_string(value)) {
+        answer_now(bridge::encode_answer(base::fail("bridge unavailable")));
         return TRUE;
     }
     char* raw = jsc_value_to_string(value);
-    auto message = base::parse_json_lenient(raw != nullptr ? std::string_view(raw) : std::string_view());
+    std::string text = raw != nullptr ? raw : "";
     g_free(raw);
-    if (!message || !message->is_object() || !(*message)["cmd"].is_string()) {
-        answer_now(envelope(base::fail("malformed bridge message")));
-        return TRUE;
-    }
-    Invocation invocation;
-    invocation.window = self->config_.label;
-    invocation.command = (*message)["cmd"].get<std::string>();
-    invocation.args = message->contains("args") ? (*message)["args"] : base::Json::object();
 
     webkit_script_message_reply_ref(reply);
     struct Pending {
@@ -403,8 +429,8 @@ gboolean GtkWindowImpl::on_message(WebKitUserContentManager*, JSCValue* value, W
     };
     auto pending = std::make_shared<Pending>(reply, JSC_CONTEXT(g_object_ref(js)));
     std::weak_ptr<App> weak = app;
-    Responder responder([pending, weak](base::Result<std::string> result) {
-        auto text = std::make_shared<std::string>(envelope(result));
+    auto reply_with = [pending, weak](std::string envelope) {
+        auto text = std::make_shared<std::string>(std::move(envelope));
         auto send = [pending, text] {
             JSCValue* v = jsc_value_new_string(pending->context, text->c_str());
             webkit_script_message_reply_return_value(pending->reply, v);
@@ -415,22 +441,22 @@ gboolean GtkWindowImpl::on_message(WebKitUserContentManager*, JSCValue* value, W
         } else if (auto target = weak.lock()) {
             target->post(send);
         }
-    });
-    app->handle_invoke(std::move(invocation), std::move(responder));
+    };
+    app->handle_message(self->config_.label, text, std::move(reply_with));
     return TRUE;
 }
 
 gboolean GtkWindowImpl::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                                          WebKitPolicyDecisionType type, gpointer data) {
     auto* self = static_cast<GtkWindowImpl*>(data);
-    if (!is_app_window_label(self->config_.label)) return FALSE;  // sign-in windows browse freely
+    if (!self->bridged_) return FALSE;  // sign-in windows browse freely
     if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
     auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
     WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(navigation);
     WebKitURIRequest* request = webkit_navigation_action_get_request(action);
     const char* uri = webkit_uri_request_get_uri(request);
     if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
-        (has_scheme(uri, kPageScheme) || has_scheme(uri, kFileScheme) ||
+        (has_scheme(uri, self->scheme_.c_str()) || has_scheme(uri, kFileScheme) ||
          (uri != nullptr && std::strcmp(uri, "about:blank") == 0))) {
         return FALSE;
     }
@@ -453,7 +479,7 @@ gboolean GtkWindowImpl::on_permission(WebKitWebView*, WebKitPermissionRequest* r
             return TRUE;
         }
     }
-    if (WEBKIT_IS_CLIPBOARD_PERMISSION_REQUEST(request) && is_app_window_label(self->config_.label)) {
+    if (WEBKIT_IS_CLIPBOARD_PERMISSION_REQUEST(request) && self->bridged_) {
         webkit_permission_request_allow(request);
         return TRUE;
     }
@@ -495,17 +521,39 @@ base::Status GtkBackend::start(App& app) {
     webkit_cookie_manager_set_persistent_storage(cookies, cookie_file.c_str(),
                                                  WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
 
-    webkit_web_context_register_uri_scheme(context_, kPageScheme, on_page_request, this, nullptr);
+    const std::string& page_scheme = ctx.pages.scheme;
+    if (page_scheme.empty() || page_scheme == kFileScheme) return base::fail("the pages need a scheme of their own");
+    page_origin_ = page_address(page_scheme, "");
+    page_origin_.pop_back();  // no trailing "/"
+    webkit_web_context_register_uri_scheme(context_, page_scheme.c_str(), on_page_request, this, nullptr);
     webkit_web_context_register_uri_scheme(context_, kFileScheme, on_file_request, this, nullptr);
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);
     // Module scripts, crypto.randomUUID, the clipboard and the microphone need a secure context.
-    for (const char* scheme : {kPageScheme, kFileScheme}) {
+    for (const char* scheme : {page_scheme.c_str(), kFileScheme}) {
         webkit_security_manager_register_uri_scheme_as_secure(security, scheme);
         webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme);
     }
     if (options_.automation) {
         webkit_web_context_set_automation_allowed(context_, TRUE);
         g_signal_connect(context_, "automation-started", G_CALLBACK(on_automation), this);
+    }
+
+    if (ctx.default_window_icon.valid()) {
+        const auto& icon = ctx.default_window_icon;
+        GBytes* pixels = g_bytes_new(icon.rgba.data(), icon.rgba.size());
+        icon_ = gdk_pixbuf_new_from_bytes(pixels, GDK_COLORSPACE_RGB, TRUE, 8, icon.width, icon.height,
+                                          icon.width * 4);
+        g_bytes_unref(pixels);
+    } else if (!ctx.default_window_icon.rgba.empty()) {
+        logger()->warn("default window icon ignored: {} bytes for {}x{}", ctx.default_window_icon.rgba.size(),
+                       ctx.default_window_icon.width, ctx.default_window_icon.height);
+    }
+    if (!ctx.pages.start_script.empty()) {
+        // Only documents of our own scheme, and only their top frame, ever run it.
+        const std::string allowed = page_origin_ + "/*";
+        const char* allow_list[] = {allowed.c_str(), nullptr};
+        start_script_ = webkit_user_script_new(ctx.pages.start_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
     }
     return base::ok();
 }
@@ -530,22 +578,27 @@ void GtkBackend::on_file_request(WebKitURISchemeRequest* request, gpointer data)
     auto* self = static_cast<GtkBackend*>(data);
     const char* path = webkit_uri_scheme_request_get_path(request);
     auto answer = self->files_->serve(path != nullptr ? path : "");
-    std::string origin = std::string(kPageScheme) + "://localhost";
+    const char* origin = self->page_origin_.c_str();
     if (answer.status != 200) {
         std::string shown = path != nullptr ? path : "";
         if (answer.status == 403) {
             logger()->warn("local file refused ({}): {}", answer.reason, shown);
         }
-        finish(request, answer.status, "", "text/plain", origin.c_str());
+        finish(request, answer.status, "", "text/plain", origin);
         return;
     }
-    finish(request, 200, std::move(answer.body), answer.content_type, origin.c_str());
+    // WebKit reads the stream on its own; a regular file is not pollable, so GIO reads it on
+    // its worker threads and the main loop never waits for the disk.
+    GInputStream* stream = g_unix_input_stream_new(answer.file.release(), TRUE);
+    finish_stream(request, 200, stream, static_cast<gint64>(answer.size), answer.content_type, origin);
+    g_object_unref(stream);
 }
 
 void GtkBackend::on_automation(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
     auto* self = static_cast<GtkBackend*>(data);
     WebKitApplicationInfo* info = webkit_application_info_new();
-    webkit_application_info_set_name(info, "thevorn-overlay");
+    auto app = self->app_shared();
+    webkit_application_info_set_name(info, app ? app->context().package_name.c_str() : "");
     webkit_automation_session_set_application_info(session, info);
     webkit_application_info_unref(info);
     g_signal_connect(session, "create-web-view",
@@ -553,7 +606,9 @@ void GtkBackend::on_automation(WebKitWebContext*, WebKitAutomationSession* sessi
                          auto* backend = static_cast<GtkBackend*>(user);
                          auto app = backend->app_shared();
                          if (!app) return nullptr;
-                         auto main = app->window("main");
+                         // The session drives the main window: the first one the context opens.
+                         const auto& configured = app->context().windows;
+                         auto main = configured.empty() ? nullptr : app->window(configured.front().label);
                          auto* impl = dynamic_cast<GtkWindowImpl*>(main.get());
                          return impl != nullptr ? impl->view() : nullptr;
                      }),
@@ -673,12 +728,6 @@ bool show_error_dialog(const std::string& caption, const std::string& text, bool
 void* webview_of(Window& window) {
     auto* impl = dynamic_cast<GtkWindowImpl*>(&window);
     return impl != nullptr ? static_cast<void*>(impl->view()) : nullptr;
-}
-
-std::string page_url(const std::string& page) {
-    std::string path = page;
-    while (!path.empty() && path.front() == '/') path.erase(path.begin());
-    return std::string(kPageScheme) + "://localhost/" + path;
 }
 
 }  // namespace shell::gtk

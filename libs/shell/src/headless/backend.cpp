@@ -4,6 +4,8 @@
 #include <atomic>
 #include <thread>
 
+#include "shell/bridge_protocol.hpp"
+
 namespace shell::headless {
 namespace {
 std::atomic<std::uintptr_t> next_handle{0x1000};
@@ -61,15 +63,10 @@ base::Status HeadlessBackend::open_url(const std::string& url) {
 base::Result<base::Json> HeadlessBackend::invoke(App& app, const std::string& label,
                                                  const std::string& command, base::Json args) {
     auto answer = std::make_shared<std::optional<base::Result<base::Json>>>();
-    auto window = app.window(label);
-    Invocation invocation{label, command, std::move(args)};
-    // The page side only reaches the core through its own window's bridge.
-    app.handle_invoke(std::move(invocation), Responder([this, answer](base::Result<std::string> result) {
-        base::Result<base::Json> value =
-            result ? base::Result<base::Json>(base::parse_json_lenient(*result).value_or(base::Json()))
-                   : base::Result<base::Json>(base::fail(result.error()));
-        post([answer, value = std::move(value)] { *answer = value; });
-    }));
+    // The page side only reaches the core through its own window's bridge, in the wire form.
+    app.handle_message(label, bridge::encode_message(command, args), [this, answer](std::string envelope) {
+        post([answer, value = bridge::decode_answer(envelope)] { *answer = value; });
+    });
     while (!answer->has_value()) {
         if (run_pending() == 0 && !answer->has_value()) {
             // Nothing queued yet: an asynchronous command answers from another thread.
@@ -99,6 +96,11 @@ base::Status HeadlessWindow::hide() {
 base::Status HeadlessWindow::focus() {
     if (destroyed_) return base::fail("window destroyed");
     focused = true;
+    return base::ok();
+}
+base::Status HeadlessWindow::unminimize() {
+    if (destroyed_) return base::fail("window destroyed");
+    minimized = false;
     return base::ok();
 }
 base::Status HeadlessWindow::move(int x, int y) {

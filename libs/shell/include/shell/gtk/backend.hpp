@@ -1,6 +1,6 @@
 #pragma once
-// GTK 3 + WebKitGTK 4.1 backend: real windows, our page scheme, the local-file scheme, the
-// message bridge and GTK dialogs.
+// GTK 3 + WebKitGTK 4.1 backend: real windows, the application's page scheme, the local-file
+// scheme, the message bridge and GTK dialogs.
 #include <memory>
 #include <string>
 
@@ -29,8 +29,5 @@ bool show_error_dialog(const std::string& caption, const std::string& text, bool
 
 // The WebKitWebView of a window of this backend (for tests and probes), or nullptr.
 void* webview_of(Window& window);
-
-// The page address of a key of our pages: "thevorn://localhost/index.html".
-std::string page_url(const std::string& page);
 
 }  // namespace shell::gtk

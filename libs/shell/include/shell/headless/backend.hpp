@@ -33,7 +33,8 @@ public:
     // Runs queued work until the queue is empty; returns how many items ran.
     std::size_t run_pending();
 
-    // Scripted page side of a window: a command call that runs the loop until answered.
+    // Scripted page side of a window: a command call, sent as the page sends it (wire text),
+    // that runs the loop until answered.
     base::Result<base::Json> invoke(App& app, const std::string& label, const std::string& command,
                                     base::Json args = base::Json::object());
 
@@ -55,12 +56,14 @@ public:
     base::Status show() override;
     base::Status hide() override;
     base::Status focus() override;
+    base::Status unminimize() override;
     base::Status move(int x, int y) override;
     base::Status resize(int width, int height) override;
     base::Status destroy() override;
     base::Status reload() override;
     base::Status navigate(const std::string& page) override;
     bool is_visible() const override { return visible_; }
+    bool is_minimized() const override { return minimized; }
     bool is_destroyed() const override { return destroyed_; }
     WindowRect outer_rect() const override { return rect_; }
     std::optional<std::uintptr_t> native_handle() const override;
@@ -73,6 +76,7 @@ public:
     std::vector<ReceivedEvent> events;
     std::string page;
     bool focused = false;
+    bool minimized = false;  // set by a test: the user minimised it
     bool microphone_ = false;
     int reloads = 0;
 
