@@ -14,7 +14,7 @@ constexpr SiteInfo kSites[] = {
     {Site::CommunityMap, "THEVORN_COMMUNITY_MAP_URL", "https://community-map.example.invalid"},
     {Site::MapData, "THEVORN_MAP_DATA_URL", "https://map-data.example.invalid"},
     {Site::Imagery, "THEVORN_IMAGERY_URL", "https://imagery.example.invalid"},
-    {Site::Community, "THEVORN_COMMUNITY_URL", "https://thevornzandri.com"},
+    {Site::Community, "THEVORN_PLATFORM_URL", "https://thevornzandri.com"},
     {Site::Tracking, "THEVORN_TRACKING_URL", "https://vornpilot.example.invalid"},
 };
 

@@ -144,7 +144,7 @@ TEST(AppContext, PagesGetTheOriginsInForce) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        ScopedEnv community("THEVORN_COMMUNITY_URL", c.community);
+        ScopedEnv community("THEVORN_PLATFORM_URL", c.community);
         ScopedEnv tracking("THEVORN_TRACKING_URL", c.tracking);
         EXPECT_EQ(app::page_origins(), c.expected);
     }
@@ -152,7 +152,7 @@ TEST(AppContext, PagesGetTheOriginsInForce) {
               "Object.defineProperty(globalThis,\"__thevornOrigins\",{value:Object.freeze("
               "{\"community\":\"http://127.0.0.1:4567\"}),writable:false,configurable:false});");
 
-    ScopedEnv community("THEVORN_COMMUNITY_URL", "http://127.0.0.1:4567");
+    ScopedEnv community("THEVORN_PLATFORM_URL", "http://127.0.0.1:4567");
     auto context = app::generated_context(shell::AssetTable(), "/tmp/local/TheVornZandriOverlay");
     EXPECT_NE(context.pages.start_script.find("\"community\":\"http://127.0.0.1:4567\""), std::string::npos)
         << context.pages.start_script;
