@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -139,6 +140,38 @@ TEST(Program, ReplayFileComesFromTheArgumentOrTheEnvironment) {
         } else {
             EXPECT_FALSE(contains(text, "setup: replay file")) << text;
         }
+    }
+}
+
+// Lines of `log` whose message begins with each step, in their order, each after the one before.
+::testing::AssertionResult has_steps_in_order(const fs::path& log, const std::vector<std::string>& steps) {
+    auto lines = lines_of(log);
+    auto at = lines.begin();
+    for (const auto& step : steps) {
+        at = std::find_if(at, lines.end(), [&](const std::string& l) {
+            auto close = l.find("] ");
+            return close != std::string::npos && l.compare(close + 2, step.size(), step) == 0;
+        });
+        if (at == lines.end()) return ::testing::AssertionFailure() << "missing or out of order: " << step;
+        ++at;
+    }
+    return ::testing::AssertionSuccess();
+}
+
+TEST(Program, InterruptAndTerminateQuitThroughTheQuitPath) {
+    SKIP_WITHOUT_DISPLAY();
+    for (const auto& [number, name] : {std::pair{SIGTERM, "SIGTERM"}, std::pair{SIGINT, "SIGINT"}}) {
+        SCOPED_TRACE(name);
+        Sandbox box("signal");
+        Program app(box, {});
+        const auto log = box.boot_logs()[2];
+        ASSERT_TRUE(wait_until([&] { return has_line(log, "setup: complete"); })) << app.transcript();
+        ASSERT_EQ(::kill(app.pid(), number), 0);
+        EXPECT_EQ(app.wait_exit(), 0) << app.transcript();
+        EXPECT_TRUE(has_steps_in_order(log, {"BOOT", "setup: complete", std::string("quit: ") + name + " received",
+                                             "quit: saved settings and waypoints",
+                                             "main: run() returned (app exited)"}))
+            << read_file(log);
     }
 }
 
