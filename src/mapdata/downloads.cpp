@@ -90,23 +90,38 @@ FetchFinished run_refresh_once(const FetchContext& context, bool force) {
     return FetchFinished{tiles_ok && pois_ok, tiles_ok, pois_ok, std::nullopt};
 }
 
-// Runs refreshes until no request is folded in, then sends the one end event.
+// Runs refreshes until no request is folded in, then sends the one end event. A run that
+// throws ends the refresh with its text: the gate must open again and the pages, which wait for
+// the end event, must get it, or no refresh could start until the next start of the program.
 FetchFinished run_refresh_loop(const FetchContext& context, bool force) {
     auto& g = gate();
     for (;;) {
-        FetchFinished result = run_refresh_once(context, force);
+        std::optional<FetchFinished> result;
+        std::optional<std::string> thrown;
+        try {
+            result = run_refresh_once(context, force);
+        } catch (const std::exception& error) {
+            thrown = error.what();
+        } catch (...) {
+            thrown = "unknown exception";
+        }
+        if (thrown) result = FetchFinished{false, false, false, thrown};
         {
             std::lock_guard lock(g.mutex);
-            if (g.rerun) {
+            if (g.rerun && !thrown) {
                 force = g.rerun_force;
                 g.rerun = false;
                 g.rerun_force = false;
                 continue;
             }
+            // Requests folded into a run that threw get its end event instead of a re-run.
+            g.rerun = false;
+            g.rerun_force = false;
             g.state = RefreshGate::State::Idle;
         }
-        context.finished(result);
-        return result;
+        if (thrown) fetch_log()->error("refresh failed: {}", *thrown);
+        context.finished(*result);
+        return *result;
     }
 }
 
