@@ -1,5 +1,6 @@
 #include "base/files.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -105,6 +106,27 @@ Status write_file_atomic(const fs::path& path, std::string_view bytes) {
     Fd dir(::open(parent.empty() ? "." : parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir.get() >= 0) ::fsync(dir.get());
     return {};
+}
+
+Result<std::vector<std::string>> list_folder(const fs::path& folder) {
+    // A folder that fails this often in a row is not going to list the rest.
+    constexpr int kFailuresInARow = 16;
+    std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.c_str()), ::closedir);
+    if (!dir) return fail(errno_text("open", folder));
+    std::vector<std::string> names;
+    int failures = 0;
+    for (;;) {
+        errno = 0;
+        const dirent* entry = ::readdir(dir.get());
+        if (entry == nullptr) {
+            if (errno == 0 || ++failures >= kFailuresInARow) break;
+            continue;
+        }
+        failures = 0;
+        const std::string_view name = entry->d_name;
+        if (name != "." && name != "..") names.emplace_back(name);
+    }
+    return names;
 }
 
 Result<fs::path> move_aside_corrupt(const fs::path& path) {

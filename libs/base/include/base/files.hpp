@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/result.hpp"
 
@@ -14,6 +15,11 @@ Result<std::string> read_file(const std::filesystem::path& path);
 // Writes `bytes` to "<path>.tmp", fsyncs it, renames it over `path` and fsyncs the folder.
 // Creates missing parent folders. Writers of one path within the process are serialised.
 Status write_file_atomic(const std::filesystem::path& path, std::string_view bytes);
+
+// The names of a folder's entries ("." and ".." left out) in the order the system lists them.
+// An entry that cannot be read is passed over and the listing goes on; after a run of such
+// failures the listing ends with what it has. Fails only when the folder cannot be opened.
+Result<std::vector<std::string>> list_folder(const std::filesystem::path& folder);
 
 // Moves an unreadable document aside as "<name>.corrupt-<UTC yyyymmddThhmmssZ>" so the next
 // save cannot destroy it; returns the new path.
