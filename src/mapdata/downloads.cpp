@@ -210,7 +210,7 @@ void fetch_data_thread(const FetchContext& context, bool force) {
             std::lock_guard lock(g.mutex);
             g.state = RefreshGate::State::Idle;
         }
-        base::report_panic("setup", "failed to spawn thread");
+        base::report_panic(base::current_thread_name(), "failed to spawn thread");
     }
 }
 
