@@ -166,7 +166,10 @@ base::Result<bool> download_file(const base::http::Client& client, const std::st
     auto response = client.get(url);
     if (!response) return base::fail(response.error());
     if (response->is_error()) return base::fail(response->error_text());
-    if (auto written = base::write_file_atomic(dest, response->body); !written) return base::fail(written.error());
+    // The text reaches the pages: the system's error only, not the path with the home folder.
+    if (auto written = base::write_file_atomic_checked(dest, response->body); !written) {
+        return base::fail(io_error_text(written.error().code));
+    }
     return true;
 }
 

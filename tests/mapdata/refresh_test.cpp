@@ -293,6 +293,14 @@ TEST_F(RefreshTest, DownloadFileSkipsOrOverwritesAndKeepsOldContentOnError) {
     ASSERT_FALSE(failed.has_value());
     EXPECT_EQ(failed.error(), "HTTP status client error (404 Not Found) for url (" + url + ")");
     EXPECT_EQ(read_text(dest), "old");
+
+    // A file error reaches the progress event without the path (it holds the home folder).
+    fake_.clear_faults();
+    fs::remove(dest);
+    fs::create_directories(dest / "in the way");
+    const auto blocked = download_file(client, url, dest, true);
+    ASSERT_FALSE(blocked.has_value());
+    EXPECT_EQ(blocked.error(), "Is a directory (os error 21)");
 }
 
 }  // namespace
