@@ -191,6 +191,19 @@ TEST(Program, RunErrorGoesToTheBootLogAndTheErrorBoxThenEndsNormally) {
     }
 }
 
+TEST(Program, ReplayOfAFolderLogsOneErrorAndTheProgramGoesOn) {
+    SKIP_WITHOUT_DISPLAY();
+    Sandbox box("replay-folder");
+    Program app(box, {"--replay", box.home.string()});
+    ASSERT_TRUE(wait_until([&] { return contains(app.out(), "replay: cannot read " + box.home.string() + ": Is a directory"); }))
+        << app.transcript();
+    const auto log = box.boot_logs()[2];
+    ASSERT_TRUE(wait_until([&] { return has_line(log, "setup: complete"); })) << read_file(log);
+    EXPECT_FALSE(contains(read_file(log), "panic")) << read_file(log);
+    EXPECT_FALSE(contains(app.err(), "La app falló")) << app.transcript();
+    EXPECT_TRUE(app.running());
+}
+
 TEST(Program, LocalStorageSurvivesARealRestart) {
     GTEST_SKIP() << "the program has no page-side hook to write local storage: its automation switch needs "
                     "WebKitWebDriver, which is not installed here; the shell's own window tests cover local "
