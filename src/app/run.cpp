@@ -180,7 +180,8 @@ int run(RunOptions options) {
     if (!result) {
         boot_log(fmt::format("run error: {}", result.error()));
         show_error_box(fmt::format("No se pudo iniciar la app:\n{}", result.error()));
-        return 0;
+        // A start that failed must not look like a clean exit to whoever started the program.
+        return 1;
     }
     return *result;
 }

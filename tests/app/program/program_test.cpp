@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <fstream>
 
 #include "program_support.hpp"
 
@@ -175,10 +176,10 @@ TEST(Program, InterruptAndTerminateQuitThroughTheQuitPath) {
     }
 }
 
-TEST(Program, RunErrorGoesToTheBootLogAndTheErrorBoxThenEndsNormally) {
+TEST(Program, RunErrorGoesToTheBootLogAndTheErrorBoxThenEndsWithAFailureCode) {
     Sandbox box("nodisplay");
     Program app(box, {}, {"DISPLAY"});
-    EXPECT_EQ(app.wait_exit(), 0) << app.transcript();
+    EXPECT_EQ(app.wait_exit(), 1) << app.transcript();
     const auto logs = box.boot_logs();
     const std::string expected_box = "The Vorn Zandri Overlay - Error\nThe Vorn Zandri Overlay\n\n"
                                      "No se pudo iniciar la app:\ncannot open the display\n\nLogs:\n" +
@@ -189,6 +190,24 @@ TEST(Program, RunErrorGoesToTheBootLogAndTheErrorBoxThenEndsNormally) {
         EXPECT_TRUE(has_line(log, "run error: cannot open the display")) << read_file(log);
         EXPECT_TRUE(has_line(log, "main: run() returned (app exited)")) << read_file(log);
     }
+}
+
+TEST(Program, DataFoldersThatCannotBeCreatedFailTheStartWithAnErrorBoxAndCode1) {
+    SKIP_WITHOUT_DISPLAY();
+    Sandbox box("folders");
+    // A plain file where a folder of the path should be: creation fails even for root.
+    const fs::path blocker = box.root / "file-not-folder";
+    std::ofstream(blocker) << "x";
+    Program app(box, {}, {"LOCALAPPDATA", "XDG_DATA_HOME=" + (blocker / "share").string()});
+    EXPECT_EQ(app.wait_exit(), 1) << app.transcript();
+    EXPECT_TRUE(contains(app.err(), "The Vorn Zandri Overlay - Error\nThe Vorn Zandri Overlay\n\n"
+                                    "No se pudo iniciar la app:\ncreate " +
+                                        (blocker / "share/TheVornZandriOverlay").string()))
+        << app.transcript();
+    const auto log = box.boot_logs()[0];
+    EXPECT_TRUE(has_steps_in_order(log, {"setup: start", "quit: saved settings and waypoints", "run error: create",
+                                         "main: run() returned (app exited)"}))
+        << read_file(log);
 }
 
 TEST(Program, ReplayOfAFolderLogsOneErrorAndTheProgramGoesOn) {
