@@ -169,6 +169,7 @@ void boot_log(std::string_view message) {
 
 void boot_log_init() {
     main_thread_slot() = std::this_thread::get_id();
+    base::set_current_thread_name("main");
     write_boot_marker();
     std::error_code ec;
     auto exe = executable_path();
@@ -222,7 +223,8 @@ void install_panic_hook() {
                 what = "unknown exception";
             }
         }
-        base::report_panic("main", what);
+        // Also reached on threads of ours, through a noexcept border or a destructor.
+        base::report_panic(base::current_thread_name(), what);
         std::abort();
     });
 }

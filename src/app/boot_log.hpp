@@ -41,7 +41,8 @@ std::string error_box_text(std::string_view message, const std::vector<std::file
 // is no display or under test (THEVORN_TEST set). Returns when the box is closed.
 void show_error_box(std::string_view message);
 
-// The process-wide panic hook (every thread of ours) and the terminate handler of the main thread.
+// The process-wide panic hook (every thread of ours) and the terminate handler, which names the
+// thread it runs on.
 void install_panic_hook();
 
 // For tests: forget the cached targets and the marker (the next line writes "BOOT" again).

@@ -1,12 +1,9 @@
 #include "app/replay_driver.hpp"
 
-#include <cerrno>
-#include <cstring>
-#include <fstream>
-#include <iterator>
 #include <utility>
 
 #include "app/position_pipeline.hpp"
+#include "base/files.hpp"
 #include "base/log.hpp"
 #include "base/text.hpp"
 #include "base/thread.hpp"
@@ -38,12 +35,11 @@ std::vector<std::string> replay_lines(std::string_view text) {
 }
 
 base::Result<std::string> read_replay_file(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return base::fail(std::strerror(errno));
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return base::fail("read error");
-    if (!base::is_valid_utf8(text)) return base::fail("stream did not contain valid UTF-8");
-    return text;
+    // Plain reads: a stream throws from inside the read of a folder or of a failing disk.
+    auto text = base::read_file_checked(path);
+    if (!text) return base::fail(text.error().code.message());
+    if (!base::is_valid_utf8(*text)) return base::fail("stream did not contain valid UTF-8");
+    return std::move(*text);
 }
 
 void replay_driver(state::AppState& state, state::RoadOutlets& outlets, const std::filesystem::path& path,

@@ -13,6 +13,7 @@
 #include "app/command_binding.hpp"
 #include "app/boot_log.hpp"
 #include "app/position_pipeline.hpp"
+#include "app/quit_paths.hpp"
 #include "app/window_registry.hpp"
 #include "base/log.hpp"
 #include "base/thread.hpp"
@@ -166,7 +167,9 @@ int run(RunOptions options) {
     }
     builder.plugin_deep_link().plugin_log(local / "logs", kLogFileName).plugin_dialog().plugin_opener().plugin_process();
     builder.on_window_event(close_to_tray);
-    builder.manage(state::AppState::create());
+    // Kept here as well: the quit path below must reach it whatever the framework holds.
+    auto state = state::AppState::create();
+    builder.manage(state);
     builder.invoke_handler(options.command_handler ? options.command_handler : app_command_handler());
     auto setup = options.setup ? options.setup : default_setup;
     builder.setup([setup, replay = options.replay_path](shell::App& app) { return setup(app, replay); });
@@ -181,11 +184,17 @@ int run(RunOptions options) {
     gtk_options.automation = options.automation;
     gtk_options.dialogs_to_stderr = test != nullptr && *test != '\0';
     auto app = builder.build(std::move(*context), shell::gtk::make_backend(gtk_options));
+    std::optional<QuitSignals> signals;
+    if (app) signals.emplace([weak = std::weak_ptr<shell::App>(*app)] {
+        if (auto running = weak.lock()) running->exit(0);
+    });
     base::Result<int> result = app ? (*app)->run() : base::Result<int>(base::fail(app.error()));
+    flush_state_on_quit(*state);
     if (!result) {
         boot_log(fmt::format("run error: {}", result.error()));
         show_error_box(fmt::format("No se pudo iniciar la app:\n{}", result.error()));
-        return 0;
+        // A start that failed must not look like a clean exit to whoever started the program.
+        return 1;
     }
     return *result;
 }

@@ -33,7 +33,7 @@ void single_instance_handler(shell::App& app, const std::vector<std::string>& ar
 void set_quitting(bool quitting);
 bool quitting();
 
-// Builds and runs the application; returns the process exit code.
+// Builds and runs the application; returns the process exit code (1 when the start failed).
 int run(RunOptions options);
 
 }  // namespace thevorn_overlay_lib::app

@@ -90,23 +90,38 @@ FetchFinished run_refresh_once(const FetchContext& context, bool force) {
     return FetchFinished{tiles_ok && pois_ok, tiles_ok, pois_ok, std::nullopt};
 }
 
-// Runs refreshes until no request is folded in, then sends the one end event.
+// Runs refreshes until no request is folded in, then sends the one end event. A run that
+// throws ends the refresh with its text: the gate must open again and the pages, which wait for
+// the end event, must get it, or no refresh could start until the next start of the program.
 FetchFinished run_refresh_loop(const FetchContext& context, bool force) {
     auto& g = gate();
     for (;;) {
-        FetchFinished result = run_refresh_once(context, force);
+        std::optional<FetchFinished> result;
+        std::optional<std::string> thrown;
+        try {
+            result = run_refresh_once(context, force);
+        } catch (const std::exception& error) {
+            thrown = error.what();
+        } catch (...) {
+            thrown = "unknown exception";
+        }
+        if (thrown) result = FetchFinished{false, false, false, thrown};
         {
             std::lock_guard lock(g.mutex);
-            if (g.rerun) {
+            if (g.rerun && !thrown) {
                 force = g.rerun_force;
                 g.rerun = false;
                 g.rerun_force = false;
                 continue;
             }
+            // Requests folded into a run that threw get its end event instead of a re-run.
+            g.rerun = false;
+            g.rerun_force = false;
             g.state = RefreshGate::State::Idle;
         }
-        context.finished(result);
-        return result;
+        if (thrown) fetch_log()->error("refresh failed: {}", *thrown);
+        context.finished(*result);
+        return *result;
     }
 }
 
@@ -151,7 +166,10 @@ base::Result<bool> download_file(const base::http::Client& client, const std::st
     auto response = client.get(url);
     if (!response) return base::fail(response.error());
     if (response->is_error()) return base::fail(response->error_text());
-    if (auto written = base::write_file_atomic(dest, response->body); !written) return base::fail(written.error());
+    // The text reaches the pages: the system's error only, not the path with the home folder.
+    if (auto written = base::write_file_atomic_checked(dest, response->body); !written) {
+        return base::fail(io_error_text(written.error().code));
+    }
     return true;
 }
 
@@ -195,7 +213,7 @@ void fetch_data_thread(const FetchContext& context, bool force) {
             std::lock_guard lock(g.mutex);
             g.state = RefreshGate::State::Idle;
         }
-        base::report_panic("setup", "failed to spawn thread");
+        base::report_panic(base::current_thread_name(), "failed to spawn thread");
     }
 }
 

@@ -54,7 +54,7 @@ base::OrderedJson get_basemap_paths(MapSource source) { return basemap_files(sou
 base::OrderedJson get_map_info(MapSource source) { return map_info(source); }
 
 base::Result<base::Json> get_pois() {
-    auto text = base::read_file(poi_cache_path());
+    auto text = read_poi_cache_text();
     if (!text) return base::fail(text.error());
     return parse_json_document(*text);
 }

@@ -1,12 +1,20 @@
 #include "mapdata/poi_cache.hpp"
 
+#include "base/files.hpp"
 #include "base/http_client.hpp"
+#include "mapdata/downloads.hpp"
 #include "store/data_dirs.hpp"
 
 namespace thevorn_overlay_lib::mapdata {
 
 std::filesystem::path poi_cache_path() { return store::local_data_dir() / kPoiCacheFile; }
 std::filesystem::path sources_path() { return store::local_data_dir() / kSourcesFile; }
+
+base::Result<std::string> read_poi_cache_text() {
+    auto text = base::read_file_checked(poi_cache_path());
+    if (!text) return base::fail(io_error_text(text.error().code));
+    return std::move(*text);
+}
 
 base::Json point_record(std::string label, double x, double y) {
     return base::Json{{"label", std::move(label)}, {"x", x}, {"y", y}};

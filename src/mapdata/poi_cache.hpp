@@ -19,6 +19,10 @@ inline constexpr const char* kPoiAxis = "x = Lat (truc doc), y = Long (truc ngan
 std::filesystem::path poi_cache_path();
 std::filesystem::path sources_path();
 
+// The cache's text; a failure is the system's error in the form pages are shown
+// (`io_error_text`), never the path, which holds the user's home folder.
+base::Result<std::string> read_poi_cache_text();
+
 // The item forms of the cache's layers.
 base::Json point_record(std::string label, double x, double y);
 base::Json circle_item(std::string label, double x, double y, double radius_m);

@@ -130,6 +130,10 @@ base::Json load_settings() {
     base::Json doc = default_settings();
     if (auto stored = read_stored_document(settings_path(), kSettingsLogTarget)) {
         const base::Json& file = *stored;
+        // Valid JSON of another shape is replaced by the defaults below: keep a copy first.
+        if (!file.is_object()) {
+            move_stored_document_aside(settings_path(), "not a JSON object", kSettingsLogTarget);
+        }
         constexpr std::array<std::string_view, 2> kExpandMarker{"minimap",
                                                                 "click_to_expand_default_off"};
         const bool lacks_expand_marker = find_path(file, kExpandMarker) == nullptr;

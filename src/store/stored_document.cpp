@@ -5,6 +5,8 @@
 #include <system_error>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "base/files.hpp"
 #include "base/log.hpp"
 #include "base/text.hpp"
@@ -20,6 +22,11 @@ std::optional<base::Json> read_stored_document(const std::filesystem::path& path
     }
     std::string problem;
     std::optional<base::Json> parsed;
+    // The size first: the text is not read at all when it is too large.
+    if (const auto size = std::filesystem::file_size(path, ec); !ec && size > kStoredDocumentMaxBytes) {
+        move_stored_document_aside(path, fmt::format("larger than {} bytes", kStoredDocumentMaxBytes), log_target);
+        return std::nullopt;
+    }
     auto text = base::read_file(path);
     if (!text) {
         problem = text.error();
@@ -35,6 +42,12 @@ std::optional<base::Json> read_stored_document(const std::filesystem::path& path
     if (parsed) {
         return parsed;
     }
+    move_stored_document_aside(path, problem, log_target);
+    return std::nullopt;
+}
+
+void move_stored_document_aside(const std::filesystem::path& path, std::string_view problem,
+                                std::string_view log_target) {
     auto logger = base::log::get(log_target);
     auto moved = base::move_aside_corrupt(path);
     if (moved) {
@@ -44,7 +57,6 @@ std::optional<base::Json> read_stored_document(const std::filesystem::path& path
         logger->warn("unreadable {} ({}) could not be moved aside: {}", path.string(), problem,
                      moved.error());
     }
-    return std::nullopt;
 }
 
 std::optional<base::Json> parse_json_marking_duplicates(std::string_view text, int min_depth) {

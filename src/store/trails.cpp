@@ -127,31 +127,34 @@ void TrailWriter::append_break() {
     write_line(base::to_compact_json(record));
 }
 
+namespace {
+
+bool is_trail_file_name(const std::string& name) {
+    return base::is_valid_utf8(name) && name.starts_with("trail_") && name.ends_with(".jsonl");
+}
+
+}  // namespace
+
 std::optional<std::filesystem::path> trail_file_filter(
     const std::filesystem::directory_entry& entry) {
-    const std::string name = entry.path().filename().string();
-    if (!base::is_valid_utf8(name)) {
-        return std::nullopt;
-    }
-    if (name.starts_with("trail_") && name.ends_with(".jsonl")) {
+    if (is_trail_file_name(entry.path().filename().string())) {
         return entry.path();
     }
     return std::nullopt;
 }
 
 std::optional<std::filesystem::path> latest_trail_file() {
-    std::error_code ec;
-    std::filesystem::directory_iterator it(trail_dir(), ec);
-    if (ec) {
+    // The listing passes over entries it cannot read: stopping at one could leave the newest
+    // file unseen and show an older run as the previous trail.
+    const std::filesystem::path folder = trail_dir();
+    auto names = base::list_folder(folder);
+    if (!names) {
         return std::nullopt;
     }
     std::vector<std::filesystem::path> kept;
-    for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
-        if (ec) {
-            break;
-        }
-        if (auto path = trail_file_filter(*it)) {
-            kept.push_back(std::move(*path));
+    for (const std::string& name : *names) {
+        if (is_trail_file_name(name)) {
+            kept.push_back(folder / name);
         }
     }
     if (kept.empty()) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
@@ -60,6 +61,13 @@ TEST_F(FilesTest, AtomicWriteCreatesFoldersAndReplaces) {
 TEST_F(FilesTest, FailuresAreValues) {
     fs::create_directories(dir_);
     EXPECT_FALSE(base::read_file(dir_ / "missing").has_value());
+    // A folder, and a file whose first page cannot be read, fail instead of reading as empty.
+    for (const fs::path& unreadable : {dir_, fs::path("/proc/self/mem")}) {
+        const auto read = base::read_file_checked(unreadable);
+        ASSERT_FALSE(read.has_value()) << unreadable;
+        EXPECT_EQ(read.error().code, std::error_code(unreadable == dir_ ? EISDIR : EIO, std::generic_category()));
+        EXPECT_EQ(read.error().detail.rfind("read " + unreadable.string() + ": ", 0), 0u) << read.error().detail;
+    }
     // A folder where the document should go cannot be replaced by a rename.
     fs::create_directories(dir_ / "doc.json");
     auto written = base::write_file_atomic(dir_ / "doc.json", "x");

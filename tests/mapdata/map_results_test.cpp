@@ -172,6 +172,31 @@ TEST_F(MapCommandsTest, PoisRenderIsCachedBySourceTimeAndLength) {
     EXPECT_EQ(get_pois().value(), (base::Json{{"layers", base::Json::array()}}));
 }
 
+TEST_F(MapCommandsTest, FileErrorsReachThePagesInOneFormWithoutTheFolder) {
+    const fs::path file = local() / "pois_gateway.json";
+    struct Case {
+        const char* name;
+        bool folder_in_place;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"missing file", false, "No such file or directory (os error 2)"},
+        {"a folder where the file should be", true, "Is a directory (os error 21)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(local());
+        if (c.folder_in_place) fs::create_directories(file);
+        PoisRenderCache cache;
+        const auto pois = get_pois();
+        const auto render = get_pois_render(MapSource::Kestrow, cache);
+        ASSERT_FALSE(pois.has_value());
+        ASSERT_FALSE(render.has_value());
+        EXPECT_EQ(pois.error(), c.expected);
+        EXPECT_EQ(render.error(), c.expected);
+    }
+}
+
 TEST_F(MapCommandsTest, BasemapSourceSwitch) {
     std::vector<std::string> calls;
     BasemapSwitchHooks hooks{[&](base::Json patch) { calls.push_back(patch.dump()); }, [&] { calls.push_back("rebroadcast"); }};

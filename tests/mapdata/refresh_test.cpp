@@ -228,6 +228,55 @@ TEST_F(RefreshTest, RequestsDuringARefreshFoldIntoOneRerunAndOneEndEvent) {
     EXPECT_EQ(fake_.request_count(thevorn_fakes::kMapDataPath), 3u);
 }
 
+// Passes every event on and throws once, after the chosen file's "done", as a broken sink would.
+class ThrowingEvents final : public FetchEvents {
+public:
+    ThrowingEvents(std::shared_ptr<mapdata_test::RecordingEvents> inner, std::string file)
+        : inner_(std::move(inner)), file_(std::move(file)) {}
+    void progress(const FetchProgress& p) override {
+        inner_->progress(p);
+        if (!thrown_ && p.file == file_ && p.status == "done") {
+            thrown_ = true;
+            throw std::runtime_error("event sink broke");
+        }
+    }
+    void finished(const FetchFinished& f) override { inner_->finished(f); }
+
+private:
+    std::shared_ptr<mapdata_test::RecordingEvents> inner_;
+    std::string file_;
+    bool thrown_ = false;
+};
+
+TEST_F(RefreshTest, ARefreshThatThrowsEndsOnceAndLeavesTheGateOpen) {
+    const FetchFinished broken{false, false, false, std::string("event sink broke")};
+    for (const bool on_thread : {false, true}) {
+        SCOPED_TRACE(on_thread ? "fetch_data thread" : "calling thread");
+        events_ = std::make_shared<mapdata_test::RecordingEvents>();
+        context_.events = std::make_shared<ThrowingEvents>(events_, "map-data.js");
+        if (on_thread) {
+            fetch_data_thread(context_, false);
+            ASSERT_TRUE(events_->wait_finished(1));
+        } else {
+            const auto result = refresh_map_data(context_, false);
+            ASSERT_TRUE(result.has_value());
+            EXPECT_EQ(*result, broken);
+        }
+        const auto lines = events_->lines();
+        ASSERT_GE(lines.size(), 2u);
+        EXPECT_EQ(lines[lines.size() - 2], "progress map-data.js 2/6 done");
+        EXPECT_EQ(lines.back(), "finished ok=0 basemap=0 pois=0 error");
+        EXPECT_EQ(events_->finished_events(), std::vector<FetchFinished>{broken});
+
+        // Open again: the next refresh runs on this thread and ends normally.
+        context_.events = events_;
+        const auto next = refresh_map_data(context_, true);
+        ASSERT_TRUE(next.has_value());
+        EXPECT_TRUE(next->ok);
+        EXPECT_EQ(events_->finished_events().size(), 2u);
+    }
+}
+
 TEST_F(RefreshTest, DownloadFileSkipsOrOverwritesAndKeepsOldContentOnError) {
     const auto client = make_fetch_client(context_).value();
     const fs::path dest = cache() / "dat.txt";
@@ -244,6 +293,14 @@ TEST_F(RefreshTest, DownloadFileSkipsOrOverwritesAndKeepsOldContentOnError) {
     ASSERT_FALSE(failed.has_value());
     EXPECT_EQ(failed.error(), "HTTP status client error (404 Not Found) for url (" + url + ")");
     EXPECT_EQ(read_text(dest), "old");
+
+    // A file error reaches the progress event without the path (it holds the home folder).
+    fake_.clear_faults();
+    fs::remove(dest);
+    fs::create_directories(dest / "in the way");
+    const auto blocked = download_file(client, url, dest, true);
+    ASSERT_FALSE(blocked.has_value());
+    EXPECT_EQ(blocked.error(), "Is a directory (os error 21)");
 }
 
 }  // namespace

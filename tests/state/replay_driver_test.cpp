@@ -91,4 +91,29 @@ TEST_F(Replay, InvalidUtf8GivesOneErrorLine) {
     EXPECT_EQ(errors, 2u);
 }
 
+TEST_F(Replay, AFolderOrAnUnreadableFileGivesOneErrorLineLikeAMissingFile) {
+    auto& state = make_state();
+    std::filesystem::create_directories(trails() / "a folder");
+    struct Case {
+        std::filesystem::path path;
+        const char* cause;
+    };
+    const Case cases[] = {
+        {trails() / "missing.txt", "No such file or directory"},
+        {trails() / "a folder", "Is a directory"},
+        {"/proc/self/mem", "Input/output error"},  // opens, but its first page cannot be read
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path.string());
+        auto sink = std::make_shared<CaptureSink>();
+        base::log::add_sink(sink);
+        app::replay_driver(state, outlets_, c.path, clock_);
+        base::log::remove_sink(sink);
+        EXPECT_EQ(sink->text(), "error|thevorn_overlay_lib::replay|replay: cannot read " + c.path.string() + ": " +
+                                    c.cause + "\n");
+        EXPECT_TRUE(outlets_.calls().empty());
+        EXPECT_EQ(clock_.mono_now(), base::MonoTime{});
+    }
+}
+
 }  // namespace

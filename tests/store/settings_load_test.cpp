@@ -71,7 +71,6 @@ TEST_F(SettingsLoad, TableOfStoredFiles) {
              d["clock"] = "x";
          },
          true, true, {kPrime, kWar}},
-        {"empty array is replaced by the defaults", "[]", std::nullopt, [](Json&) {}, true, true, {}},
         {"shared file wins over settings.json and is renamed",
          kMarked + R"(},"hotkeys":{"zoom_in":"F2","reload_ui":"F3"}})",
          R"({"reload_ui":"Ctrl+Alt+R"})", [](Json&) {}, true, true, {}},
@@ -134,6 +133,21 @@ TEST_F(SettingsLoad, UnreadableFileIsMovedAsideBeforeItCanBeOverwritten) {
     EXPECT_EQ(read_text(aside[0]), "{\"language\": \"en\",");
     ASSERT_EQ(log.warnings().size(), 1u);
     EXPECT_NE(log.warnings()[0].find("settings.json"), std::string::npos);
+}
+
+TEST_F(SettingsLoad, EmptyArrayIsMovedAsideAndReplacedByTheDefaults) {
+    const auto settings_file = roaming() / "settings.json";
+    write_text(settings_file, "[]");
+    store_test::LogCapture log;
+    const Json loaded = store::load_settings();
+    EXPECT_EQ(loaded, store::default_settings());
+    EXPECT_EQ(read_text(settings_file), base::to_pretty_json(loaded));
+    EXPECT_EQ(read_text(shared_hotkeys()), base::to_pretty_json(loaded["hotkeys"]));
+    const auto aside = entries_starting(roaming(), "settings.json.corrupt-");
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_EQ(read_text(aside[0]), "[]");
+    ASSERT_EQ(log.warnings().size(), 1u);
+    EXPECT_NE(log.warnings()[0].find("(not a JSON object) moved aside to"), std::string::npos);
 }
 
 TEST_F(SettingsLoad, SaveWritesSharedHotkeysThenSettings) {

@@ -1,9 +1,15 @@
+#include <dirent.h>
+#include <dlfcn.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <mutex>
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -14,7 +20,47 @@
 #include "store/trails.hpp"
 #include "store_test_support.hpp"
 
+// The system's readdir, failing on request. A real unreadable entry takes a damaged disk or a
+// network folder; here call N of a listing (1 = the first) fails with EIO without consuming an
+// entry, as a read error of one directory block does.
 namespace {
+std::mutex g_readdir_mutex;
+std::set<int> g_failing_calls;  // guarded by g_readdir_mutex
+int g_readdir_calls = 0;
+bool g_fail_forever = false;
+}  // namespace
+
+extern "C" struct dirent* readdir(DIR* dir) {
+    using Readdir = struct dirent* (*)(DIR*);
+    static const auto real = reinterpret_cast<Readdir>(::dlsym(RTLD_NEXT, "readdir"));
+    {
+        std::lock_guard lock(g_readdir_mutex);
+        if (g_fail_forever || !g_failing_calls.empty()) {
+            ++g_readdir_calls;
+            if (g_fail_forever || g_failing_calls.count(g_readdir_calls) > 0) {
+                errno = EIO;
+                return nullptr;
+            }
+        }
+    }
+    return real(dir);
+}
+
+namespace {
+
+struct FailingReaddir {
+    FailingReaddir(std::set<int> calls, bool forever) {
+        std::lock_guard lock(g_readdir_mutex);
+        g_failing_calls = std::move(calls);
+        g_fail_forever = forever;
+        g_readdir_calls = 0;
+    }
+    ~FailingReaddir() {
+        std::lock_guard lock(g_readdir_mutex);
+        g_failing_calls.clear();
+        g_fail_forever = false;
+    }
+};
 
 namespace store = thevorn_overlay_lib::store;
 using store_test::read_text;
@@ -81,6 +127,33 @@ TEST_F(Trails, FileNamesAndTheLatestOne) {
     EXPECT_EQ(store::latest_trail_file(), store::trail_dir() / "trail_20250101_000000.jsonl");
     std::filesystem::create_directories(store::trail_dir() / "trail_old.jsonl");  // kind is not looked at
     EXPECT_EQ(store::latest_trail_file(), store::trail_dir() / "trail_old.jsonl");
+}
+
+TEST_F(Trails, AnUnreadableEntryIsPassedOverNotTheEndOfTheFolder) {
+    for (const char* name : {"trail_20240101_000000.jsonl", "trail_20250101_000000.jsonl",
+                             "trail_20250102_000000.jsonl", "notes.txt"}) {
+        write_text(store::trail_dir() / name, "");
+    }
+    const auto newest = store::trail_dir() / "trail_20250102_000000.jsonl";
+    struct Case {
+        const char* name;
+        std::set<int> failing_calls;
+        bool forever;
+        std::optional<std::filesystem::path> expected;
+    };
+    const Case cases[] = {
+        {"unreadable entry first", {1}, false, newest},
+        {"unreadable entry between the files", {4}, false, newest},
+        {"several in a row between the files", {3, 4, 5, 6}, false, newest},
+        {"one after each entry", {2, 4, 6, 8, 10, 12}, false, newest},
+        {"a folder that never reads gives none and ends", {}, true, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FailingReaddir failing(c.failing_calls, c.forever);
+        EXPECT_EQ(store::latest_trail_file(), c.expected);
+    }
+    EXPECT_EQ(store::latest_trail_file(), newest);
 }
 
 TEST_F(Trails, WriterOpensAtTheFirstLineAndWritesCompactLines) {

@@ -1,15 +1,15 @@
 #include "base/files.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <mutex>
-#include <sstream>
 
 #include "base/time.hpp"
 
@@ -21,6 +21,11 @@ namespace {
 
 std::string errno_text(const char* what, const fs::path& path) {
     return std::string(what) + " " + path.string() + ": " + std::strerror(errno);
+}
+
+std::unexpected<FileError> file_error(const char* what, const fs::path& path) {
+    const int error = errno;
+    return std::unexpected(FileError{std::error_code(error, std::generic_category()), errno_text(what, path)});
 }
 
 // One mutex per target path: two writers of one document would share one ".tmp".
@@ -57,12 +62,12 @@ private:
     int fd_;
 };
 
-Status write_all(int fd, std::string_view bytes, const fs::path& path) {
+FileStatus write_all(int fd, std::string_view bytes, const fs::path& path) {
     while (!bytes.empty()) {
         const ssize_t n = ::write(fd, bytes.data(), bytes.size());
         if (n < 0) {
             if (errno == EINTR) continue;
-            return fail(errno_text("write", path));
+            return file_error("write", path);
         }
         bytes.remove_prefix(static_cast<std::size_t>(n));
     }
@@ -72,15 +77,40 @@ Status write_all(int fd, std::string_view bytes, const fs::path& path) {
 }  // namespace
 
 Result<std::string> read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return fail(errno_text("open", path));
-    std::ostringstream buffer;
-    buffer << in.rdbuf();
-    if (in.bad()) return fail(errno_text("read", path));
-    return std::move(buffer).str();
+    auto bytes = read_file_checked(path);
+    if (!bytes) return fail(std::move(bytes.error().detail));
+    return std::move(*bytes);
+}
+
+FileResult<std::string> read_file_checked(const fs::path& path) {
+    // Plain reads: a stream would hand back an empty text for a folder or a read error.
+    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0) return file_error("open", path);
+    std::string bytes;
+    struct stat info {};
+    if (::fstat(fd.get(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
+        bytes.reserve(static_cast<std::size_t>(info.st_size));
+    }
+    char chunk[64 * 1024];
+    for (;;) {
+        const ssize_t n = ::read(fd.get(), chunk, sizeof chunk);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return file_error("read", path);
+        }
+        if (n == 0) break;
+        bytes.append(chunk, static_cast<std::size_t>(n));
+    }
+    return bytes;
 }
 
 Status write_file_atomic(const fs::path& path, std::string_view bytes) {
+    auto written = write_file_atomic_checked(path, bytes);
+    if (!written) return fail(std::move(written.error().detail));
+    return {};
+}
+
+FileStatus write_file_atomic_checked(const fs::path& path, std::string_view bytes) {
     const auto lock_holder = path_lock(path);
     std::lock_guard lock(*lock_holder);
 
@@ -88,23 +118,44 @@ Status write_file_atomic(const fs::path& path, std::string_view bytes) {
     const fs::path parent = path.parent_path();
     if (!parent.empty()) {
         fs::create_directories(parent, ec);
-        if (ec) return fail("create folder " + parent.string() + ": " + ec.message());
+        if (ec) return std::unexpected(FileError{ec, "create folder " + parent.string() + ": " + ec.message()});
     }
     fs::path temp = path;
     temp += ".tmp";
     {
         Fd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-        if (fd.get() < 0) return fail(errno_text("open", temp));
+        if (fd.get() < 0) return file_error("open", temp);
         if (auto written = write_all(fd.get(), bytes, temp); !written) return written;
         // Without this a power loss after the rename can leave an empty document.
-        if (::fsync(fd.get()) != 0) return fail(errno_text("fsync", temp));
-        if (::close(fd.release()) != 0) return fail(errno_text("close", temp));
+        if (::fsync(fd.get()) != 0) return file_error("fsync", temp);
+        if (::close(fd.release()) != 0) return file_error("close", temp);
     }
-    if (::rename(temp.c_str(), path.c_str()) != 0) return fail(errno_text("rename", temp));
+    if (::rename(temp.c_str(), path.c_str()) != 0) return file_error("rename", temp);
     // Make the rename itself durable; a failure here leaves a correct file, so it is ignored.
     Fd dir(::open(parent.empty() ? "." : parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir.get() >= 0) ::fsync(dir.get());
     return {};
+}
+
+Result<std::vector<std::string>> list_folder(const fs::path& folder) {
+    // A folder that fails this often in a row is not going to list the rest.
+    constexpr int kFailuresInARow = 16;
+    std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.c_str()), ::closedir);
+    if (!dir) return fail(errno_text("open", folder));
+    std::vector<std::string> names;
+    int failures = 0;
+    for (;;) {
+        errno = 0;
+        const dirent* entry = ::readdir(dir.get());
+        if (entry == nullptr) {
+            if (errno == 0 || ++failures >= kFailuresInARow) break;
+            continue;
+        }
+        failures = 0;
+        const std::string_view name = entry->d_name;
+        if (name != "." && name != "..") names.emplace_back(name);
+    }
+    return names;
 }
 
 Result<fs::path> move_aside_corrupt(const fs::path& path) {

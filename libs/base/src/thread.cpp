@@ -19,8 +19,12 @@ PanicHook& hook_slot() {
     return hook;
 }
 
+// Empty until the thread is named.
+thread_local std::string t_thread_name;
+
 std::function<void()> guarded(std::string name, std::function<void()> body) {
     return [name = std::move(name), body = std::move(body)] {
+        t_thread_name = name;
         try {
             body();
         } catch (const std::exception& error) {
@@ -48,6 +52,10 @@ void report_panic(std::string_view thread_name, std::string_view what) {
     }
     if (hook) hook(message);
 }
+
+std::string current_thread_name() { return t_thread_name.empty() ? std::string("<unnamed>") : t_thread_name; }
+
+void set_current_thread_name(std::string name) { t_thread_name = std::move(name); }
 
 bool spawn_background(std::string name, std::function<void()> body) {
     try {

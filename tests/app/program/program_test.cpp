@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <fstream>
 
 #include "program_support.hpp"
 
@@ -175,10 +177,42 @@ TEST(Program, ReplayFileComesFromTheArgumentOrTheEnvironment) {
     }
 }
 
-TEST(Program, RunErrorGoesToTheBootLogAndTheErrorBoxThenEndsNormally) {
+// Lines of `log` whose message begins with each step, in their order, each after the one before.
+::testing::AssertionResult has_steps_in_order(const fs::path& log, const std::vector<std::string>& steps) {
+    auto lines = lines_of(log);
+    auto at = lines.begin();
+    for (const auto& step : steps) {
+        at = std::find_if(at, lines.end(), [&](const std::string& l) {
+            auto close = l.find("] ");
+            return close != std::string::npos && l.compare(close + 2, step.size(), step) == 0;
+        });
+        if (at == lines.end()) return ::testing::AssertionFailure() << "missing or out of order: " << step;
+        ++at;
+    }
+    return ::testing::AssertionSuccess();
+}
+
+TEST(Program, InterruptAndTerminateQuitThroughTheQuitPath) {
+    SKIP_WITHOUT_DISPLAY();
+    for (const auto& [number, name] : {std::pair{SIGTERM, "SIGTERM"}, std::pair{SIGINT, "SIGINT"}}) {
+        SCOPED_TRACE(name);
+        Sandbox box("signal");
+        Program app(box, {});
+        const auto log = box.boot_logs()[2];
+        ASSERT_TRUE(wait_until([&] { return has_line(log, "setup: complete"); })) << app.transcript();
+        ASSERT_EQ(::kill(app.pid(), number), 0);
+        EXPECT_EQ(app.wait_exit(), 0) << app.transcript();
+        EXPECT_TRUE(has_steps_in_order(log, {"BOOT", "setup: complete", std::string("quit: ") + name + " received",
+                                             "quit: saved settings and waypoints",
+                                             "main: run() returned (app exited)"}))
+            << read_file(log);
+    }
+}
+
+TEST(Program, RunErrorGoesToTheBootLogAndTheErrorBoxThenEndsWithAFailureCode) {
     Sandbox box("nodisplay");
     Program app(box, {}, {"DISPLAY"});
-    EXPECT_EQ(app.wait_exit(), 0) << app.transcript();
+    EXPECT_EQ(app.wait_exit(), 1) << app.transcript();
     const auto logs = box.boot_logs();
     const std::string expected_box = "The Vorn Zandri Overlay - Error\nThe Vorn Zandri Overlay\n\n"
                                      "No se pudo iniciar la app:\ncannot open the display\n\nLogs:\n" +
@@ -189,6 +223,37 @@ TEST(Program, RunErrorGoesToTheBootLogAndTheErrorBoxThenEndsNormally) {
         EXPECT_TRUE(has_line(log, "run error: cannot open the display")) << read_file(log);
         EXPECT_TRUE(has_line(log, "main: run() returned (app exited)")) << read_file(log);
     }
+}
+
+TEST(Program, DataFoldersThatCannotBeCreatedFailTheStartWithAnErrorBoxAndCode1) {
+    SKIP_WITHOUT_DISPLAY();
+    Sandbox box("folders");
+    // A plain file where a folder of the path should be: creation fails even for root.
+    const fs::path blocker = box.root / "file-not-folder";
+    std::ofstream(blocker) << "x";
+    Program app(box, {}, {"LOCALAPPDATA", "XDG_DATA_HOME=" + (blocker / "share").string()});
+    EXPECT_EQ(app.wait_exit(), 1) << app.transcript();
+    EXPECT_TRUE(contains(app.err(), "The Vorn Zandri Overlay - Error\nThe Vorn Zandri Overlay\n\n"
+                                    "No se pudo iniciar la app:\ncreate " +
+                                        (blocker / "share/TheVornZandriOverlay").string()))
+        << app.transcript();
+    const auto log = box.boot_logs()[0];
+    EXPECT_TRUE(has_steps_in_order(log, {"setup: start", "quit: saved settings and waypoints", "run error: create",
+                                         "main: run() returned (app exited)"}))
+        << read_file(log);
+}
+
+TEST(Program, ReplayOfAFolderLogsOneErrorAndTheProgramGoesOn) {
+    SKIP_WITHOUT_DISPLAY();
+    Sandbox box("replay-folder");
+    Program app(box, {"--replay", box.home.string()});
+    ASSERT_TRUE(wait_until([&] { return contains(app.out(), "replay: cannot read " + box.home.string() + ": Is a directory"); }))
+        << app.transcript();
+    const auto log = box.boot_logs()[2];
+    ASSERT_TRUE(wait_until([&] { return has_line(log, "setup: complete"); })) << read_file(log);
+    EXPECT_FALSE(contains(read_file(log), "panic")) << read_file(log);
+    EXPECT_FALSE(contains(app.err(), "La app falló")) << app.transcript();
+    EXPECT_TRUE(app.running());
 }
 
 TEST(Program, LocalStorageSurvivesARealRestart) {

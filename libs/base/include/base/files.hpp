@@ -3,17 +3,37 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <vector>
 
 #include "base/result.hpp"
 
 namespace base {
 
+// A failed file operation: the system's error, and for logs what was done to which path
+// ("open <path>: <cause>"). Texts shown to pages are built from `code` alone, since paths
+// carry the user's home folder.
+struct FileError {
+    std::error_code code;
+    std::string detail;
+};
+template <class T>
+using FileResult = std::expected<T, FileError>;
+using FileStatus = std::expected<void, FileError>;
+
 // Reads the whole file as bytes. The error text names the path and the cause.
 Result<std::string> read_file(const std::filesystem::path& path);
+FileResult<std::string> read_file_checked(const std::filesystem::path& path);
 
 // Writes `bytes` to "<path>.tmp", fsyncs it, renames it over `path` and fsyncs the folder.
 // Creates missing parent folders. Writers of one path within the process are serialised.
 Status write_file_atomic(const std::filesystem::path& path, std::string_view bytes);
+FileStatus write_file_atomic_checked(const std::filesystem::path& path, std::string_view bytes);
+
+// The names of a folder's entries ("." and ".." left out) in the order the system lists them.
+// An entry that cannot be read is passed over and the listing goes on; after a run of such
+// failures the listing ends with what it has. Fails only when the folder cannot be opened.
+Result<std::vector<std::string>> list_folder(const std::filesystem::path& folder);
 
 // Moves an unreadable document aside as "<name>.corrupt-<UTC yyyymmddThhmmssZ>" so the next
 // save cannot destroy it; returns the new path.

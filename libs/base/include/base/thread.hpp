@@ -17,6 +17,11 @@ void set_panic_hook(PanicHook hook);
 // Logs the panic at error level and runs the hook; safe from any thread.
 void report_panic(std::string_view thread_name, std::string_view what);
 
+// The name the calling thread was started with by the helpers below, or was given with
+// set_current_thread_name (the main thread names itself "main"); "<unnamed>" for any other.
+std::string current_thread_name();
+void set_current_thread_name(std::string name);
+
 // Starts a detached thread running `body`; an escaping exception is reported as a panic and
 // ends only that thread. Returns false when the thread could not be started.
 bool spawn_background(std::string name, std::function<void()> body);
