@@ -127,7 +127,10 @@ base::Result<ImageryOutcome> download_basemap(const base::http::Client& client, 
     if (etag && !is_plain_header_text(*etag)) etag.reset();
 
     if (auto checked = check_imagery_png(response->body); !checked) return base::fail(checked.error());
-    if (auto written = base::write_file_atomic(image, response->body); !written) return base::fail(written.error());
+    // The text reaches the pages: the system's error only, not the path with the home folder.
+    if (auto written = base::write_file_atomic_checked(image, response->body); !written) {
+        return base::fail(io_error_text(written.error().code));
+    }
 
     {
         std::lock_guard lock(meta_mutex());

@@ -118,7 +118,8 @@ TEST_F(ImageryTest, AFailedRenameLeavesTheTemporaryFile) {
     fs::create_directories(imagery() / "light.png" / "blocker");
     const auto outcome = download_basemap(client(), ImageryVariant::Light, true);
     ASSERT_FALSE(outcome.has_value());
-    EXPECT_NE(outcome.error().find("rename"), std::string::npos) << outcome.error();
+    // The text reaches the pages: the system's error only, never the path with the home folder.
+    EXPECT_EQ(outcome.error(), "Is a directory (os error 21)");
     EXPECT_TRUE(fs::exists(imagery() / "light.png.tmp"));
     EXPECT_TRUE(fs::is_directory(imagery() / "light.png"));
 }
