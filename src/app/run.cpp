@@ -170,6 +170,8 @@ int run(RunOptions options) {
     // Kept here as well: the quit path below must reach it whatever the framework holds.
     auto state = state::AppState::create();
     builder.manage(state);
+    // A restart replaces the process and never reaches the flush after the loop.
+    builder.on_before_restart([state] { flush_state_on_quit(*state); });
     builder.invoke_handler(options.command_handler ? options.command_handler : app_command_handler());
     auto setup = options.setup ? options.setup : default_setup;
     builder.setup([setup, replay = options.replay_path](shell::App& app) { return setup(app, replay); });

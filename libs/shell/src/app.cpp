@@ -184,6 +184,7 @@ void App::exit(int code) {
 void App::restart() {
     post([self = shared_from_this()] {
         logger()->info("restart requested");
+        for (auto& hook : self->before_restart_) hook();
         std::vector<char*> argv;
         for (auto& arg : self->start_args_) argv.push_back(arg.data());
         argv.push_back(nullptr);
@@ -362,6 +363,11 @@ Builder& Builder::on_window_event(WindowEventHandler handler) {
     return *this;
 }
 
+Builder& Builder::on_before_restart(std::function<void()> hook) {
+    before_restart_.push_back(std::move(hook));
+    return *this;
+}
+
 Builder& Builder::invoke_handler(CommandHandler handler) {
     command_handler_ = std::move(handler);
     return *this;
@@ -378,6 +384,7 @@ base::Result<std::shared_ptr<App>> Builder::build(Context context, std::unique_p
     app->plugins_ = plugins_;
     app->command_handler_ = std::move(command_handler_);
     app->window_handlers_ = std::move(window_handlers_);
+    app->before_restart_ = std::move(before_restart_);
     app->setup_ = std::move(setup_);
     app->start_args_ = args_;
     app->single_instance_ = std::move(single_instance_);

@@ -182,6 +182,7 @@ private:
     std::vector<Plugin> plugins_;
     CommandHandler command_handler_;
     std::vector<WindowEventHandler> window_handlers_;
+    std::vector<std::function<void()>> before_restart_;
     SetupHook setup_;
     std::atomic<int> exit_code_{0};
     std::vector<std::string> start_args_;
@@ -231,6 +232,9 @@ public:
     Builder& plugin_opener();
     Builder& plugin_process();
     Builder& on_window_event(WindowEventHandler handler);
+    // Runs on the main thread right before a restart replaces the process image, which skips
+    // every destructor and the code after the main loop: the place to save what must not be lost.
+    Builder& on_before_restart(std::function<void()> hook);
     Builder& invoke_handler(CommandHandler handler);
     Builder& setup(SetupHook hook);
     template <class T>
@@ -252,6 +256,7 @@ private:
     std::vector<Plugin> plugins_;
     CommandHandler command_handler_;
     std::vector<WindowEventHandler> window_handlers_;
+    std::vector<std::function<void()>> before_restart_;
     SetupHook setup_;
     std::vector<std::pair<std::type_index, std::shared_ptr<void>>> pending_state_;
     std::unique_ptr<SingleInstance> single_instance_;
