@@ -23,14 +23,15 @@ namespace app = thevorn_overlay_lib::app;
 namespace st = thevorn_overlay_lib::state;
 
 // Turns every event into the text the pages would receive, as the shell does.
-class SerialisingOutlets final : public st::RoadOutlets {
+class SerialisingOutlets final : public thevorn_overlay_lib::store::PageEvents {
 public:
     void emit(std::string_view, const base::OrderedJson& payload) override {
         bytes += base::to_compact_json(payload).size();
     }
-    void send_presence_update(double, double, double, std::optional<double>) override {}
-    void rebroadcast_dino_update() override {}
-    void bump_feature_counter(std::string_view) override {}
+    void emit(std::string_view, const base::Json& payload) override { bytes += base::to_compact_json(payload).size(); }
+    void emit_direct(std::string_view name, const base::OrderedJson& payload) override { emit(name, payload); }
+    void count_feature(std::string_view) override {}
+    void refresh_tray_menu() override {}
     std::size_t bytes = 0;
 };
 

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <utility>
 
+#include "app/events.hpp"
 #include "app/position_pipeline.hpp"
 #include "base/log.hpp"
 #include "shell/app.hpp"
@@ -38,10 +39,10 @@ ClipboardPollSettings read_clipboard_poll_settings(const base::Json& tree) {
     return settings;
 }
 
-ClipboardPoller::ClipboardPoller(state::AppState& state, state::RoadOutlets& outlets, platform::Clipboard& clipboard,
+ClipboardPoller::ClipboardPoller(state::AppState& state, store::PageEvents& events, platform::Clipboard& clipboard,
                                  GuildMemberTest is_guild_member, base::Clock& clock)
     : state_(state),
-      outlets_(outlets),
+      events_(events),
       clipboard_(clipboard),
       is_guild_member_(std::move(is_guild_member)),
       clock_(clock),
@@ -59,7 +60,7 @@ bool ClipboardPoller::poll_once(overlay_core::NumberFormat format) {
     const auto position = overlay_core::parse_position(read.text, format);
     if (!position) return false;
     if (!is_guild_member_ || !is_guild_member_()) return false;
-    update_position(state_, outlets_, position->x, position->y, position->z, std::nullopt);
+    update_position(state_, events_, position->x, position->y, position->z, std::nullopt);
     return true;
 }
 
@@ -92,7 +93,7 @@ bool GuildMembership::is_guild_member() const {
 
 base::Status start_clipboard_poller(shell::App& app) {
     auto state = app.state<state::AppState>();
-    auto outlets = road_outlets(app);
+    auto sink = events::page_events(app);
     if (!state) return base::fail("clipboard poller: no application state");
     auto membership = app.state<GuildMembership>();
     if (!membership) {
@@ -105,8 +106,8 @@ base::Status start_clipboard_poller(shell::App& app) {
         return base::ok();
     }
     std::shared_ptr<platform::Clipboard> shared_clipboard(std::move(*clipboard));
-    const bool started = base::spawn_background("clipboard", [state, outlets, membership, shared_clipboard] {
-        ClipboardPoller poller(*state, *outlets, *shared_clipboard,
+    const bool started = base::spawn_background("clipboard", [state, sink, membership, shared_clipboard] {
+        ClipboardPoller poller(*state, *sink, *shared_clipboard,
                                [membership] { return membership->is_guild_member(); }, base::system_clock());
         base::StopFlag never;  // runs for the life of the process
         poller.run(never);

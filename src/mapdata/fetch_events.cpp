@@ -22,11 +22,11 @@ base::OrderedJson FetchFinished::to_json() const {
 }
 
 void FetchContext::progress(const FetchProgress& payload) const {
-    if (events) events->progress(payload);
+    if (events) events->emit_direct(kProgressEvent, payload.to_json());
 }
 
 void FetchContext::finished(const FetchFinished& payload) const {
-    if (events) events->finished(payload);
+    if (events) events->emit_direct(kFinishedEvent, payload.to_json());
 }
 
 }  // namespace thevorn_overlay_lib::mapdata

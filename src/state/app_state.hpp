@@ -15,8 +15,8 @@
 #include "base/json.hpp"
 #include "base/result.hpp"
 #include "base/time.hpp"
-#include "mapdata/map_commands.hpp"
 #include "overlay_core/move_tracker.hpp"
+#include "state/road_hooks.hpp"
 #include "store/settings_state.hpp"
 #include "store/trails.hpp"
 #include "store/waypoints.hpp"
@@ -88,8 +88,8 @@ public:
     std::mutex previous_trail_mutex;
     std::optional<std::filesystem::path> previous_trail;
 
-    // Guarded by its own lock inside.
-    std::shared_ptr<mapdata::PoisRenderCache> pois_render_cache = std::make_shared<mapdata::PoisRenderCache>();
+    // The map room's presence and the tracking client's re-send; guarded by their own lock.
+    RoadHooks road_hooks;
 
     std::mutex hotkey_thread_mutex;
     std::optional<HotkeyThreadHandle> hotkey_thread;

@@ -139,7 +139,7 @@ std::optional<std::string> normalize_line_color(const std::optional<std::string>
     return base::ascii_lower(*color);
 }
 
-base::Status local_line_add(SettingsState& settings, StoreEvents& events, LocalLineStore& store,
+base::Status local_line_add(SettingsState& settings, PageEvents& events, LocalLineStore& store,
                             std::span<const MaproomPointPx> points,
                             const std::optional<std::string>& color) {
     const std::size_t kept = std::min(points.size(), kMaxLocalLinePoints);
@@ -169,18 +169,18 @@ base::Status local_line_add(SettingsState& settings, StoreEvents& events, LocalL
         }
         save_local_lines(store.lines);
     }
-    events.emit(kChangedEvent, nullptr);
+    events.emit(kChangedEvent, base::OrderedJson(nullptr));
     return base::ok();
 }
 
-void local_lines_clear(StoreEvents& events, LocalLineStore& store) {
+void local_lines_clear(PageEvents& events, LocalLineStore& store) {
     {
         std::lock_guard lock(store.mutex);
         load_local_lines(store);
         store.lines.clear();
         save_local_lines(store.lines);
     }
-    events.emit(kChangedEvent, nullptr);
+    events.emit(kChangedEvent, base::OrderedJson(nullptr));
 }
 
 std::vector<LocalLinePx> local_lines_px(SettingsState& settings, LocalLineStore& store) {

@@ -6,7 +6,6 @@
 #include <utility>
 
 #include "store/settings.hpp"
-#include "telemetry/counters.hpp"
 
 namespace thevorn_overlay_lib::store {
 namespace {
@@ -19,23 +18,22 @@ bool has_path(const base::Json& root, std::string_view section, std::string_view
     return it != root.end() && it->is_object() && it->contains(key);
 }
 
-void count_features(const base::Json& patch) {
-    using telemetry::bump_feature_counter;
+void count_features(PageEvents& events, const base::Json& patch) {
     if (has_path(patch, "minimap", "visible")) {
-        bump_feature_counter("minimap_toggle");
+        events.count_feature("minimap_toggle");
     }
     if (patch.contains("language")) {
-        bump_feature_counter("language_switch");
+        events.count_feature("language_switch");
     }
     if (has_path(patch, "trail", "enabled") || has_path(patch, "minimap", "show_trail")) {
-        bump_feature_counter("trail_view");
+        events.count_feature("trail_view");
     }
     if (has_path(patch, "vornpilot", "show_quests_panel")) {
-        bump_feature_counter("quests_open");
+        events.count_feature("quests_open");
     }
     if (auto layers = patch.find("layers"); layers != patch.end() && layers->is_object()) {
         for (std::size_t i = 0; i < layers->size(); ++i) {
-            bump_feature_counter("layer_toggle");
+            events.count_feature("layer_toggle");
         }
     }
 }
@@ -87,12 +85,11 @@ void sync_minimap_profiles(base::Json& settings, const base::Json& patch) {
     }
 }
 
-base::Result<base::Json> apply_settings_patch(SettingsState& state, StoreEvents& events,
-                                              base::Json patch) {
+base::Result<base::Json> apply_settings_patch(SettingsState& state, PageEvents& events, base::Json patch) {
     if (!patch.is_object()) {
         return base::fail("settings patch must be a JSON object");
     }
-    count_features(patch);
+    count_features(events, patch);
 
     std::string old_language;
     base::Json copy;
@@ -108,7 +105,7 @@ base::Result<base::Json> apply_settings_patch(SettingsState& state, StoreEvents&
     if (interface_language(copy) != old_language) {
         events.refresh_tray_menu();
     }
-    events.emit("settings://changed", &copy);
+    events.emit("settings://changed", copy);
     return copy;
 }
 
@@ -130,6 +127,10 @@ overlay_core::MapSource current_map_source(SettingsState& state) {
         key = str_at_path(state.tree, {"map", "basemap"}, "kestrow");
     }
     return overlay_core::MapSource::from_key(key);
+}
+
+const overlay_core::MapCalibration& selected_calibration(SettingsState& state) {
+    return overlay_core::calibration_for_source(current_map_source(state));
 }
 
 }  // namespace thevorn_overlay_lib::store

@@ -1,4 +1,4 @@
-#include "commands/position_commands.hpp"
+#include "state/position_commands.hpp"
 
 #include <gtest/gtest.h>
 
@@ -15,8 +15,8 @@ using base::Json;
 
 struct WaypointHarness {
     TempDataDirs dirs;
-    cmd::Services services = base_services();
-    std::shared_ptr<RecordingOutlets> outlets = std::static_pointer_cast<RecordingOutlets>(services.outlets);
+    Services services = base_services();
+    std::shared_ptr<RecordingEvents> outlets = services.events;
     state::AppState& app_state = *services.state;
     Harness h{services};
 

@@ -9,6 +9,8 @@
 
 namespace {
 
+namespace st = thevorn_overlay_lib::state;
+
 namespace app = thevorn_overlay_lib::app;
 using overlay_core::NumberFormat;
 using state_test::StateFixture;
