@@ -337,6 +337,9 @@ private:
             using Values = std::tuple<detail::Held<std::tuple_element_t<I, Params>>...>;
             Values values;
             std::string error;
+            (void)payload_keys;  // a body without parameters reads nothing
+            (void)call;
+            (void)services;
             // Arguments first, in declared order; the first one that cannot be read stops here.
             const bool read = (read_param<std::tuple_element_t<I, Params>>(std::get<I>(values), name,
                                                                            payload_keys, Slots::key_index(I), call,
@@ -347,6 +350,7 @@ private:
             const bool found = (find_services<std::tuple_element_t<I, Params>>(std::get<I>(values), services) && ...);
             if (!found) return base::fail("not-implemented: " + std::string(name));
             return PreparedCall([body, values = std::move(values)]() mutable -> Answer {
+                (void)values;
                 if constexpr (std::is_void_v<typename Sig::Result>) {
                     body(take<std::tuple_element_t<I, Params>>(std::get<I>(values))...);
                     return base::OrderedJson(nullptr);
