@@ -10,7 +10,7 @@
 #include "app/replay_driver.hpp"
 #include "base/log.hpp"
 #include "shell/app.hpp"
-#include "store/settings_patch.hpp"
+#include "store/settings_view.hpp"
 
 namespace thevorn_overlay_lib::app {
 namespace {
@@ -35,18 +35,20 @@ void update_position(state::AppState& state, store::PageEvents& events, double x
     std::optional<double> chosen;
     std::optional<state::TrailUpdate> trail;
     {
-        std::lock_guard lock(state.tracker_mutex);
-        moved = state.tracker.update(x, y, z, t);
-        state.tracker.set_heading(heading, t);
-        chosen = state::choose_heading(state.tracker, t);
-        if (moved.point_added) trail = state::trail_payload(state.tracker.segments(), calibration);
+        auto tracker = state.tracker.lock();
+        moved = tracker->update(x, y, z, t);
+        tracker->set_heading(heading, t);
+        chosen = state::choose_heading(*tracker, t);
+        if (moved.point_added) trail = state::trail_payload(tracker->segments(), calibration);
     }
 
     if (!moved.stationary) {
-        std::lock_guard lock(state.trail_file_mutex);
-        if (state.trail_file) {
-            if (moved.segment_started) state.trail_file->append_break();
-            state.trail_file->append_point(x, y, z);
+        // The trail line is appended under the file's own lock, so lines keep the order of the
+        // positions.
+        auto file = state.trail_file.lock();
+        if (*file) {
+            if (moved.segment_started) (*file)->append_break();
+            (*file)->append_point(x, y, z);
         }
     }
 

@@ -23,9 +23,10 @@ struct FetchProgress {
     std::string status;  // "downloading", "done", "skipped", "error"
     std::optional<std::string> error;
 
-    base::OrderedJson to_json() const;
     bool operator==(const FetchProgress&) const = default;
 };
+// {"file", "index", "total", "status", "error"}
+base::OrderedJson to_json(const FetchProgress& value);
 
 struct FetchFinished {
     bool ok = false;
@@ -33,9 +34,10 @@ struct FetchFinished {
     bool pois_ok = false;
     std::optional<std::string> error;
 
-    base::OrderedJson to_json() const;
     bool operator==(const FetchFinished&) const = default;
 };
+// {"ok", "basemapOk", "poisOk", "error"}
+base::OrderedJson to_json(const FetchFinished& value);
 
 // Stands for the application handle of the downloads: where events go and how the fetch
 // client is built. Cheap to copy into a thread.

@@ -17,6 +17,7 @@
 #include "state/app_state.hpp"
 #include "state/position_road.hpp"
 #include "store/settings_patch.hpp"
+#include "store/settings_view.hpp"
 #include "telemetry/counters.hpp"
 
 namespace thevorn_overlay_lib::mapdata {

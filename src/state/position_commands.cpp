@@ -9,31 +9,31 @@
 #include "state/position_records.hpp"
 #include "state/position_road.hpp"
 #include "commands/registry.hpp"
-#include "store/settings_patch.hpp"
+#include "store/settings_view.hpp"
 #include "store/trails.hpp"
 #include "store/waypoints.hpp"
 
 namespace thevorn_overlay_lib::state {
 namespace {
 
-overlay_core::MapSource selected_source(AppState& state) { return store::current_map_source(*state.settings); }
+using LockedWaypoints = base::Guarded<AppState::WaypointList>::Locked<AppState::WaypointList>;
 
-// Called with the waypoint lock held, so saves and events keep the order of the changes.
-void save_and_announce(AppState& state, store::PageEvents& events) {
-    state.save_waypoints_locked();
+// With the list still locked, so saves and events keep the order of the changes.
+void save_and_announce(AppState& state, const LockedWaypoints& list, store::PageEvents& events) {
+    state.save_waypoints(*list);
     events.emit("waypoints://changed", base::OrderedJson(nullptr));
 }
 
 base::OrderedJson append_waypoint(AppState& state, store::PageEvents& events, store::Waypoint waypoint) {
-    base::OrderedJson answer = store::serialize_waypoint(waypoint);
-    std::lock_guard lock(state.waypoints_mutex);
-    state.waypoints.push_back(std::move(waypoint));
-    save_and_announce(state, events);
+    base::OrderedJson answer = store::to_json(waypoint);
+    auto list = state.waypoints.lock();
+    list->push_back(std::move(waypoint));
+    save_and_announce(state, list, events);
     return answer;
 }
 
-store::Waypoint* first_with_id(AppState& state, std::string_view id) {
-    for (auto& waypoint : state.waypoints) {
+store::Waypoint* first_with_id(AppState::WaypointList& list, std::string_view id) {
+    for (auto& waypoint : list) {
         if (waypoint.id == id) return &waypoint;
     }
     return nullptr;
@@ -43,11 +43,7 @@ store::Waypoint* first_with_id(AppState& state, std::string_view id) {
 
 base::OrderedJson add_waypoint_here(AppState& state, store::PageEvents& events, std::string name) {
     events.count_feature("waypoint_add");
-    std::optional<overlay_core::TrackSample> last;
-    {
-        std::lock_guard lock(state.tracker_mutex);
-        last = state.tracker.last();
-    }
+    const auto last = state.tracker.with([](const overlay_core::MoveTracker& tracker) { return tracker.last(); });
     if (!last) return nullptr;
     return append_waypoint(state, events, store::Waypoint::create(std::move(name), last->x, last->y, last->z));
 }
@@ -55,65 +51,65 @@ base::OrderedJson add_waypoint_here(AppState& state, store::PageEvents& events, 
 base::Result<base::OrderedJson> add_waypoint_at_pixel(AppState& state, store::PageEvents& events, double px,
                                                       double py, std::string name) {
     events.count_feature("waypoint_add");
-    auto waypoint = store::waypoint_at_pixel(std::move(name), px, py, selected_source(state));
+    auto waypoint = store::waypoint_at_pixel(std::move(name), px, py, store::current_map_source(*state.settings));
     if (!waypoint) return base::fail(std::move(waypoint.error()));
     return append_waypoint(state, events, std::move(*waypoint));
 }
 
 bool delete_waypoint(AppState& state, store::PageEvents& events, std::string_view id) {
-    std::lock_guard lock(state.waypoints_mutex);
-    const auto before = state.waypoints.size();
-    std::erase_if(state.waypoints, [id](const store::Waypoint& waypoint) { return waypoint.id == id; });
-    if (state.waypoints.size() == before) return false;
+    auto list = state.waypoints.lock();
+    const auto before = list->size();
+    std::erase_if(*list, [id](const store::Waypoint& waypoint) { return waypoint.id == id; });
+    if (list->size() == before) return false;
     events.count_feature("waypoint_delete");
-    save_and_announce(state, events);
+    save_and_announce(state, list, events);
     return true;
 }
 
 bool rename_waypoint(AppState& state, store::PageEvents& events, std::string_view id, std::string name) {
-    std::lock_guard lock(state.waypoints_mutex);
-    store::Waypoint* waypoint = first_with_id(state, id);
+    auto list = state.waypoints.lock();
+    store::Waypoint* waypoint = first_with_id(*list, id);
     if (waypoint == nullptr) return false;
     waypoint->name = std::move(name);
-    save_and_announce(state, events);
+    save_and_announce(state, list, events);
     return true;
 }
 
 bool set_waypoint_color(AppState& state, store::PageEvents& events, std::string_view id,
                         std::optional<std::string> color) {
-    std::lock_guard lock(state.waypoints_mutex);
-    store::Waypoint* waypoint = first_with_id(state, id);
+    auto list = state.waypoints.lock();
+    store::Waypoint* waypoint = first_with_id(*list, id);
     if (waypoint == nullptr) return false;
     waypoint->color = std::move(color);
-    save_and_announce(state, events);
+    save_and_announce(state, list, events);
     return true;
 }
 
 base::OrderedJson list_waypoints(AppState& state) {
-    base::OrderedJson list = base::OrderedJson::array();
-    std::lock_guard lock(state.waypoints_mutex);
-    for (const auto& waypoint : state.waypoints) list.push_back(store::serialize_waypoint(waypoint));
-    return list;
+    base::OrderedJson answer = base::OrderedJson::array();
+    auto list = state.waypoints.lock();
+    for (const auto& waypoint : *list) answer.push_back(store::to_json(waypoint));
+    return answer;
 }
 
 base::OrderedJson list_waypoints_px(AppState& state) {
     // The settings lock is taken and released before the waypoint lock.
     const auto& calibration = store::selected_calibration(*state.settings);
-    base::OrderedJson list = base::OrderedJson::array();
-    std::lock_guard lock(state.waypoints_mutex);
-    for (const auto& waypoint : state.waypoints) list.push_back(store::serialize_waypoint_px(waypoint, calibration));
-    return list;
+    base::OrderedJson answer = base::OrderedJson::array();
+    auto list = state.waypoints.lock();
+    for (const auto& waypoint : *list) answer.push_back(store::to_json(waypoint, calibration));
+    return answer;
 }
 
 base::OrderedJson nearest_waypoint(AppState& state) {
     // The one place that holds two locks: tracker first, then waypoints.
-    std::lock_guard tracker_lock(state.tracker_mutex);
-    std::lock_guard waypoints_lock(state.waypoints_mutex);
-    if (!state.tracker.last()) return nullptr;
+    auto tracker = state.tracker.lock();
+    auto list = state.waypoints.lock();
+    if (!tracker->last()) return nullptr;
     const store::Waypoint* best = nullptr;
     overlay_core::Bearing best_bearing;
-    for (const auto& waypoint : state.waypoints) {
-        const auto bearing = state.tracker.bearing_to(waypoint.x, waypoint.y);
+    for (const auto& waypoint : *list) {
+        const auto bearing = tracker->bearing_to(waypoint.x, waypoint.y);
         // A distance that is not a number would win or lose every comparison by accident.
         if (!bearing || !std::isfinite(bearing->distance_m)) continue;
         if (best == nullptr || best_bearing.distance_m > bearing->distance_m) {
@@ -129,10 +125,11 @@ base::OrderedJson get_current_trail(AppState& state) { return to_json(current_tr
 
 base::OrderedJson get_previous_trail(AppState& state) {
     const auto& calibration = store::selected_calibration(*state.settings);
-    std::lock_guard lock(state.previous_trail_mutex);
-    if (!state.previous_trail) return to_json(empty_trail());
+    // The path is copied out: the file is read without holding the lock.
+    const auto path = state.previous_trail.with([](const auto& previous) { return previous; });
+    if (!path) return to_json(empty_trail());
     std::vector<std::vector<PointPair>> segments;
-    for (const auto& segment : store::read_trail_file(*state.previous_trail)) {
+    for (const auto& segment : store::read_trail_file(*path)) {
         std::vector<PointPair> points;
         points.reserve(segment.size());
         for (const auto& point : segment) points.push_back({point.x, point.y});
@@ -142,34 +139,17 @@ base::OrderedJson get_previous_trail(AppState& state) {
 }
 
 base::OrderedJson clear_trail(AppState& state, store::PageEvents& events) {
-    {
-        std::lock_guard lock(state.tracker_mutex);
-        state.tracker.reset_trail();
-    }
-    {
-        std::lock_guard lock(state.previous_trail_mutex);
-        state.previous_trail.reset();
-    }
-    {
-        std::lock_guard lock(state.trail_file_mutex);
-        if (state.trail_file) state.trail_file->append_break();
-    }
+    state.tracker.with([](overlay_core::MoveTracker& tracker) { tracker.reset_trail(); });
+    state.previous_trail.with([](auto& previous) { previous.reset(); });
+    state.trail_file.with([](auto& file) {
+        if (file) file->append_break();
+    });
     events.emit("trail://changed", to_json(empty_trail()));
     return nullptr;
 }
 
 base::OrderedJson resolve_coordinates(AppState& state, store::PageEvents& events, std::string_view text) {
-    std::string format;
-    {
-        std::lock_guard lock(state.settings->mutex);
-        const auto& tree = state.settings->tree;
-        if (tree.is_object()) {
-            if (const auto it = tree.find("number_format"); it != tree.end() && it->is_string()) {
-                format = it->get<std::string>();
-            }
-        }
-    }
-    const auto parsed = overlay_core::parse_position(text, overlay_core::number_format_from_setting(format));
+    const auto parsed = overlay_core::parse_position(text, store::number_format(*state.settings));
     if (!parsed) return nullptr;
     events.count_feature("coord_resolve");
     return overlay_core::to_json(overlay_core::resolve_position(parsed->x, parsed->y, store::selected_calibration(*state.settings)));

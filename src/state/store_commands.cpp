@@ -11,6 +11,7 @@
 #include "store/page_events.hpp"
 #include "store/settings_patch.hpp"
 #include "store/settings_state.hpp"
+#include "store/settings_view.hpp"
 
 namespace thevorn_overlay_lib::state {
 
@@ -23,10 +24,7 @@ void register_store_commands(commands::Registry& registry) {
     using store::PageEvents;
     using store::SettingsState;
 
-    registry.add<Mode::Sync>("get_settings", [](AppState& state) {
-        std::lock_guard lock(state.settings->mutex);
-        return state.settings->tree;
-    });
+    registry.add<Mode::Sync>("get_settings", [](AppState& state) { return store::settings_snapshot(*state.settings); });
     registry.add<Mode::Sync>("patch_settings", keys("patch"),
                              [](AppHandle<SettingsState, PageEvents> app, base::Json patch) {
                                  return store::apply_settings_patch(app.get<SettingsState>(), app.get<PageEvents>(),
@@ -45,7 +43,7 @@ void register_store_commands(commands::Registry& registry) {
     registry.add<Mode::Sync>("local_lines_px", [](AppHandle<SettingsState, LocalLineStore> app) {
         base::OrderedJson lines = base::OrderedJson::array();
         for (const auto& line : store::local_lines_px(app.get<SettingsState>(), app.get<LocalLineStore>())) {
-            lines.push_back(store::local_line_px_to_json(line));
+            lines.push_back(store::to_json(line));
         }
         return lines;
     });

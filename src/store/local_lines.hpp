@@ -65,6 +65,6 @@ void local_lines_clear(PageEvents& events, LocalLineStore& store);
 std::vector<LocalLinePx> local_lines_px(SettingsState& settings, LocalLineStore& store);
 
 // {"id", "color", "points": [{"px", "py"}...]} in that order.
-base::OrderedJson local_line_px_to_json(const LocalLinePx& line);
+base::OrderedJson to_json(const LocalLinePx& line);
 
 }  // namespace thevorn_overlay_lib::store

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "store/settings.hpp"
+#include "store/settings_view.hpp"
 
 namespace thevorn_overlay_lib::store {
 namespace {
@@ -38,13 +39,9 @@ void count_features(PageEvents& events, const base::Json& patch) {
     }
 }
 
-std::string interface_language(const base::Json& tree) {
-    return str_at_path(tree, {"language"}, "vi");
-}
-
 // Sends while the settings lock is held, so copies reach the writer in the order they were
 // taken; the channel's own lock is a short leaf and sending never blocks.
-void send_copy_locked(SettingsState& state) { (void)state.tx->send(state.tree); }
+void send_copy_locked(SettingsState& state, const base::Json& tree) { (void)state.tx->send(tree); }
 
 }  // namespace
 
@@ -94,12 +91,12 @@ base::Result<base::Json> apply_settings_patch(SettingsState& state, PageEvents& 
     std::string old_language;
     base::Json copy;
     {
-        std::lock_guard lock(state.mutex);
-        old_language = interface_language(state.tree);
-        sync_minimap_profiles(state.tree, patch);
-        merge_json_into(state.tree, patch);
-        copy = state.tree;
-        send_copy_locked(state);
+        auto tree = state.tree.lock();
+        old_language = interface_language(*tree);
+        sync_minimap_profiles(*tree, patch);
+        merge_json_into(*tree, patch);
+        copy = *tree;
+        send_copy_locked(state, *tree);
     }
 
     if (interface_language(copy) != old_language) {
@@ -110,27 +107,14 @@ base::Result<base::Json> apply_settings_patch(SettingsState& state, PageEvents& 
 }
 
 void queue_settings_save(SettingsState& state) {
-    std::lock_guard lock(state.mutex);
-    send_copy_locked(state);
+    auto tree = state.tree.lock();
+    send_copy_locked(state, *tree);
 }
 
 void merge_settings_quietly(SettingsState& state, const base::Json& patch) {
-    std::lock_guard lock(state.mutex);
-    merge_json_into(state.tree, patch);
-    send_copy_locked(state);
-}
-
-overlay_core::MapSource current_map_source(SettingsState& state) {
-    std::string key;
-    {
-        std::lock_guard lock(state.mutex);
-        key = str_at_path(state.tree, {"map", "basemap"}, "kestrow");
-    }
-    return overlay_core::MapSource::from_key(key);
-}
-
-const overlay_core::MapCalibration& selected_calibration(SettingsState& state) {
-    return overlay_core::calibration_for_source(current_map_source(state));
+    auto tree = state.tree.lock();
+    merge_json_into(*tree, patch);
+    send_copy_locked(state, *tree);
 }
 
 }  // namespace thevorn_overlay_lib::store

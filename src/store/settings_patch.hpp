@@ -2,7 +2,6 @@
 // Changes of the settings document after start-up.
 #include "base/json.hpp"
 #include "base/result.hpp"
-#include "overlay_core/calibration.hpp"
 #include "store/settings_state.hpp"
 #include "store/page_events.hpp"
 
@@ -25,9 +24,5 @@ void queue_settings_save(SettingsState& state);
 // (the start-up basemap pin).
 void merge_settings_quietly(SettingsState& state, const base::Json& patch);
 
-// The basemap source named by "/map/basemap" (anything unusable gives the community render).
-overlay_core::MapSource current_map_source(SettingsState& state);
-// The calibration of that source; takes and releases the settings lock by itself.
-const overlay_core::MapCalibration& selected_calibration(SettingsState& state);
 
 }  // namespace thevorn_overlay_lib::store

@@ -132,15 +132,13 @@ TEST(ArgumentReaders, OptionalAndIntegerValuesReachTheBody) {
     auto services = base_services();
     const auto table = services.table();
     const auto colour_of_first = [&] {
-        std::lock_guard lock(services.state->waypoints_mutex);
-        return services.state->waypoints.at(0).color;
+        return services.state->waypoints.lock()->at(0).color;
     };
     {
-        std::lock_guard lock(services.state->waypoints_mutex);
         auto waypoint = store::Waypoint::create("camp", 0, 0, 0);
         waypoint.id = "wp_1";
         waypoint.color = "#00ff00";
-        services.state->waypoints.push_back(waypoint);
+        services.state->waypoints.lock()->push_back(waypoint);
     }
     cmd::CommandCall call;
     call.payload = Json{{"id", "wp_1"}, {"color", nullptr}};

@@ -72,9 +72,9 @@ TEST_F(RefreshTest, FirstRefreshReportsEveryFileAndBuildsTheCache) {
     ASSERT_TRUE(result.has_value());
     EXPECT_EQ(*result, (FetchFinished{true, true, true, std::nullopt}));
     EXPECT_EQ(events_->lines(), kFirstRefresh);
-    EXPECT_EQ(events_->finished_events().front().to_json().dump(),
+    EXPECT_EQ(to_json(events_->finished_events().front()).dump(),
               R"({"ok":true,"basemapOk":true,"poisOk":true,"error":null})");
-    EXPECT_EQ(events_->progress_events().front().to_json().dump(),
+    EXPECT_EQ(to_json(events_->progress_events().front()).dump(),
               R"({"file":"minimap.webp","index":0,"total":6,"status":"downloading","error":null})");
 
     // The fake serves the golden inputs, so the cache is the golden document.

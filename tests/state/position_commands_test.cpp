@@ -21,8 +21,7 @@ class Waypoints : public StateFixture {
 protected:
     std::string stored_file() const { return state_test::read_text(roaming() / "waypoints.json"); }
     void put(std::vector<store::Waypoint> list) {
-        std::lock_guard lock(state_->waypoints_mutex);
-        state_->waypoints = std::move(list);
+        *state_->waypoints.lock() = std::move(list);
     }
     static store::Waypoint at(const std::string& id, const std::string& name, double x, double y) {
         auto waypoint = store::Waypoint::create(name, x, y, 0);
@@ -35,7 +34,7 @@ TEST_F(Waypoints, AddHereNeedsAPosition) {
     auto& state = make_state();
     EXPECT_TRUE(st::add_waypoint_here(state, outlets_, "camp").is_null());
     EXPECT_EQ(outlets_.names(), std::vector<std::string>{"count waypoint_add"});
-    EXPECT_TRUE(state.waypoints.empty());
+    EXPECT_TRUE(state.waypoints.lock()->empty());
     EXPECT_FALSE(std::filesystem::exists(roaming() / "waypoints.json"));
 
     app::update_position(state, outlets_, 100000.0, 50000.0, 250.0, std::nullopt);
@@ -64,7 +63,7 @@ TEST_F(Waypoints, AddAtPixelRefusesPointsThatAreNotFinite) {
         ASSERT_FALSE(refused) << bad;
         EXPECT_EQ(refused.error(), "invalid-point");
     }
-    EXPECT_EQ(state.waypoints.size(), 2u);
+    EXPECT_EQ(state.waypoints.lock()->size(), 2u);
     EXPECT_EQ(outlets_.named("waypoints://changed").size(), 0u);
 }
 
@@ -183,7 +182,7 @@ TEST_F(TrailsOff, ClearStillAnnounces) {
     EXPECT_EQ(st::get_previous_trail(state).dump(), R"({"segmentsCm":[],"segmentsPx":[]})");
     st::clear_trail(state, outlets_);
     EXPECT_EQ(outlets_.names(), std::vector<std::string>{"trail://changed"});
-    EXPECT_FALSE(state.trail_file);
+    EXPECT_FALSE(*state.trail_file.lock());
 }
 
 class Coordinates : public StateFixture {

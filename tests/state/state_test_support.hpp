@@ -116,8 +116,7 @@ protected:
     }
 
     void set_basemap(const std::string& key) {
-        std::lock_guard lock(state_->settings->mutex);
-        state_->settings->tree["map"]["basemap"] = key;
+        (*state_->settings->tree.lock())["map"]["basemap"] = key;
     }
 
     fs::path trails() const { return roaming() / "trails"; }
@@ -125,8 +124,11 @@ protected:
     // Lines of this run's trail file (none when it was never written).
     std::vector<base::Json> trail_lines() const {
         std::vector<base::Json> lines;
-        if (!state_->trail_file) return lines;
-        const std::string text = read_text(state_->trail_file->path());
+        const auto path = state_->trail_file.with([](const auto& file) {
+            return file ? std::optional<fs::path>(file->path()) : std::nullopt;
+        });
+        if (!path) return lines;
+        const std::string text = read_text(*path);
         std::size_t start = 0;
         while (start < text.size()) {
             std::size_t end = text.find('\n', start);

@@ -5,7 +5,7 @@
 
 #include "app/replay_driver.hpp"
 #include "base/log.hpp"
-#include "state_test_support.hpp"
+#include "../state/state_test_support.hpp"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include "app/clipboard_poller.hpp"
 #include "platform/clipboard.hpp"
-#include "state_test_support.hpp"
+#include "../state/state_test_support.hpp"
 
 namespace {
 
@@ -99,8 +99,7 @@ TEST_F(Poller, LengthLimitCountsScalarValues) {
 TEST_F(Poller, RunSleepsThePauseOfTheSettingsAndStops) {
     auto poller = make_poller();
     {
-        std::lock_guard lock(state_->settings->mutex);
-        state_->settings->tree["poll"]["clipboard_ms"] = 250;
+        (*state_->settings->tree.lock())["poll"]["clipboard_ms"] = 250;
     }
     clipboard_.set_text(kText);
     base::StopFlag stop;

@@ -6,7 +6,7 @@
 
 #include "app/position_pipeline.hpp"
 #include "overlay_core/calibration.hpp"
-#include "state_test_support.hpp"
+#include "../state/state_test_support.hpp"
 
 namespace {
 
@@ -158,7 +158,7 @@ protected:
 
 TEST_F(NoTrails, PositionsStillReachWindowsAndRoomWithoutAFile) {
     auto& state = make_state();
-    EXPECT_FALSE(state.trail_file);
+    EXPECT_FALSE(*state.trail_file.lock());
     app::update_position(state, outlets_, 100000.0, 50000.0, 0.0, std::nullopt);
     EXPECT_EQ(outlets_.names(), (std::vector<std::string>{"position://update", "trail://changed", "presence"}));
     std::error_code ec;

@@ -3,7 +3,7 @@
 #include "app/position_pipeline.hpp"
 #include "overlay_core/calibration.hpp"
 #include "shell/headless/backend.hpp"
-#include "state_test_support.hpp"
+#include "../state/state_test_support.hpp"
 
 namespace {
 
