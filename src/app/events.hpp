@@ -2,12 +2,10 @@
 // The one way the core announces a change to the pages: a checked name, every window and core
 // listener, and a warning line instead of an error for the caller. The application's page-events
 // sink sends through it.
-#include <exception>
 #include <memory>
 #include <string_view>
 
 #include "base/json.hpp"
-#include "base/log.hpp"
 #include "shell/app.hpp"
 #include "store/page_events.hpp"
 
@@ -23,14 +21,7 @@ void emit_event(shell::App& app, std::string_view name, const base::OrderedJson&
 // cannot be written as JSON is not sent; the warning names the failure.
 template <class T>
 void emit_event(shell::App& app, std::string_view name, const T& payload) {
-    base::Json value;
-    try {
-        value = payload;
-    } catch (const std::exception& error) {
-        base::log::get("thevorn_overlay_lib::events")->warn("emit {} failed: {}", name, error.what());
-        return;
-    }
-    emit_event(app, name, std::move(value));
+    if (auto value = store::payload_json<base::Json>(name, payload)) emit_event(app, name, std::move(*value));
 }
 
 // The events that go straight to the bus: same check and fan-out, a failure dropped silently.

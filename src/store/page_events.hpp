@@ -4,6 +4,7 @@
 // its event bus (holding the application weakly, so a late sender after the end is dropped);
 // tests record the calls. Every method only posts and may be called from any thread.
 #include <exception>
+#include <optional>
 #include <string_view>
 
 #include "base/json.hpp"
@@ -27,18 +28,22 @@ public:
     virtual void refresh_tray_menu() = 0;
 };
 
-// Any payload with a JSON form (booleans, texts, lists, records with a to_json). A payload that
-// cannot be written as JSON is not sent: the event's warning names the failure instead.
-template <class T>
-void emit_value(PageEvents& events, std::string_view name, const T& payload) {
-    base::OrderedJson value;
+// The JSON form of an event's payload; none when it cannot be written, after the event's
+// warning ("emit {} failed: {}") names the failure. Nothing is then sent, not even null.
+template <class JsonType, class T>
+std::optional<JsonType> payload_json(std::string_view name, const T& payload) {
     try {
-        value = payload;
+        return JsonType(payload);
     } catch (const std::exception& error) {
         base::log::get("thevorn_overlay_lib::events")->warn("emit {} failed: {}", name, error.what());
-        return;
+        return std::nullopt;
     }
-    events.emit(name, value);
+}
+
+// Any payload with a JSON form (booleans, texts, lists, records with a JSON conversion).
+template <class T>
+void emit_value(PageEvents& events, std::string_view name, const T& payload) {
+    if (auto value = payload_json<base::OrderedJson>(name, payload)) events.emit(name, *value);
 }
 
 }  // namespace thevorn_overlay_lib::store

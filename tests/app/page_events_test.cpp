@@ -10,7 +10,7 @@
 #include "../state/state_test_support.hpp"
 #include "app/events.hpp"
 #include "app/replay_driver.hpp"
-#include "shell/headless/backend.hpp"
+#include "headless_app.hpp"
 #include "state/position_road.hpp"
 
 namespace {
@@ -45,14 +45,8 @@ using PageEventsSink = state_test::StateFixture;
 
 TEST_F(PageEventsSink, AReplayLineSentAfterTheApplicationIsGoneIsDropped) {
     make_state();
-    shell::Context context;
-    shell::WindowConfig main_window;
-    main_window.label = "main";
-    context.windows.push_back(main_window);
-    auto owned = std::make_unique<shell::headless::HeadlessBackend>();
-    auto* backend = owned.get();
-    auto application = *shell::Builder().build(std::move(context), std::move(owned));
-    ASSERT_TRUE(application->start());
+    auto [backend, application] = app_test::start_headless_app();
+    ASSERT_TRUE(application);
     int received = 0;
     application->listen("position://update", [&](const base::Json&) { ++received; });
 

@@ -8,7 +8,7 @@
 
 #include "app/command_binding.hpp"
 #include "commands_test_support.hpp"
-#include "shell/headless/backend.hpp"
+#include "../app/headless_app.hpp"
 
 namespace {
 
@@ -215,14 +215,8 @@ TEST(CommandCatalogue, OnlyExactNamesMatchThroughTheBridge) {
     auto dispatcher = std::make_shared<cmd::CommandDispatcher>(app::command_registry(), base_services().table(),
                                                                std::make_shared<cmd::BlockingPool>("bridge-test"));
     builder.invoke_handler(app::shell_command_handler(dispatcher));
-    shell::Context context;
-    shell::WindowConfig main_window;
-    main_window.label = "main";
-    context.windows.push_back(main_window);
-    auto owned = std::make_unique<shell::headless::HeadlessBackend>();
-    auto* backend = owned.get();
-    auto app = *builder.build(std::move(context), std::move(owned));
-    ASSERT_TRUE(app->start());
+    auto [backend, app] = app_test::start_headless_app(std::move(builder));
+    ASSERT_TRUE(app);
 
     for (const auto& spec : command_catalogue()) {
         ASSERT_NE(find_command(spec.name), nullptr);

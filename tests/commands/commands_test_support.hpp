@@ -78,6 +78,11 @@ public:
         std::unique_lock lock(mutex_);
         cv_.wait(lock, [&] { return open_; });
     }
+    // With a time limit, so a fault fails the test instead of hanging it; whether it opened.
+    bool wait_for(std::chrono::milliseconds limit) {
+        std::unique_lock lock(mutex_);
+        return cv_.wait_for(lock, limit, [&] { return open_; });
+    }
 
 private:
     std::mutex mutex_;

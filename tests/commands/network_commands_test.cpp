@@ -8,32 +8,13 @@
 
 #include "commands_test_support.hpp"
 #include "fake_services.hpp"
-#include "shell/headless/backend.hpp"
+#include "../app/headless_app.hpp"
 
 namespace {
 
 using namespace commands_test;
 using base::Json;
 using namespace std::chrono_literals;
-
-// A gate with a time limit, so a regression fails instead of hanging the run.
-class TimedGate {
-public:
-    void open() {
-        std::lock_guard lock(mutex_);
-        open_ = true;
-        cv_.notify_all();
-    }
-    bool wait(std::chrono::milliseconds limit) {
-        std::unique_lock lock(mutex_);
-        return cv_.wait_for(lock, limit, [&] { return open_; });
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable cv_;
-    bool open_ = false;
-};
 
 struct NetworkCase {
     const char* command;
@@ -47,13 +28,13 @@ class NetworkCommands : public ::testing::TestWithParam<NetworkCase> {};
 
 TEST_P(NetworkCommands, MainLoopTicksWhileTheStepWaitsAndThePageIsAnsweredOnce) {
     const NetworkCase& c = GetParam();
-    TimedGate entered;  // the step has started waiting
-    TimedGate release;  // opened by the tick on the main loop
+    Gate entered;  // the step has started waiting
+    Gate release;  // opened by the tick on the main loop
     std::atomic<bool> step_done{false};
     std::atomic<bool> step_released{false};
     const auto step = [&] {
         entered.open();
-        step_released = release.wait(5s);
+        step_released = release.wait_for(5s);
         step_done = true;
     };
 
@@ -69,14 +50,8 @@ TEST_P(NetworkCommands, MainLoopTicksWhileTheStepWaitsAndThePageIsAnsweredOnce) 
 
     shell::Builder builder;
     builder.invoke_handler(app::shell_command_handler(dispatcher));
-    shell::Context context;
-    shell::WindowConfig main_window;
-    main_window.label = "main";
-    context.windows.push_back(main_window);
-    auto owned = std::make_unique<shell::headless::HeadlessBackend>();
-    auto* backend = owned.get();
-    auto application = *builder.build(std::move(context), std::move(owned));
-    ASSERT_TRUE(application->start());
+    auto [backend, application] = app_test::start_headless_app(std::move(builder));
+    ASSERT_TRUE(application);
 
     // The page's call; its answer comes back through the main loop, as the bridge delivers it.
     std::vector<base::Result<std::string>> answers;
@@ -89,7 +64,7 @@ TEST_P(NetworkCommands, MainLoopTicksWhileTheStepWaitsAndThePageIsAnsweredOnce) 
     // A tick on the main loop while the step waits; it is what lets the step finish.
     bool ticked_during_step = false;
     application->post([&] {
-        ASSERT_TRUE(entered.wait(5s)) << "the network step never started";
+        ASSERT_TRUE(entered.wait_for(5s)) << "the network step never started";
         ticked_during_step = !step_done.load();
         release.open();
     });
