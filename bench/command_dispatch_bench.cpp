@@ -8,9 +8,9 @@
 #include <memory>
 #include <string>
 
+#include "app/command_binding.hpp"
 #include "base/json.hpp"
 #include "commands/dispatch.hpp"
-#include "commands/overlay_flags.hpp"
 #include "state/app_state.hpp"
 
 namespace {
@@ -19,7 +19,7 @@ namespace cmd = thevorn_overlay_lib::commands;
 
 constexpr const char* kPayload = R"({"rows":3,"extra":"ignored by the command","n":[1,2,3]})";
 
-cmd::Services bench_services() {
+cmd::ServiceTable bench_services() {
     // The state reads waypoints and trails from the data folders: keep it off the user's own.
     const std::string folder = "/tmp/thevorn-command-bench-" + std::to_string(::getpid());
     ::setenv("APPDATA", (folder + "/roaming").c_str(), 1);
@@ -28,8 +28,10 @@ cmd::Services bench_services() {
     options.load_settings = [] { return base::Json::object(); };
     options.save_settings = [](const base::Json&) { return base::ok(); };
     options.save_waypoints = [](std::span<const thevorn_overlay_lib::store::Waypoint>) { return base::ok(); };
-    cmd::Services services;
-    services.state = thevorn_overlay_lib::state::AppState::create(std::move(options));
+    auto state = thevorn_overlay_lib::state::AppState::create(std::move(options));
+    cmd::ServiceTable services;
+    services.put<thevorn_overlay_lib::state::AppState>(state);
+    services.put<thevorn_overlay_lib::store::SettingsState>(state->settings);
     return services;
 }
 
@@ -43,7 +45,7 @@ void BM_PlainParseAndWrite(benchmark::State& state) {
 BENCHMARK(BM_PlainParseAndWrite);
 
 void BM_DispatchSmallSyncCommand(benchmark::State& state) {
-    cmd::CommandDispatcher dispatcher(bench_services());
+    cmd::CommandDispatcher dispatcher(thevorn_overlay_lib::app::command_registry(), bench_services());
     std::string answer;
     for (auto _ : state) {
         cmd::CommandCall call;
@@ -61,7 +63,7 @@ BENCHMARK(BM_DispatchSmallSyncCommand);
 
 // A numeric answer from a state-reading body (selected calibration, pixel to world).
 void BM_DispatchRecordAnswer(benchmark::State& state) {
-    cmd::CommandDispatcher dispatcher(bench_services());
+    cmd::CommandDispatcher dispatcher(thevorn_overlay_lib::app::command_registry(), bench_services());
     std::string answer;
     for (auto _ : state) {
         cmd::CommandCall call;

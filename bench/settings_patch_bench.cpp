@@ -8,21 +8,25 @@
 #include "base/json.hpp"
 #include "store/settings_defaults.hpp"
 #include "store/settings_patch.hpp"
-#include "store/store_events.hpp"
+#include "store/page_events.hpp"
 
 namespace {
 
 namespace store = thevorn_overlay_lib::store;
 
 // Does what the shell does with the payload: one serialisation of the whole tree.
-class SerialisingEvents final : public store::StoreEvents {
+class SerialisingEvents final : public store::PageEvents {
 public:
-    void emit(std::string_view, const base::Json* payload) override {
-        if (payload != nullptr) {
-            last_ = payload->dump();
-            benchmark::DoNotOptimize(last_.data());
-        }
+    void emit(std::string_view, const base::Json& payload) override {
+        last_ = payload.dump();
+        benchmark::DoNotOptimize(last_.data());
     }
+    void emit(std::string_view, const base::OrderedJson& payload) override {
+        last_ = payload.dump();
+        benchmark::DoNotOptimize(last_.data());
+    }
+    void emit_direct(std::string_view name, const base::OrderedJson& payload) override { emit(name, payload); }
+    void count_feature(std::string_view) override {}
     void refresh_tray_menu() override {}
 
 private:

@@ -23,14 +23,15 @@ namespace app = thevorn_overlay_lib::app;
 namespace st = thevorn_overlay_lib::state;
 
 // Turns every event into the text the pages would receive, as the shell does.
-class SerialisingOutlets final : public st::RoadOutlets {
+class SerialisingOutlets final : public thevorn_overlay_lib::store::PageEvents {
 public:
     void emit(std::string_view, const base::OrderedJson& payload) override {
         bytes += base::to_compact_json(payload).size();
     }
-    void send_presence_update(double, double, double, std::optional<double>) override {}
-    void rebroadcast_dino_update() override {}
-    void bump_feature_counter(std::string_view) override {}
+    void emit(std::string_view, const base::Json& payload) override { bytes += base::to_compact_json(payload).size(); }
+    void emit_direct(std::string_view name, const base::OrderedJson& payload) override { emit(name, payload); }
+    void count_feature(std::string_view) override {}
+    void refresh_tray_menu() override {}
     std::size_t bytes = 0;
 };
 
@@ -50,10 +51,10 @@ std::shared_ptr<st::AppState> state_with_trail(std::int64_t points) {
     options.load_settings = [] { return base::Json{{"trail", {{"enabled", false}}}}; };
     options.save_settings = [](const base::Json&) { return base::ok(); };
     auto state = st::AppState::create(std::move(options));
-    std::lock_guard lock(state->tracker_mutex);
+    auto tracker = state->tracker.lock();
     // Lanes of a thousand points; each lane change is a jump that starts a new segment.
     for (std::int64_t i = 0; i < points; ++i) {
-        state->tracker.update(-300000.0 + kStepCm * static_cast<double>(i % 1000),
+        tracker->update(-300000.0 + kStepCm * static_cast<double>(i % 1000),
                               -300000.0 + 50.0 * kStepCm * static_cast<double>(i / 1000), 0.0, 0.0);
     }
     return state;
@@ -66,9 +67,9 @@ double serialisation_seconds(st::AppState& state) {
     constexpr int kRounds = 5;
     const auto start = Steady::now();
     for (int i = 0; i < kRounds; ++i) {
-        std::lock_guard lock(state.tracker_mutex);
+        auto tracker = state.tracker.lock();
         benchmark::DoNotOptimize(
-            base::to_compact_json(st::to_json(st::trail_payload(state.tracker.segments(), calibration))));
+            base::to_compact_json(st::to_json(st::trail_payload(tracker->segments(), calibration))));
     }
     return std::chrono::duration<double>(Steady::now() - start).count() / kRounds;
 }
@@ -96,8 +97,8 @@ void BM_TrailSerialisationAlone(benchmark::State& bench) {
     const auto& calibration = overlay_core::default_calibration();
     std::size_t bytes = 0;
     for (auto _ : bench) {
-        std::lock_guard lock(state->tracker_mutex);
-        bytes += base::to_compact_json(st::to_json(st::trail_payload(state->tracker.segments(), calibration))).size();
+        auto tracker = state->tracker.lock();
+        bytes += base::to_compact_json(st::to_json(st::trail_payload(tracker->segments(), calibration))).size();
     }
     bench.SetItemsProcessed(bench.iterations());
     bench.counters["bytes_per_point"] = benchmark::Counter(static_cast<double>(bytes), benchmark::Counter::kAvgIterations);

@@ -14,11 +14,17 @@ option(THEVORN_PCH "Precompile the heavy third-party headers" ON)
 set(THEVORN_PCH_HEADERS <nlohmann/json.hpp> <spdlog/spdlog.h> <fmt/format.h>)
 
 # Warnings as errors for our own targets only; third-party headers come in as SYSTEM.
+# PCH_FROM <target>: reuse that target's precompiled header instead of building one more.
 function(thevorn_target_options target)
+  cmake_parse_arguments(ARG "" "PCH_FROM" "" ${ARGN})
   target_compile_options(${target} PRIVATE -Wall -Wextra -Werror -Wno-missing-field-initializers)
   get_target_property(kind ${target} TYPE)
   if(THEVORN_PCH AND NOT kind STREQUAL "INTERFACE_LIBRARY")
-    target_precompile_headers(${target} PRIVATE ${THEVORN_PCH_HEADERS})
+    if(ARG_PCH_FROM)
+      target_precompile_headers(${target} REUSE_FROM ${ARG_PCH_FROM})
+    else()
+      target_precompile_headers(${target} PRIVATE ${THEVORN_PCH_HEADERS})
+    endif()
     target_link_libraries(${target} PRIVATE nlohmann_json::nlohmann_json spdlog::spdlog fmt::fmt)
     if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
       # With precompiled headers g++ 12 reports inlined std::string copies as out of bounds

@@ -15,6 +15,7 @@
 
 #include "base/thread.hpp"
 #include "shell/gtk/backend.hpp"
+#include "store/data_dirs.hpp"
 
 namespace thevorn_overlay_lib::app {
 namespace {
@@ -58,7 +59,7 @@ std::optional<fs::path> temp_folder_of(const EnvReader& env) {
     auto temp = env("TEMP");
     if (!temp) temp = env("TMP");
     if (!temp) return std::nullopt;
-    return fs::path(*temp) / kProductFolder;
+    return fs::path(*temp) / store::kProductFolder;
 }
 
 void ensure_targets() {
@@ -136,7 +137,7 @@ std::vector<fs::path> compute_startup_log_targets(const EnvReader& env,
     std::vector<fs::path> targets;
     if (executable && executable->has_parent_path()) targets.push_back(executable->parent_path() / "startup.log");
     if (auto temp = temp_folder_of(env)) targets.push_back(*temp / "startup.log");
-    if (auto local = env("LOCALAPPDATA")) targets.push_back(fs::path(*local) / kProductFolder / "startup.log");
+    if (auto local = env("LOCALAPPDATA")) targets.push_back(fs::path(*local) / store::kProductFolder / "startup.log");
     targets.emplace_back("startup.log");
     return targets;
 }
@@ -164,7 +165,7 @@ void boot_log(std::string_view message) {
     write_boot_marker();
     append_everywhere(boot_line(std::chrono::system_clock::now(), message));
     // The debugger output of the design is standard error here.
-    std::fprintf(stderr, "%s: %.*s\n", kProductFolder, static_cast<int>(message.size()), message.data());
+    std::fprintf(stderr, "%s: %.*s\n", store::kProductFolder, static_cast<int>(message.size()), message.data());
 }
 
 void boot_log_init() {

@@ -13,7 +13,6 @@
 namespace thevorn_overlay_lib::app {
 
 inline constexpr const char* kProductTitle = "The Vorn Zandri Overlay";
-inline constexpr const char* kProductFolder = "TheVornZandriOverlay";
 
 // "[secs.mmm] message\n"; "0" for a clock before 1970.
 std::string boot_timestamp(base::WallTime now);

@@ -15,7 +15,7 @@
 #include "overlay_core/position_parser.hpp"
 #include "platform/clipboard.hpp"
 #include "state/app_state.hpp"
-#include "state/road_outlets.hpp"
+#include "store/page_events.hpp"
 
 namespace shell {
 class App;
@@ -41,7 +41,7 @@ using GuildMemberTest = std::function<bool()>;
 
 class ClipboardPoller {
 public:
-    ClipboardPoller(state::AppState& state, state::RoadOutlets& outlets, platform::Clipboard& clipboard,
+    ClipboardPoller(state::AppState& state, store::PageEvents& events, platform::Clipboard& clipboard,
                     GuildMemberTest is_guild_member, base::Clock& clock);
 
     // Cycles until `stop` is raised: settings, pause, then one look at the clipboard.
@@ -51,7 +51,7 @@ public:
 
 private:
     state::AppState& state_;
-    state::RoadOutlets& outlets_;
+    store::PageEvents& events_;
     platform::Clipboard& clipboard_;
     GuildMemberTest is_guild_member_;
     base::Clock& clock_;

@@ -1,73 +1,85 @@
 #include "app/command_binding.hpp"
 
-#include <memory>
+#include <cstdlib>
 #include <mutex>
+#include <utility>
 
 #include "app/events.hpp"
-#include "app/position_pipeline.hpp"
+#include "app/window_commands.hpp"
 #include "base/log.hpp"
-#include "commands/dispatch.hpp"
-#include "commands/shell_binding.hpp"
+#include "commands/community_commands.hpp"
+#include "commands/maproom_commands.hpp"
+#include "commands/small_commands.hpp"
+#include "commands/update_commands.hpp"
+#include "commands/vornpilot_commands.hpp"
 #include "mapdata/fetch_events.hpp"
+#include "mapdata/map_commands.hpp"
 #include "state/app_state.hpp"
-#include "store/store_events.hpp"
+#include "state/position_commands.hpp"
+#include "state/store_commands.hpp"
+#include "store/local_lines.hpp"
 
 namespace thevorn_overlay_lib::app {
 
-namespace {
+std::shared_ptr<const commands::Registry> command_registry() {
+    static const std::shared_ptr<const commands::Registry> registry = [] {
+        auto all = std::make_shared<commands::Registry>();
+        commands::register_small_commands(*all);
+        commands::register_community_commands(*all);
+        commands::register_maproom_commands(*all);
+        commands::register_update_commands(*all);
+        commands::register_vornpilot_commands(*all);
+        state::register_position_commands(*all);
+        state::register_store_commands(*all);
+        mapdata::register_map_commands(*all);
+        register_window_commands(*all);
+        if (auto checked = all->finish(); !checked) {
+            // A declaration fault of the program itself: nothing could be served sensibly.
+            base::log::get("thevorn_overlay_lib::commands")->critical("command table: {}", checked.error());
+            std::abort();
+        }
+        return std::shared_ptr<const commands::Registry>(std::move(all));
+    }();
+    return registry;
+}
 
-// The stores announce through the bus; the handle is weak so a late save after quit is dropped.
-class BusStoreEvents final : public store::StoreEvents {
-public:
-    explicit BusStoreEvents(std::weak_ptr<shell::App> app) : app_(std::move(app)) {}
-    void emit(std::string_view event, const base::Json* payload) override {
-        if (auto app = app_.lock()) events::emit_event(*app, event, payload ? *payload : base::Json());
-    }
-    void refresh_tray_menu() override {
-        // The tray rebuilds its labels from the settings when it exists.
-        base::log::get("thevorn_overlay_lib::tray")->debug("tray menu refresh requested");
-    }
-
-private:
-    std::weak_ptr<shell::App> app_;
-};
-
-// Download progress goes straight to the bus; a failed send is dropped.
-class BusFetchEvents final : public mapdata::FetchEvents {
-public:
-    explicit BusFetchEvents(std::weak_ptr<shell::App> app) : app_(std::move(app)) {}
-    void progress(const mapdata::FetchProgress& payload) override {
-        if (auto app = app_.lock()) [[maybe_unused]] auto sent = app->emit_ordered(mapdata::kProgressEvent, payload.to_json());
-    }
-    void finished(const mapdata::FetchFinished& payload) override {
-        if (auto app = app_.lock()) [[maybe_unused]] auto sent = app->emit_ordered(mapdata::kFinishedEvent, payload.to_json());
-    }
-
-private:
-    std::weak_ptr<shell::App> app_;
-};
-
-commands::Services services_of(shell::App& app) {
-    commands::Services services;
-    services.state = app.state<state::AppState>();
-    services.outlets = road_outlets(app);
-    std::weak_ptr<shell::App> weak = app.shared_from_this();
-    services.store_events = std::make_shared<BusStoreEvents>(weak);
-    services.fetch.events = std::make_shared<BusFetchEvents>(weak);
+commands::ServiceTable app_services(shell::App& app) {
+    commands::ServiceTable services;
+    auto state = app.state<state::AppState>();
+    auto sink = events::page_events(app);
+    services.put<state::AppState>(state);
+    services.put<store::SettingsState>(state ? state->settings : nullptr);
+    services.put<store::PageEvents>(sink);
+    // The process-wide list, never freed.
+    services.put<store::LocalLineStore>(std::shared_ptr<store::LocalLineStore>(std::shared_ptr<void>(), &store::local_line_list()));
+    auto fetch = std::make_shared<mapdata::FetchContext>();
+    fetch->events = sink;
+    services.put<mapdata::FetchContext>(fetch);
+    services.put<mapdata::PoisRenderCache>(std::make_shared<mapdata::PoisRenderCache>());
+    services.put<commands::CommunityOrigin>(
+        std::make_shared<commands::CommunityOrigin>(commands::CommunityOrigin{std::string(commands::kDefaultCommunityBaseUrl)}));
     return services;
 }
 
-}  // namespace
+shell::CommandHandler shell_command_handler(std::shared_ptr<commands::CommandDispatcher> dispatcher) {
+    return [dispatcher = std::move(dispatcher)](shell::App&, const shell::Invocation& invocation,
+                                                const shell::Responder& responder) {
+        commands::CommandCall call;
+        call.command = invocation.command;
+        call.payload = invocation.args;
+        call.window = invocation.window;
+        return dispatcher->invoke_handler(std::move(call), responder);
+    };
+}
 
 shell::CommandHandler app_command_handler() {
     // Calls arrive on the main thread; the dispatcher is made once, at the first of them.
     auto handler = std::make_shared<shell::CommandHandler>();
     auto once = std::make_shared<std::once_flag>();
-    return [handler, once](shell::App& app, const shell::Invocation& invocation,
-                           const shell::Responder& responder) {
+    return [handler, once](shell::App& app, const shell::Invocation& invocation, const shell::Responder& responder) {
         std::call_once(*once, [&] {
-            *handler = commands::shell_command_handler(
-                std::make_shared<commands::CommandDispatcher>(services_of(app)));
+            *handler = shell_command_handler(
+                std::make_shared<commands::CommandDispatcher>(command_registry(), app_services(app)));
         });
         return (*handler)(app, invocation, responder);
     };

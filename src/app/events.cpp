@@ -1,23 +1,57 @@
 #include "app/events.hpp"
 
-#include "base/log.hpp"
+#include <mutex>
+
+#include "telemetry/counters.hpp"
 
 namespace thevorn_overlay_lib::events {
+namespace {
+
+auto logger() { return base::log::get("thevorn_overlay_lib::events"); }
+
+}  // namespace
 
 void emit_event(shell::App& app, std::string_view name, base::Json payload) {
-    if (auto sent = app.emit(name, std::move(payload)); !sent) {
-        base::log::get("thevorn_overlay_lib::events")->warn("emit {} failed: {}", name, sent.error());
-    }
+    if (auto sent = app.emit(name, std::move(payload)); !sent) logger()->warn("emit {} failed: {}", name, sent.error());
 }
 
 void emit_event(shell::App& app, std::string_view name, const base::OrderedJson& payload) {
-    if (auto sent = app.emit_ordered(name, payload); !sent) {
-        base::log::get("thevorn_overlay_lib::events")->warn("emit {} failed: {}", name, sent.error());
-    }
+    if (auto sent = app.emit_ordered(name, payload); !sent) logger()->warn("emit {} failed: {}", name, sent.error());
 }
 
 void emit_direct(shell::App& app, std::string_view name, base::Json payload) {
     [[maybe_unused]] auto sent = app.emit(name, std::move(payload));
+}
+
+void AppPageEvents::emit(std::string_view name, const base::OrderedJson& payload) {
+    if (auto app = app_.lock()) emit_event(*app, name, payload);
+}
+
+void AppPageEvents::emit(std::string_view name, const base::Json& payload) {
+    if (auto app = app_.lock()) emit_event(*app, name, payload);
+}
+
+void AppPageEvents::emit_direct(std::string_view name, const base::OrderedJson& payload) {
+    if (auto app = app_.lock()) [[maybe_unused]] auto sent = app->emit_ordered(name, payload);
+}
+
+void AppPageEvents::count_feature(std::string_view name) { telemetry::bump_feature_counter(name); }
+
+void AppPageEvents::refresh_tray_menu() {
+    // The tray rebuilds its labels from the settings when it exists.
+    base::log::get("thevorn_overlay_lib::tray")->debug("tray menu refresh requested");
+}
+
+std::shared_ptr<store::PageEvents> page_events(shell::App& app) {
+    // One sink per application, whichever thread asks first.
+    static std::mutex creating;
+    std::lock_guard lock(creating);
+    auto sink = app.state<store::PageEvents>();
+    if (!sink) {
+        sink = std::make_shared<AppPageEvents>(app.weak_from_this());
+        app.manage(sink);
+    }
+    return sink;
 }
 
 }  // namespace thevorn_overlay_lib::events

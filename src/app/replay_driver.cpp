@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "app/events.hpp"
 #include "app/position_pipeline.hpp"
 #include "base/files.hpp"
 #include "base/log.hpp"
@@ -42,7 +43,7 @@ base::Result<std::string> read_replay_file(const std::filesystem::path& path) {
     return std::move(*text);
 }
 
-void replay_driver(state::AppState& state, state::RoadOutlets& outlets, const std::filesystem::path& path,
+void replay_driver(state::AppState& state, store::PageEvents& events, const std::filesystem::path& path,
                    base::Clock& clock) {
     auto text = read_replay_file(path);
     if (!text) {
@@ -53,7 +54,7 @@ void replay_driver(state::AppState& state, state::RoadOutlets& outlets, const st
     for (const std::string& line : replay_lines(*text)) {
         if (const auto position = overlay_core::parse_position(line, overlay_core::NumberFormat::Auto)) {
             logger()->info("replay sample: {} {} {}", position->x, position->y, position->z);
-            update_position(state, outlets, position->x, position->y, position->z, std::nullopt);
+            update_position(state, events, position->x, position->y, position->z, std::nullopt);
         }
         clock.sleep_for(kReplayLineDelay);
     }
@@ -62,10 +63,10 @@ void replay_driver(state::AppState& state, state::RoadOutlets& outlets, const st
 
 base::Status start_replay(shell::App& app, std::filesystem::path path) {
     auto state = app.state<state::AppState>();
-    auto outlets = road_outlets(app);
+    auto sink = events::page_events(app);
     if (!state) return base::fail("replay: no application state");
-    const bool started = base::spawn_background("replay", [state, outlets, path = std::move(path)] {
-        replay_driver(*state, *outlets, path, base::system_clock());
+    const bool started = base::spawn_background("replay", [state, sink, path = std::move(path)] {
+        replay_driver(*state, *sink, path, base::system_clock());
     });
     if (!started) return base::fail("failed to spawn replay thread");
     return base::ok();

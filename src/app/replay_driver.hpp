@@ -10,7 +10,7 @@
 #include "base/result.hpp"
 #include "base/time.hpp"
 #include "state/app_state.hpp"
-#include "state/road_outlets.hpp"
+#include "store/page_events.hpp"
 
 namespace shell {
 class App;
@@ -30,7 +30,7 @@ base::Result<std::string> read_replay_file(const std::filesystem::path& path);
 
 // The thread body: plays the file once and returns (logs "replay finished"). A file that
 // cannot be read gives one error line and no positions.
-void replay_driver(state::AppState& state, state::RoadOutlets& outlets, const std::filesystem::path& path,
+void replay_driver(state::AppState& state, store::PageEvents& events, const std::filesystem::path& path,
                    base::Clock& clock);
 
 // Starts the driver on a background thread with the managed state and the process clock.

@@ -157,47 +157,4 @@ std::string state_not_managed_text(std::string_view command) {
                        command);
 }
 
-namespace {
-
-template <class T>
-bool keep(std::vector<ArgValue>& values, base::Result<T> result, std::string& error) {
-    if (!result) {
-        error = std::move(result.error());
-        return false;
-    }
-    values.emplace_back(std::in_place_type<T>, std::move(*result));
-    return true;
-}
-
-}  // namespace
-
-base::Result<Args> read_arguments(const CommandSpec& spec, const CommandCall& call, bool state_managed) {
-    std::vector<ArgValue> values;
-    values.reserve(spec.param_count);
-    std::string error;
-    for (const ParamSpec& param : spec.params()) {
-        const ParamRef ref{spec.name, param.key, call};
-        bool ok = true;
-        switch (param.kind) {
-            case ParamKind::App:
-                values.emplace_back(std::monostate{});
-                break;
-            case ParamKind::State:
-                if (!state_managed) return base::fail(state_not_managed_text(spec.name));
-                values.emplace_back(std::monostate{});
-                break;
-            case ParamKind::String: ok = keep(values, read_string(ref), error); break;
-            case ParamKind::OptString: ok = keep(values, read_opt_string(ref), error); break;
-            case ParamKind::Bool: ok = keep(values, read_bool(ref), error); break;
-            case ParamKind::Number: ok = keep(values, read_number(ref), error); break;
-            case ParamKind::Unsigned: ok = keep(values, read_unsigned(ref), error); break;
-            case ParamKind::Json: ok = keep(values, read_json(ref), error); break;
-            case ParamKind::OptJson: ok = keep(values, read_opt_json(ref), error); break;
-            case ParamKind::Points: ok = keep(values, read_points(ref), error); break;
-        }
-        if (!ok) return base::fail(std::move(error));
-    }
-    return Args(std::move(values));
-}
-
 }  // namespace thevorn_overlay_lib::commands

@@ -1,6 +1,5 @@
 #include "commands/dispatch.hpp"
 
-#include <atomic>
 #include <exception>
 #include <optional>
 #include <utility>
@@ -9,7 +8,6 @@
 
 #include "base/log.hpp"
 #include "base/thread.hpp"
-#include "telemetry/counters.hpp"
 
 namespace thevorn_overlay_lib::commands {
 
@@ -37,28 +35,6 @@ std::string debug_quote(std::string_view text) {
     return out;
 }
 
-bool is_implemented(const Binding& binding, const Services& services) {
-    const std::uint32_t needs = binding.needs;
-    if (binding.body == nullptr || (needs & kUnbuilt) != 0) return false;
-    if ((needs & kNeedState) && !services.state) return false;
-    if ((needs & kNeedOutlets) && !services.outlets) return false;
-    if ((needs & kNeedStoreEvents) && !services.store_events) return false;
-    if ((needs & kNeedShell) && !services.shell) return false;
-    if ((needs & kNeedVornpilot) && !services.vornpilot) return false;
-    if ((needs & kNeedPlatform) && !services.platform) return false;
-    if ((needs & kNeedMaproom) && !services.maproom) return false;
-    if ((needs & kNeedUpdates) && !services.updates) return false;
-    return true;
-}
-
-std::vector<std::string_view> not_implemented_commands(const Services& services) {
-    std::vector<std::string_view> names;
-    for (const CommandSpec& spec : command_catalogue()) {
-        if (!is_implemented(binding_for(spec), services)) names.push_back(spec.name);
-    }
-    return names;
-}
-
 namespace {
 
 auto logger() { return base::log::get("thevorn_overlay_lib::commands"); }
@@ -68,19 +44,12 @@ struct Failure {
     bool has_text = false;
 };
 
-// Reads the arguments and runs the body; none when something threw (the failure says what).
-std::optional<base::Result<base::OrderedJson>> run_body(const CommandSpec& spec, const Services& services,
-                                                        const CommandCall& call, bool count_login,
-                                                        Failure& failure) {
+// Runs `step`; none when it threw (the failure says what). A body's fault must never cross the
+// windowing loop or end a pool thread.
+template <class Step>
+auto guarded(Step&& step, Failure& failure) -> std::optional<decltype(step())> {
     try {
-        auto args = read_arguments(spec, call, services.state != nullptr);
-        if (!args) return base::Result<base::OrderedJson>(base::fail(args.error()));
-        const Binding& binding = binding_for(spec);
-        if (count_login && binding.counts_login) telemetry::bump_feature_counter("vornpilot_login");
-        if (!is_implemented(binding, services)) {
-            return base::Result<base::OrderedJson>(base::fail(fmt::format("not-implemented: {}", spec.name)));
-        }
-        return binding.body(services, *args);
+        return step();
     } catch (const std::exception& error) {
         failure = {error.what(), true};
     } catch (...) {
@@ -94,56 +63,102 @@ std::string panic_text(std::string_view subject, const Failure& failure) {
     return fmt::format("{} panicked with message {}", subject, debug_quote(failure.what));
 }
 
-base::Result<std::string> finish(base::Result<base::OrderedJson> result) {
-    if (!result) return base::fail(std::move(result.error()));
+// Rejects with the panic text of a body that threw on `thread`.
+void reject_panic(const Responder& responder, std::string_view subject, std::string_view thread,
+                  const Failure& failure) {
+    const std::string text = panic_text(subject, failure);
+    logger()->error("{}", text);
+    base::report_panic(thread, failure.has_text ? failure.what : "");
+    responder.reject(text);
+}
+
+base::Result<std::string> encode(Answer answer) {
+    if (!answer) return base::fail(std::move(answer.error()));
     try {
-        return encode_answer(*result);
+        return encode_answer(*answer);
     } catch (const std::exception& error) {
         return base::fail(error.what());  // the writer's own text
     }
 }
 
+Answer prepare_and_run(const Command& command, const CommandCall& call, const ServiceTable& services) {
+    auto prepared = command.prepare(call, services);
+    if (!prepared) return base::fail(std::move(prepared.error()));
+    return (*prepared)();
+}
+
+std::string cancelled_text(std::uint64_t id) { return fmt::format("task {} was cancelled", id); }
+
 }  // namespace
 
-CommandDispatcher::CommandDispatcher(Services services, std::shared_ptr<BlockingPool> pool)
-    : services_(std::make_shared<const Services>(std::move(services))), pool_(std::move(pool)) {}
+CommandDispatcher::CommandDispatcher(std::shared_ptr<const Registry> registry, ServiceTable services,
+                                     std::shared_ptr<BlockingPool> pool)
+    : registry_(std::move(registry)),
+      services_(std::make_shared<const ServiceTable>(std::move(services))),
+      pool_(std::move(pool)) {}
 
 bool CommandDispatcher::invoke_handler(CommandCall call, Responder responder) {
-    const CommandSpec* spec = find_command(call.command);
+    const Command* command = registry_->find(call.command);
     // Not ours: no answer from here, not even when the responder is dropped.
-    if (spec == nullptr) {
+    if (command == nullptr) {
         responder.release();
         return false;
     }
+    const std::string subject = fmt::format("command {}", command->spec.name);
+    Failure failure;
 
-    if (!is_async(spec->mode)) {
-        Failure failure;
-        auto outcome = run_body(*spec, *services_, call, false, failure);
-        if (!outcome) {
-            // The body threw: it must never cross the windowing loop.
-            const std::string text = panic_text(fmt::format("command {}", spec->name), failure);
-            logger()->error("{}", text);
-            base::report_panic("main", failure.has_text ? failure.what : "");
-            responder.reject(text);
-        } else {
-            responder.answer(finish(std::move(*outcome)));
-        }
-        return true;
-    }
-
-    auto services = services_;
-    pool_->spawn(
-        [services, spec, call = std::move(call), responder](std::uint64_t id) {
-            Failure failure;
-            auto outcome = run_body(*spec, *services, call, true, failure);
-            if (!outcome) {
-                base::report_panic(fmt::format("task {}", id), failure.has_text ? failure.what : "");
-                responder.reject(panic_text(fmt::format("task {}", id), failure));
-                return;
+    switch (command->spec.mode) {
+        case Mode::Sync: {
+            auto answer = guarded([&] { return prepare_and_run(*command, call, *services_); }, failure);
+            if (!answer) {
+                reject_panic(responder, subject, "main", failure);
+            } else {
+                responder.answer(encode(std::move(*answer)));
             }
-            responder.answer(finish(std::move(*outcome)));
-        },
-        [responder](std::uint64_t id) { responder.reject(fmt::format("task {} was cancelled", id)); });
+            return true;
+        }
+        case Mode::SyncNetwork: {
+            auto prepared = guarded([&] { return command->prepare(call, *services_); }, failure);
+            if (!prepared) {
+                reject_panic(responder, subject, "main", failure);
+                return true;
+            }
+            if (!*prepared) {
+                responder.reject(std::move(prepared->error()));
+                return true;
+            }
+            // The services stay alive while the network step runs.
+            pool_->spawn(
+                [services = services_, subject, run = std::move(**prepared), responder](std::uint64_t id) mutable {
+                    Failure step_failure;
+                    auto answer = guarded([&] { return run(); }, step_failure);
+                    if (!answer) {
+                        reject_panic(responder, subject, fmt::format("task {}", id), step_failure);
+                        return;
+                    }
+                    responder.answer(encode(std::move(*answer)));
+                },
+                [responder](std::uint64_t id) { responder.reject(cancelled_text(id)); });
+            return true;
+        }
+        case Mode::Async:
+            pool_->spawn(
+                [registry = registry_, services = services_, command, call = std::move(call),
+                 responder](std::uint64_t id) {
+                    Failure task_failure;
+                    auto answer = guarded([&] { return prepare_and_run(*command, call, *services); }, task_failure);
+                    if (!answer) {
+                        const std::string task = fmt::format("task {}", id);
+                        base::report_panic(task, task_failure.has_text ? task_failure.what : "");
+                        responder.reject(panic_text(task, task_failure));
+                        return;
+                    }
+                    responder.answer(encode(std::move(*answer)));
+                },
+                [responder](std::uint64_t id) { responder.reject(cancelled_text(id)); });
+            return true;
+    }
+    responder.reject(subject + ": unknown mode");
     return true;
 }
 

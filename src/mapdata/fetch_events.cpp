@@ -2,31 +2,31 @@
 
 namespace thevorn_overlay_lib::mapdata {
 
-base::OrderedJson FetchProgress::to_json() const {
+base::OrderedJson to_json(const FetchProgress& value) {
     base::OrderedJson out = base::OrderedJson::object();
-    out["file"] = file;
-    out["index"] = index;
-    out["total"] = total;
-    out["status"] = status;
-    out["error"] = error ? base::OrderedJson(*error) : base::OrderedJson(nullptr);
+    out["file"] = value.file;
+    out["index"] = value.index;
+    out["total"] = value.total;
+    out["status"] = value.status;
+    out["error"] = value.error ? base::OrderedJson(*value.error) : base::OrderedJson(nullptr);
     return out;
 }
 
-base::OrderedJson FetchFinished::to_json() const {
+base::OrderedJson to_json(const FetchFinished& value) {
     base::OrderedJson out = base::OrderedJson::object();
-    out["ok"] = ok;
-    out["basemapOk"] = basemap_ok;
-    out["poisOk"] = pois_ok;
-    out["error"] = error ? base::OrderedJson(*error) : base::OrderedJson(nullptr);
+    out["ok"] = value.ok;
+    out["basemapOk"] = value.basemap_ok;
+    out["poisOk"] = value.pois_ok;
+    out["error"] = value.error ? base::OrderedJson(*value.error) : base::OrderedJson(nullptr);
     return out;
 }
 
 void FetchContext::progress(const FetchProgress& payload) const {
-    if (events) events->progress(payload);
+    if (events) events->emit_direct(kProgressEvent, to_json(payload));
 }
 
 void FetchContext::finished(const FetchFinished& payload) const {
-    if (events) events->finished(payload);
+    if (events) events->emit_direct(kFinishedEvent, to_json(payload));
 }
 
 }  // namespace thevorn_overlay_lib::mapdata

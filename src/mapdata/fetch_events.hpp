@@ -1,6 +1,6 @@
 #pragma once
 // What a map-data download tells the pages ("fetch://progress", "fetch://finished") and the
-// context a download runs in. The desktop shell binds FetchEvents to its event bus.
+// context a download runs in.
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -9,6 +9,7 @@
 #include <string>
 
 #include "base/json.hpp"
+#include "store/page_events.hpp"
 
 namespace thevorn_overlay_lib::mapdata {
 
@@ -22,9 +23,10 @@ struct FetchProgress {
     std::string status;  // "downloading", "done", "skipped", "error"
     std::optional<std::string> error;
 
-    base::OrderedJson to_json() const;
     bool operator==(const FetchProgress&) const = default;
 };
+// {"file", "index", "total", "status", "error"}
+base::OrderedJson to_json(const FetchProgress& value);
 
 struct FetchFinished {
     bool ok = false;
@@ -32,22 +34,16 @@ struct FetchFinished {
     bool pois_ok = false;
     std::optional<std::string> error;
 
-    base::OrderedJson to_json() const;
     bool operator==(const FetchFinished&) const = default;
 };
-
-// Sending never blocks and a failed send is dropped by the implementation.
-class FetchEvents {
-public:
-    virtual ~FetchEvents() = default;
-    virtual void progress(const FetchProgress& payload) = 0;
-    virtual void finished(const FetchFinished& payload) = 0;
-};
+// {"ok", "basemapOk", "poisOk", "error"}
+base::OrderedJson to_json(const FetchFinished& value);
 
 // Stands for the application handle of the downloads: where events go and how the fetch
 // client is built. Cheap to copy into a thread.
 struct FetchContext {
-    std::shared_ptr<FetchEvents> events;  // null: no events
+    // Both events go straight to the bus (a failed send is dropped); null: no events.
+    std::shared_ptr<store::PageEvents> events;
     std::chrono::milliseconds timeout{std::chrono::seconds(90)};
     std::size_t max_body_bytes = std::size_t{256} * 1024 * 1024;
 

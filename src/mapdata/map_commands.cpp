@@ -8,11 +8,16 @@
 #include <fmt/format.h>
 
 #include "base/files.hpp"
+#include "commands/registry.hpp"
 #include "mapdata/downloads.hpp"
 #include "mapdata/imagery.hpp"
 #include "mapdata/map_results.hpp"
 #include "mapdata/poi_cache.hpp"
 #include "overlay_core/calibration.hpp"
+#include "state/app_state.hpp"
+#include "state/position_road.hpp"
+#include "store/settings_patch.hpp"
+#include "store/settings_view.hpp"
 #include "telemetry/counters.hpp"
 
 namespace thevorn_overlay_lib::mapdata {
@@ -106,6 +111,39 @@ base::Result<base::OrderedJson> set_basemap_source(const FetchContext& context, 
     if (hooks.rebroadcast_state) hooks.rebroadcast_state();
     telemetry::bump_feature_counter("basemap_change");
     return nullptr;
+}
+
+void register_map_commands(commands::Registry& registry) {
+    using commands::AppHandle;
+    using commands::keys;
+    using commands::Mode;
+    using commands::Use;
+
+    registry.add<Mode::Sync>("data_status", [] { return data_status(); });
+    registry.add<Mode::Sync>("fetch_data", keys("force"),
+                             [](AppHandle<FetchContext> app, bool force) { return fetch_data(*app, force); });
+    registry.add<Mode::Sync>("get_basemap_paths", [](state::AppState& state) {
+        return get_basemap_paths(store::current_map_source(*state.settings));
+    });
+    registry.add<Mode::Sync>("get_map_info", [](state::AppState& state) {
+        return get_map_info(store::current_map_source(*state.settings));
+    });
+    registry.add<Mode::Sync>("get_pois", [] { return get_pois(); });
+    registry.add<Mode::Sync>("get_pois_render", [](Use<PoisRenderCache> cache, state::AppState& state) {
+        return get_pois_render(store::current_map_source(*state.settings), *cache);
+    });
+    registry.add<Mode::Async>(
+        "set_basemap_source", keys("source"),
+        [](AppHandle<FetchContext, state::AppState, store::PageEvents> app, std::string source) {
+            auto& state = app.get<state::AppState>();
+            auto& events = app.get<store::PageEvents>();
+            BasemapSwitchHooks hooks;
+            hooks.apply_settings_patch = [&](base::Json patch) {
+                (void)store::apply_settings_patch(*state.settings, events, std::move(patch));
+            };
+            hooks.rebroadcast_state = [&] { state::rebroadcast_state(state, events); };
+            return set_basemap_source(app.get<FetchContext>(), source, hooks);
+        });
 }
 
 }  // namespace thevorn_overlay_lib::mapdata

@@ -1,6 +1,5 @@
 #pragma once
-// Bodies of the map commands, with their decoded arguments; the command layer binds them by
-// name and encodes the answers.
+// The map commands: their bodies, with their decoded arguments, and their declaration.
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -12,6 +11,10 @@
 #include "base/result.hpp"
 #include "mapdata/fetch_events.hpp"
 #include "overlay_core/map_source.hpp"
+
+namespace thevorn_overlay_lib::commands {
+class Registry;
+}
 
 namespace thevorn_overlay_lib::mapdata {
 
@@ -53,5 +56,9 @@ base::Result<base::OrderedJson> set_basemap_source(const FetchContext& context, 
 
 // A JSON document as the commands read it, with the parser's message on failure.
 base::Result<base::Json> parse_json_document(std::string_view text);
+
+// data_status, fetch_data, get_basemap_paths, get_map_info, get_pois, get_pois_render,
+// set_basemap_source. get_pois_render keeps its answers in the PoisRenderCache service.
+void register_map_commands(commands::Registry& registry);
 
 }  // namespace thevorn_overlay_lib::mapdata

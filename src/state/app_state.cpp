@@ -61,9 +61,9 @@ std::shared_ptr<AppState> AppState::create(AppStateOptions options) {
                               : WaypointSaveFn([](std::span<const store::Waypoint> list) { return store::save_waypoints(list); });
 
     std::shared_ptr<AppState> state(new AppState(clock, std::move(tracker), std::move(save)));
-    state->trail_file = std::move(writer);
-    state->waypoints = std::move(loaded);
-    state->previous_trail = std::move(previous);
+    *state->trail_file.lock() = std::move(writer);
+    *state->waypoints.lock() = std::move(loaded);
+    *state->previous_trail.lock() = std::move(previous);
     // The writer thread starts last, once everything else is in place.
     state->settings = std::make_shared<store::SettingsState>(std::move(tree), clock, std::move(options.save_settings));
     return state;
@@ -71,8 +71,8 @@ std::shared_ptr<AppState> AppState::create(AppStateOptions options) {
 
 AppState::~AppState() {
     flush_waypoints_on_quit();
-    std::lock_guard lock(hotkey_thread_mutex);
-    if (hotkey_thread && hotkey_thread->thread.joinable()) hotkey_thread->thread.detach();
+    auto hotkeys = hotkey_thread.lock();
+    if (*hotkeys && (*hotkeys)->thread.joinable()) (*hotkeys)->thread.detach();
 }
 
 double AppState::seconds_since_start() const {
@@ -80,8 +80,8 @@ double AppState::seconds_since_start() const {
     return std::chrono::duration<double>(elapsed).count();
 }
 
-void AppState::save_waypoints_locked() {
-    if (auto saved = save_waypoints_(waypoints); !saved) {
+void AppState::save_waypoints(const WaypointList& locked_list) {
+    if (auto saved = save_waypoints_(locked_list); !saved) {
         waypoints_unsaved_ = true;
         base::log::get("thevorn_overlay_lib::commands")->warn("saving waypoints failed: {}", saved.error());
         return;
@@ -90,17 +90,14 @@ void AppState::save_waypoints_locked() {
 }
 
 void AppState::flush_waypoints_on_quit() {
-    std::lock_guard lock(waypoints_mutex);
+    auto list = waypoints.lock();
     if (!waypoints_unsaved_) return;
     logger()->info("saving waypoints again at shutdown");
-    save_waypoints_locked();
+    save_waypoints(*list);
     // One try only: a folder that stays unwritable must not hold up the exit.
     waypoints_unsaved_ = false;
 }
 
-bool AppState::waypoints_unsaved() {
-    std::lock_guard lock(waypoints_mutex);
-    return waypoints_unsaved_;
-}
+bool AppState::waypoints_unsaved() { return waypoints_unsaved_; }
 
 }  // namespace thevorn_overlay_lib::state

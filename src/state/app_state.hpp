@@ -2,21 +2,22 @@
 // The one shared state of the process: each part behind its own lock, plus the start instant
 // and the settings channel, which need none. Built once before the first window and kept until
 // the process ends.
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <span>
 #include <thread>
 #include <vector>
 
+#include "base/guarded.hpp"
 #include "base/json.hpp"
 #include "base/result.hpp"
 #include "base/time.hpp"
-#include "mapdata/map_commands.hpp"
 #include "overlay_core/move_tracker.hpp"
+#include "state/road_hooks.hpp"
 #include "store/settings_state.hpp"
 #include "store/trails.hpp"
 #include "store/waypoints.hpp"
@@ -64,35 +65,32 @@ public:
     // Seconds since `started` on the state's clock.
     double seconds_since_start() const;
 
-    // Saves the whole list; called with `waypoints_mutex` held so saves keep the order of the
+    using WaypointList = std::vector<store::Waypoint>;
+
+    // Saves the whole list; pass the list from its locked handle, so saves keep the order of the
     // changes. A failure is logged ("saving waypoints failed: {}") and remembered, so the next
     // change or the shutdown writes the list again.
-    void save_waypoints_locked();
+    void save_waypoints(const WaypointList& locked_list);
     // At shutdown: one more save when the last one failed. Safe to call more than once.
     void flush_waypoints_on_quit();
     // Whether the list in memory differs from the file after a failed save.
     bool waypoints_unsaved();
 
+    // Each part carries its own lock; the only two held together are the tracker's and then
+    // the waypoints' (the nearest waypoint).
+
     // Settings tree, its lock and the sending end of the settings channel.
     std::shared_ptr<store::SettingsState> settings;
 
-    std::mutex tracker_mutex;
-    overlay_core::MoveTracker tracker;
+    base::Guarded<overlay_core::MoveTracker> tracker;
+    base::Guarded<std::optional<store::TrailWriter>> trail_file;  // none when trails were off at start
+    base::Guarded<WaypointList> waypoints;
+    base::Guarded<std::optional<std::filesystem::path>> previous_trail;
 
-    std::mutex trail_file_mutex;
-    std::optional<store::TrailWriter> trail_file;  // none when trails were off at start
+    // The map room's presence and the tracking client's re-send; guarded by their own lock.
+    RoadHooks road_hooks;
 
-    std::mutex waypoints_mutex;
-    std::vector<store::Waypoint> waypoints;
-
-    std::mutex previous_trail_mutex;
-    std::optional<std::filesystem::path> previous_trail;
-
-    // Guarded by its own lock inside.
-    std::shared_ptr<mapdata::PoisRenderCache> pois_render_cache = std::make_shared<mapdata::PoisRenderCache>();
-
-    std::mutex hotkey_thread_mutex;
-    std::optional<HotkeyThreadHandle> hotkey_thread;
+    base::Guarded<std::optional<HotkeyThreadHandle>> hotkey_thread;
 
     base::Clock& clock;
     const base::MonoTime started;
@@ -101,7 +99,7 @@ private:
     AppState(base::Clock& clock, overlay_core::MoveTracker tracker, WaypointSaveFn save_waypoints);
 
     WaypointSaveFn save_waypoints_;
-    bool waypoints_unsaved_ = false;  // guarded by waypoints_mutex
+    std::atomic<bool> waypoints_unsaved_{false};  // changed only while the list is locked
 };
 
 }  // namespace thevorn_overlay_lib::state

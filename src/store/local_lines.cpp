@@ -6,6 +6,7 @@
 #include "base/ids.hpp"
 #include "base/log.hpp"
 #include "base/text.hpp"
+#include "store/settings_view.hpp"
 #include "store/data_dirs.hpp"
 #include "store/json_file.hpp"
 #include "store/settings_patch.hpp"
@@ -139,7 +140,7 @@ std::optional<std::string> normalize_line_color(const std::optional<std::string>
     return base::ascii_lower(*color);
 }
 
-base::Status local_line_add(SettingsState& settings, StoreEvents& events, LocalLineStore& store,
+base::Status local_line_add(SettingsState& settings, PageEvents& events, LocalLineStore& store,
                             std::span<const MaproomPointPx> points,
                             const std::optional<std::string>& color) {
     const std::size_t kept = std::min(points.size(), kMaxLocalLinePoints);
@@ -169,18 +170,18 @@ base::Status local_line_add(SettingsState& settings, StoreEvents& events, LocalL
         }
         save_local_lines(store.lines);
     }
-    events.emit(kChangedEvent, nullptr);
+    events.emit(kChangedEvent, base::OrderedJson(nullptr));
     return base::ok();
 }
 
-void local_lines_clear(StoreEvents& events, LocalLineStore& store) {
+void local_lines_clear(PageEvents& events, LocalLineStore& store) {
     {
         std::lock_guard lock(store.mutex);
         load_local_lines(store);
         store.lines.clear();
         save_local_lines(store.lines);
     }
-    events.emit(kChangedEvent, nullptr);
+    events.emit(kChangedEvent, base::OrderedJson(nullptr));
 }
 
 std::vector<LocalLinePx> local_lines_px(SettingsState& settings, LocalLineStore& store) {
@@ -190,8 +191,7 @@ std::vector<LocalLinePx> local_lines_px(SettingsState& settings, LocalLineStore&
         load_local_lines(store);
         copy = store.lines;
     }
-    const auto& calibration =
-        overlay_core::calibration_for_source(current_map_source(settings));
+    const auto& calibration = selected_calibration(settings);
     std::vector<LocalLinePx> out;
     out.reserve(copy.size());
     for (auto& line : copy) {
@@ -206,13 +206,13 @@ std::vector<LocalLinePx> local_lines_px(SettingsState& settings, LocalLineStore&
     return out;
 }
 
-base::OrderedJson local_line_px_to_json(const LocalLinePx& line) {
+base::OrderedJson to_json(const LocalLinePx& line) {
     base::OrderedJson out = base::OrderedJson::object();
     out["id"] = line.id;
     out["color"] = line.color ? base::OrderedJson(*line.color) : base::OrderedJson(nullptr);
     base::OrderedJson points = base::OrderedJson::array();
     for (const auto& p : line.points) {
-        points.push_back(maproom_point_to_json(p));
+        points.push_back(to_json(p));
     }
     out["points"] = std::move(points);
     return out;

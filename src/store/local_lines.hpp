@@ -14,7 +14,7 @@
 #include "overlay_core/calibration.hpp"
 #include "store/pixel_points.hpp"
 #include "store/settings_state.hpp"
-#include "store/store_events.hpp"
+#include "store/page_events.hpp"
 
 namespace thevorn_overlay_lib::store {
 
@@ -58,13 +58,13 @@ std::optional<std::string> normalize_line_color(const std::optional<std::string>
 
 // Stores a new line from pixels of the selected basemap. Errors: "invalid-point",
 // "La línea necesita al menos dos puntos.".
-base::Status local_line_add(SettingsState& settings, StoreEvents& events, LocalLineStore& store,
+base::Status local_line_add(SettingsState& settings, PageEvents& events, LocalLineStore& store,
                             std::span<const MaproomPointPx> points,
                             const std::optional<std::string>& color);
-void local_lines_clear(StoreEvents& events, LocalLineStore& store);
+void local_lines_clear(PageEvents& events, LocalLineStore& store);
 std::vector<LocalLinePx> local_lines_px(SettingsState& settings, LocalLineStore& store);
 
 // {"id", "color", "points": [{"px", "py"}...]} in that order.
-base::OrderedJson local_line_px_to_json(const LocalLinePx& line);
+base::OrderedJson to_json(const LocalLinePx& line);
 
 }  // namespace thevorn_overlay_lib::store

@@ -19,7 +19,7 @@ std::optional<MaproomPointPx> maproom_point_from_json(const base::Json& value) {
     return std::nullopt;
 }
 
-base::OrderedJson maproom_point_to_json(const MaproomPointPx& point) {
+base::OrderedJson to_json(const MaproomPointPx& point) {
     base::OrderedJson out = base::OrderedJson::object();
     out["px"] = point.px;
     out["py"] = point.py;

@@ -16,7 +16,7 @@ struct MaproomPointPx {
 // {"px": n, "py": n} (other keys ignored) or [px, py]; anything else gives none.
 std::optional<MaproomPointPx> maproom_point_from_json(const base::Json& value);
 // {"px": n, "py": n} in that order.
-base::OrderedJson maproom_point_to_json(const MaproomPointPx& point);
+base::OrderedJson to_json(const MaproomPointPx& point);
 
 // Pixel to world on `source`'s calibration; "invalid-point" when the pixel or the result is
 // not finite (a result past the float range would be written as null and lost).

@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "store/settings.hpp"
-#include "telemetry/counters.hpp"
+#include "store/settings_view.hpp"
 
 namespace thevorn_overlay_lib::store {
 namespace {
@@ -19,34 +19,29 @@ bool has_path(const base::Json& root, std::string_view section, std::string_view
     return it != root.end() && it->is_object() && it->contains(key);
 }
 
-void count_features(const base::Json& patch) {
-    using telemetry::bump_feature_counter;
+void count_features(PageEvents& events, const base::Json& patch) {
     if (has_path(patch, "minimap", "visible")) {
-        bump_feature_counter("minimap_toggle");
+        events.count_feature("minimap_toggle");
     }
     if (patch.contains("language")) {
-        bump_feature_counter("language_switch");
+        events.count_feature("language_switch");
     }
     if (has_path(patch, "trail", "enabled") || has_path(patch, "minimap", "show_trail")) {
-        bump_feature_counter("trail_view");
+        events.count_feature("trail_view");
     }
     if (has_path(patch, "vornpilot", "show_quests_panel")) {
-        bump_feature_counter("quests_open");
+        events.count_feature("quests_open");
     }
     if (auto layers = patch.find("layers"); layers != patch.end() && layers->is_object()) {
         for (std::size_t i = 0; i < layers->size(); ++i) {
-            bump_feature_counter("layer_toggle");
+            events.count_feature("layer_toggle");
         }
     }
 }
 
-std::string interface_language(const base::Json& tree) {
-    return str_at_path(tree, {"language"}, "vi");
-}
-
 // Sends while the settings lock is held, so copies reach the writer in the order they were
 // taken; the channel's own lock is a short leaf and sending never blocks.
-void send_copy_locked(SettingsState& state) { (void)state.tx->send(state.tree); }
+void send_copy_locked(SettingsState& state, const base::Json& tree) { (void)state.tx->send(tree); }
 
 }  // namespace
 
@@ -87,49 +82,39 @@ void sync_minimap_profiles(base::Json& settings, const base::Json& patch) {
     }
 }
 
-base::Result<base::Json> apply_settings_patch(SettingsState& state, StoreEvents& events,
-                                              base::Json patch) {
+base::Result<base::Json> apply_settings_patch(SettingsState& state, PageEvents& events, base::Json patch) {
     if (!patch.is_object()) {
         return base::fail("settings patch must be a JSON object");
     }
-    count_features(patch);
+    count_features(events, patch);
 
     std::string old_language;
     base::Json copy;
     {
-        std::lock_guard lock(state.mutex);
-        old_language = interface_language(state.tree);
-        sync_minimap_profiles(state.tree, patch);
-        merge_json_into(state.tree, patch);
-        copy = state.tree;
-        send_copy_locked(state);
+        auto tree = state.tree.lock();
+        old_language = interface_language(*tree);
+        sync_minimap_profiles(*tree, patch);
+        merge_json_into(*tree, patch);
+        copy = *tree;
+        send_copy_locked(state, *tree);
     }
 
     if (interface_language(copy) != old_language) {
         events.refresh_tray_menu();
     }
-    events.emit("settings://changed", &copy);
+    events.emit("settings://changed", copy);
     return copy;
 }
 
 void queue_settings_save(SettingsState& state) {
-    std::lock_guard lock(state.mutex);
-    send_copy_locked(state);
+    auto tree = state.tree.lock();
+    send_copy_locked(state, *tree);
 }
 
 void merge_settings_quietly(SettingsState& state, const base::Json& patch) {
-    std::lock_guard lock(state.mutex);
-    merge_json_into(state.tree, patch);
-    send_copy_locked(state);
-}
-
-overlay_core::MapSource current_map_source(SettingsState& state) {
-    std::string key;
-    {
-        std::lock_guard lock(state.mutex);
-        key = str_at_path(state.tree, {"map", "basemap"}, "kestrow");
-    }
-    return overlay_core::MapSource::from_key(key);
+    auto tree = state.tree.lock();
+    merge_json_into(*tree, patch);
+    send_copy_locked(state, *tree);
 }
 
 }  // namespace thevorn_overlay_lib::store

@@ -2,9 +2,8 @@
 // Changes of the settings document after start-up.
 #include "base/json.hpp"
 #include "base/result.hpp"
-#include "overlay_core/calibration.hpp"
 #include "store/settings_state.hpp"
-#include "store/store_events.hpp"
+#include "store/page_events.hpp"
 
 namespace thevorn_overlay_lib::store {
 
@@ -12,8 +11,7 @@ namespace thevorn_overlay_lib::store {
 // patch under the settings lock, queues the save, rebuilds the tray menu on a language change,
 // emits "settings://changed" with the whole tree and returns that tree. A patch that is not a
 // JSON object is refused: merged at the root it would replace the whole document.
-base::Result<base::Json> apply_settings_patch(SettingsState& state, StoreEvents& events,
-                                              base::Json patch);
+base::Result<base::Json> apply_settings_patch(SettingsState& state, PageEvents& events, base::Json patch);
 
 // Sets `anchored` and/or `sizePx` in every object entry of "/minimap/profiles" of `settings`
 // according to the minimap keys of `patch`.
@@ -26,7 +24,5 @@ void queue_settings_save(SettingsState& state);
 // (the start-up basemap pin).
 void merge_settings_quietly(SettingsState& state, const base::Json& patch);
 
-// The basemap source named by "/map/basemap" (anything unusable gives the community render).
-overlay_core::MapSource current_map_source(SettingsState& state);
 
 }  // namespace thevorn_overlay_lib::store

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <thread>
 
+#include "base/guarded.hpp"
 #include "base/json.hpp"
 #include "base/result.hpp"
 #include "base/time.hpp"
@@ -60,8 +61,8 @@ struct SettingsState {
     // On quit: closes the channel and waits at most 2 s for the last save.
     bool flush_on_quit(std::chrono::milliseconds limit = std::chrono::seconds(2));
 
-    std::mutex mutex;  // guards `tree`; held for a read, a merge or a copy only
-    base::Json tree;
+    // The document; its lock is held for a read, a merge or a copy only (readers: settings_view).
+    base::Guarded<base::Json> tree;
     std::shared_ptr<SettingsChannel> tx;
 
 private:

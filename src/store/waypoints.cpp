@@ -158,7 +158,7 @@ base::Status save_waypoints(std::span<const Waypoint> list) {
     return write_json_atomic(waypoints_path(), document);
 }
 
-base::OrderedJson serialize_waypoint(const Waypoint& w) {
+base::OrderedJson to_json(const Waypoint& w) {
     base::OrderedJson out = base::OrderedJson::object();
     out["id"] = w.id;
     out["name"] = w.name;
@@ -170,9 +170,9 @@ base::OrderedJson serialize_waypoint(const Waypoint& w) {
     return out;
 }
 
-base::OrderedJson serialize_waypoint_px(const Waypoint& w,
+base::OrderedJson to_json(const Waypoint& w,
                                         const overlay_core::MapCalibration& calibration) {
-    base::OrderedJson out = serialize_waypoint(w);
+    base::OrderedJson out = to_json(w);
     const auto pixel = overlay_core::game_to_px(calibration, w.x, w.y);
     out["px"] = pixel.px;
     out["py"] = pixel.py;

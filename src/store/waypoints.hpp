@@ -46,9 +46,9 @@ base::Status save_waypoints(std::span<const Waypoint> list);
 // Stored form: all seven keys sorted, absent texts as null, numbers as floats.
 base::Json waypoint_to_value(const Waypoint& waypoint);
 // Answer form: keys in field order "id", "name", "x", "y", "z", "color", "created".
-base::OrderedJson serialize_waypoint(const Waypoint& waypoint);
+base::OrderedJson to_json(const Waypoint& waypoint);
 // Answer form followed by "px" and "py" on the given calibration (unrounded, unclamped).
-base::OrderedJson serialize_waypoint_px(const Waypoint& waypoint,
+base::OrderedJson to_json(const Waypoint& waypoint,
                                         const overlay_core::MapCalibration& calibration);
 
 // A new waypoint at a map pixel of the given source, z 0. Fails with "invalid-point" when the

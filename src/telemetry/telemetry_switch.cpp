@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "base/log.hpp"
+#include "store/settings_view.hpp"
 #include "telemetry/counters.hpp"
 
 namespace thevorn_overlay_lib::telemetry {
@@ -27,8 +28,7 @@ bool telemetry_enabled(const base::Json& settings) {
 }
 
 bool telemetry_enabled(store::SettingsState& settings) {
-    std::lock_guard lock(settings.mutex);
-    return telemetry_enabled(settings.tree);
+    return store::read_settings(settings, [](const base::Json& tree) { return telemetry_enabled(tree); });
 }
 
 bool telemetry_has_build_key() { return !kTelemetryKey.empty() && !kTelemetryEndpoint.empty(); }

@@ -4,10 +4,19 @@
 #include <spdlog/sinks/base_sink.h>
 
 #include <mutex>
+#include <stdexcept>
 
 #include "app/app_config.hpp"
 #include "base/log.hpp"
+#include "store/page_events.hpp"
 #include "shell/headless/backend.hpp"
+
+// A record whose JSON form cannot be written.
+struct Unwritable {};
+template <class JsonType>
+void to_json(JsonType&, const Unwritable&) {
+    throw std::runtime_error("no JSON form for this record");
+}
 
 namespace {
 
@@ -125,6 +134,22 @@ TEST_F(EmitEvent, DirectEmitDropsAFailureWithoutALine) {
     ASSERT_EQ(window("main").events.size(), 1u);
     EXPECT_EQ(window("main").events[0].payload, false);
     EXPECT_TRUE(warnings().empty());
+}
+
+// Nothing is sent, not even null: one warning names the event and the writer's failure, from
+// the event helper and from the application's page-events sink alike.
+TEST_F(EmitEvent, APayloadThatCannotBeWrittenWarnsAndSendsNothing) {
+    events::emit_event(*app_, "clock://side", Unwritable{});
+    thevorn_overlay_lib::store::emit_value(*events::page_events(*app_), "clock://side", Unwritable{});
+    backend_->run_pending();
+    EXPECT_TRUE(window("main").events.empty());
+    const auto warned = warnings();
+    ASSERT_EQ(warned.size(), 2u);
+    for (const auto& record : warned) {
+        EXPECT_EQ(record.logger, "thevorn_overlay_lib::events");
+        EXPECT_EQ(record.level, spdlog::level::warn);
+        EXPECT_EQ(record.text, "emit clock://side failed: no JSON form for this record");
+    }
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "app/boot_log.hpp"
 #include "base/json.hpp"
 #include "state/app_state.hpp"
+#include "store/page_events.hpp"
 #include "store/settings_patch.hpp"
 #include "store/waypoints.hpp"
 
@@ -31,9 +32,12 @@ std::string read_all(const fs::path& path) {
     return text.str();
 }
 
-class SilentEvents final : public store::StoreEvents {
+class SilentEvents final : public store::PageEvents {
 public:
-    void emit(std::string_view, const base::Json*) override {}
+    void emit(std::string_view, const base::OrderedJson&) override {}
+    void emit(std::string_view, const base::Json&) override {}
+    void emit_direct(std::string_view, const base::OrderedJson&) override {}
+    void count_feature(std::string_view) override {}
     void refresh_tray_menu() override {}
 };
 
@@ -61,9 +65,9 @@ TEST_F(QuitPath, APatchMadeJustBeforeQuittingAndAFailedWaypointSaveReachTheDisk)
     // The waypoint file cannot be replaced while a folder stands in its place.
     fs::create_directories(roaming() / "waypoints.json");
     {
-        std::lock_guard lock(state->waypoints_mutex);
-        state->waypoints.push_back(store::Waypoint::create("camp", 1, 2, 3));
-        state->save_waypoints_locked();
+        auto list = state->waypoints.lock();
+        list->push_back(store::Waypoint::create("camp", 1, 2, 3));
+        state->save_waypoints(*list);
     }
     ASSERT_TRUE(state->waypoints_unsaved());
     fs::remove(roaming() / "waypoints.json");

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "commands_test_support.hpp"
+#include "overlay_core/calibration.hpp"
+#include "store/waypoints.hpp"
 
 namespace {
 
@@ -103,46 +105,71 @@ TEST(ArgumentReaders, PointListsTakeArraysAndObjectsAlike) {
     EXPECT_EQ((*points)[2].px, 6.0);
 }
 
+// A command's own parameter list, read through its declaration.
+base::Result<cmd::PreparedCall> prepare(std::string_view name, const cmd::CommandCall& call,
+                                        const cmd::ServiceTable& services) {
+    return app::command_registry()->find(name)->prepare(call, services);
+}
+
 TEST(ArgumentReaders, StopAtTheFirstParameterThatCannotBeRead) {
-    const auto& spec = *cmd::find_command("rename_waypoint");
+    const auto services = base_services().table();
     cmd::CommandCall call;
     call.command = "rename_waypoint";
     call.payload = Json{{"id", 4}, {"name", 5}};
-    auto args = cmd::read_arguments(spec, call, true);
+    auto args = prepare("rename_waypoint", call, services);
     ASSERT_FALSE(args);
     EXPECT_EQ(args.error(), args_error("id", "rename_waypoint", "invalid type: integer `4`, expected a string"));
 
     call.payload = Json{{"name", "x"}};
-    EXPECT_EQ(cmd::read_arguments(spec, call, true).error(), missing("id", "rename_waypoint"));
+    EXPECT_EQ(prepare("rename_waypoint", call, services).error(), missing("id", "rename_waypoint"));
     // The state is read before the payload keys.
-    EXPECT_EQ(cmd::read_arguments(spec, call, false).error(),
+    EXPECT_EQ(prepare("rename_waypoint", call, Services{}.table()).error(),
               "state not managed for field `state` on command `rename_waypoint`. You must call `.manage()` before "
               "using this command");
 }
 
 TEST(ArgumentReaders, OptionalAndIntegerValuesReachTheBody) {
+    auto services = base_services();
+    const auto table = services.table();
+    const auto colour_of_first = [&] {
+        return services.state->waypoints.lock()->at(0).color;
+    };
+    {
+        auto waypoint = store::Waypoint::create("camp", 0, 0, 0);
+        waypoint.id = "wp_1";
+        waypoint.color = "#00ff00";
+        services.state->waypoints.lock()->push_back(waypoint);
+    }
     cmd::CommandCall call;
     call.payload = Json{{"id", "wp_1"}, {"color", nullptr}};
-    auto color = cmd::read_arguments(*cmd::find_command("set_waypoint_color"), call, true);
+    auto color = prepare("set_waypoint_color", call, table);
     ASSERT_TRUE(color);
-    EXPECT_FALSE(color->opt_text(3).has_value());
+    EXPECT_EQ((*color)().value(), true);
+    EXPECT_FALSE(colour_of_first().has_value());
+    call.payload = Json{{"id", "wp_1"}, {"color", "#0000ff"}};
+    ASSERT_TRUE((*prepare("set_waypoint_color", call, table))());
+    ASSERT_TRUE(colour_of_first().has_value());
     call.payload.erase("color");
-    color = cmd::read_arguments(*cmd::find_command("set_waypoint_color"), call, true);
+    color = prepare("set_waypoint_color", call, table);
     ASSERT_TRUE(color);
-    EXPECT_FALSE(color->opt_text(3).has_value());
+    ASSERT_TRUE((*color)());
+    EXPECT_FALSE(colour_of_first().has_value());
 
     call.payload = Json{{"px", 12}, {"py", -3}, {"name", ""}};
-    auto pixel = cmd::read_arguments(*cmd::find_command("add_waypoint_at_pixel"), call, true);
+    auto pixel = prepare("add_waypoint_at_pixel", call, table);
     ASSERT_TRUE(pixel);
-    EXPECT_EQ(pixel->number(2), 12.0);
-    EXPECT_EQ(pixel->number(3), -3.0);
+    const auto added = (*pixel)();
+    ASSERT_TRUE(added);
+    const auto world = overlay_core::px_to_game(overlay_core::default_calibration(), 12.0, -3.0);
+    EXPECT_EQ((*added)["x"], world.x);
+    EXPECT_EQ((*added)["y"], world.y);
 }
 
 TEST(ArgumentReaders, BytesPayloadIsRefusedForEveryKey) {
     cmd::CommandCall call;
     call.command = "fetch_data";
     call.bytes_payload = true;
-    auto args = cmd::read_arguments(*cmd::find_command("fetch_data"), call, true);
+    auto args = prepare("fetch_data", call, base_services().table());
     ASSERT_FALSE(args);
     EXPECT_EQ(args.error(), args_error("force", "fetch_data",
                                        "command fetch_data expected a value for key force but the IPC call used a "

@@ -16,8 +16,8 @@ namespace telemetry = thevorn_overlay_lib::telemetry;
 
 TEST(AsyncCommands, ArgumentErrorsArriveAfterTheHandlerReturned) {
     auto services = base_services();
-    auto platform = std::make_shared<FakePlatform>();
-    services.platform = platform;
+    auto platform = std::make_shared<FakeCommunity>();
+    services.community = platform;
     Harness h(services);
     EXPECT_EQ(h.call("corvanth_graveyard").error(), missing("history", "corvanth_graveyard"));
     EXPECT_TRUE(platform->log.entries().empty());
@@ -25,16 +25,16 @@ TEST(AsyncCommands, ArgumentErrorsArriveAfterTheHandlerReturned) {
 
 TEST(AsyncCommands, JobFailuresPassTheirTextUnchanged) {
     auto services = base_services();
-    auto platform = std::make_shared<FakePlatform>();
+    auto platform = std::make_shared<FakeCommunity>();
     platform->work = [](const std::string&) { return base::Result<Json>(base::fail("pergaminos http 503")); };
-    services.platform = platform;
+    services.community = platform;
     Harness h(services);
     EXPECT_EQ(h.call("pergaminos_catalog").error(), "pergaminos http 503");
 }
 
 TEST(AsyncCommands, JobsThatThrowAnswerTheTaskPanicText) {
     auto services = base_services();
-    services.platform = std::make_shared<ThrowingPlatform>();
+    services.community = std::make_shared<ThrowingCommunity>();
     Harness h(services);
     EXPECT_EQ(h.call("corvanth_features").error(), R"(task 1 panicked with message "job failed")");
     EXPECT_EQ(h.call("corvanth_garage").error(), "task 2 panicked");
@@ -71,7 +71,7 @@ TEST(AsyncCommands, JobsAreNumberedFromOneAndCancelledAfterShutdown) {
 
 TEST(AsyncCommands, CancelledCallsAreRejectedWithTheCancelText) {
     auto services = base_services();
-    services.platform = std::make_shared<FakePlatform>();
+    services.community = std::make_shared<FakeCommunity>();
     Harness h(services);
     h.pool->shutdown();
     const auto answer = h.call("pergaminos_catalog");
@@ -98,8 +98,8 @@ TEST(AsyncCommands, SignInCountsOnlyAfterItsArgumentsAreRead) {
 
 TEST(AsyncCommands, AbsentAndNullBodiesBothReachTheWorkAsNone) {
     auto services = base_services();
-    auto platform = std::make_shared<FakePlatform>();
-    services.platform = platform;
+    auto platform = std::make_shared<FakeCommunity>();
+    services.community = platform;
     Harness h(services);
     EXPECT_EQ(h.call("friends_api", {{"method", "GET"}, {"path", "/api/me"}}).value(), "{}");
     EXPECT_FALSE(platform->last_body.has_value());
@@ -114,7 +114,7 @@ TEST(AsyncCommands, AbsentAndNullBodiesBothReachTheWorkAsNone) {
 // synchronous calls, and fifty blocked jobs do not hold up a fifty-first.
 TEST(AsyncCommands, SlowJobsBlockNeitherSyncCallsNorOtherJobs) {
     auto services = base_services();
-    auto platform = std::make_shared<FakePlatform>();
+    auto platform = std::make_shared<FakeCommunity>();
     Gate release;
     std::atomic<int> blocked{0};
     platform->work = [&](const std::string& name) {
@@ -125,7 +125,7 @@ TEST(AsyncCommands, SlowJobsBlockNeitherSyncCallsNorOtherJobs) {
         }
         return base::Result<Json>(Json{{"fast", true}});
     };
-    services.platform = platform;
+    services.community = platform;
     Harness h(services);
 
     Answers slow;
@@ -148,13 +148,13 @@ TEST(AsyncCommands, SlowJobsBlockNeitherSyncCallsNorOtherJobs) {
 // Answers of async calls follow the end of their work, so a later sync call can come first.
 TEST(AsyncCommands, ASyncCallAfterAnAsyncOneCanBeAnsweredFirst) {
     auto services = base_services();
-    auto platform = std::make_shared<FakePlatform>();
+    auto platform = std::make_shared<FakeCommunity>();
     Gate release;
     platform->work = [&](const std::string&) {
         release.wait();
         return base::Result<Json>(Json::object());
     };
-    services.platform = platform;
+    services.community = platform;
     Harness h(services);
 
     std::vector<std::string> order;

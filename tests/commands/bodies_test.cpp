@@ -15,11 +15,11 @@ using base::Json;
 
 struct Wired {
     std::shared_ptr<FakeShell> shell = std::make_shared<FakeShell>();
-    std::shared_ptr<FakePlatform> platform = std::make_shared<FakePlatform>();
-    cmd::Services services() const {
+    std::shared_ptr<FakeCommunity> platform = std::make_shared<FakeCommunity>();
+    Services services() const {
         auto s = base_services();
         s.shell = shell;
-        s.platform = platform;
+        s.community = platform;
         return s;
     }
 };
@@ -35,7 +35,7 @@ TEST(CommandBodies, GameClientRectIsAnArrayOrNull) {
 TEST(CommandBodies, SignInExchangeAnnouncesTheNewState) {
     Wired w;
     auto services = w.services();
-    auto outlets = std::static_pointer_cast<RecordingOutlets>(services.outlets);
+    auto outlets = services.events;
     Harness h(services);
     // "code" is read before the injected handle.
     EXPECT_EQ(h.sync("corvanth_exchange_code").error(), missing("code", "corvanth_exchange_code"));
@@ -73,17 +73,16 @@ TEST(CommandBodies, TrailsFolderIsCreatedBeforeItIsOpened) {
 TEST(CommandBodies, BasemapSwitchPatchesThenResendsTheState) {
     Wired w;
     auto services = w.services();
-    auto outlets = std::static_pointer_cast<RecordingOutlets>(services.outlets);
-    auto store_events = std::static_pointer_cast<RecordingStoreEvents>(services.store_events);
+    auto outlets = services.events;
     Harness h(services);
     EXPECT_EQ(h.call("set_basemap_source", {{"source", " Kestrow"}}).error(), "unknown basemap source  Kestrow");
     EXPECT_TRUE(outlets->events.empty());
     EXPECT_EQ(h.call("set_basemap_source", {{"source", "kestrow"}}).value(), "null");
-    ASSERT_EQ(store_events->events.size(), 1U);
-    EXPECT_EQ(store_events->events[0].first, "settings://changed");
-    // No position yet: the re-send starts with the trail.
-    EXPECT_EQ(outlets->names(), (std::vector<std::string>{"trail://changed", "settings://changed",
-                                                           "waypoints://changed", "dino://update"}));
+    // The patch's one "settings://changed" first; then the re-send, which with no position yet
+    // starts with the trail.
+    EXPECT_EQ(outlets->names(), (std::vector<std::string>{"settings://changed", "trail://changed",
+                                                           "settings://changed", "waypoints://changed",
+                                                           "dino://update"}));
     EXPECT_EQ(h.sync("get_settings").value(), R"({"map":{"basemap":"kestrow"}})");
 }
 

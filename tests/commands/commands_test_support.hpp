@@ -1,6 +1,6 @@
 #pragma once
-// Shared pieces of the command tests: a dispatcher over test services, an answer collector and
-// recording stand-ins for the neighbour services that have no implementation yet.
+// Shared pieces of the command tests: the program's command table over test services, an answer
+// collector and a recording page-events sink.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -14,10 +14,19 @@
 #include <string>
 #include <vector>
 
+#include "app/command_binding.hpp"
+#include "app/window_commands.hpp"
 #include "base/json.hpp"
+#include "commands/community_commands.hpp"
 #include "commands/dispatch.hpp"
+#include "commands/maproom_commands.hpp"
+#include "commands/update_commands.hpp"
+#include "commands/vornpilot_commands.hpp"
+#include "mapdata/fetch_events.hpp"
+#include "mapdata/map_commands.hpp"
 #include "state/app_state.hpp"
-#include "state/road_outlets.hpp"
+#include "store/local_lines.hpp"
+#include "store/page_events.hpp"
 #include "store/settings_state.hpp"
 
 namespace commands_test {
@@ -25,6 +34,7 @@ namespace commands_test {
 namespace cmd = thevorn_overlay_lib::commands;
 namespace store = thevorn_overlay_lib::store;
 namespace state = thevorn_overlay_lib::state;
+namespace app = thevorn_overlay_lib::app;
 
 // Every answer a responder gave, in arrival order; safe from any thread.
 class Answers {
@@ -56,17 +66,6 @@ private:
     std::vector<base::Result<std::string>> answers_;
 };
 
-class RecordingStoreEvents final : public store::StoreEvents {
-public:
-    void emit(std::string_view event, const base::Json* payload) override {
-        std::lock_guard lock(mutex);
-        events.emplace_back(std::string(event), payload ? *payload : base::Json());
-    }
-    void refresh_tray_menu() override {}
-    std::mutex mutex;
-    std::vector<std::pair<std::string, base::Json>> events;
-};
-
 // A one-shot gate threads wait at until the test opens it.
 class Gate {
 public:
@@ -78,6 +77,11 @@ public:
     void wait() {
         std::unique_lock lock(mutex_);
         cv_.wait(lock, [&] { return open_; });
+    }
+    // With a time limit, so a fault fails the test instead of hanging it; whether it opened.
+    bool wait_for(std::chrono::milliseconds limit) {
+        std::unique_lock lock(mutex_);
+        return cv_.wait_for(lock, limit, [&] { return open_; });
     }
 
 private:
@@ -110,20 +114,25 @@ private:
     std::filesystem::path root_;
 };
 
-class RecordingOutlets final : public state::RoadOutlets {
+// Every event the bodies send (name and payload as the page receives it), every feature count
+// and tray refresh, in order.
+class RecordingEvents final : public store::PageEvents {
 public:
     void emit(std::string_view name, const base::OrderedJson& payload) override {
-        std::lock_guard lock(mutex);
-        events.emplace_back(std::string(name), base::to_compact_json(payload));
+        add(std::string(name), base::to_compact_json(payload));
     }
-    void send_presence_update(double, double, double, std::optional<double>) override {}
-    void rebroadcast_dino_update() override {
-        std::lock_guard lock(mutex);
-        events.emplace_back("dino://update", "");
+    void emit(std::string_view name, const base::Json& payload) override {
+        add(std::string(name), base::to_compact_json(payload));
     }
-    void bump_feature_counter(std::string_view name) override {
+    void emit_direct(std::string_view name, const base::OrderedJson& payload) override { emit(name, payload); }
+    void count_feature(std::string_view name) override {
         std::lock_guard lock(mutex);
         counted.emplace_back(name);
+    }
+    void refresh_tray_menu() override {}
+    void add(std::string name, std::string payload) {
+        std::lock_guard lock(mutex);
+        events.emplace_back(std::move(name), std::move(payload));
     }
     std::vector<std::string> names() {
         std::lock_guard lock(mutex);
@@ -151,20 +160,68 @@ inline void use_test_data_dirs_once() {
     static TempDataDirs dirs;
 }
 
-// Test services: settings and store events in place, no neighbour services unless set.
-inline cmd::Services base_services() {
+// What the tests supply to the bodies; `table()` files it as the program does. The neighbours
+// without an implementation yet are absent unless a test sets a stand-in.
+struct Services {
+    std::shared_ptr<state::AppState> state;
+    std::shared_ptr<RecordingEvents> events;
+    store::LocalLineStore* local_lines = &store::local_line_list();
+    std::string community_base_url{cmd::kDefaultCommunityBaseUrl};
+
+    std::shared_ptr<app::ShellServices> shell;
+    std::shared_ptr<cmd::VornpilotServices> vornpilot;
+    std::shared_ptr<cmd::CommunityServices> community;
+    std::shared_ptr<cmd::MaproomServices> maproom;
+    std::shared_ptr<cmd::UpdateServices> updates;
+
+    cmd::ServiceTable table() const {
+        cmd::ServiceTable table;
+        table.put<state::AppState>(state);
+        table.put<store::SettingsState>(state ? state->settings : nullptr);
+        table.put<store::PageEvents>(events);
+        table.put<store::LocalLineStore>(std::shared_ptr<store::LocalLineStore>(std::shared_ptr<void>(), local_lines));
+        auto fetch = std::make_shared<thevorn_overlay_lib::mapdata::FetchContext>();
+        fetch->events = events;
+        table.put<thevorn_overlay_lib::mapdata::FetchContext>(fetch);
+        table.put<thevorn_overlay_lib::mapdata::PoisRenderCache>(
+            std::make_shared<thevorn_overlay_lib::mapdata::PoisRenderCache>());
+        table.put<cmd::CommunityOrigin>(std::make_shared<cmd::CommunityOrigin>(cmd::CommunityOrigin{community_base_url}));
+        table.put<app::ShellServices>(shell);
+        table.put<cmd::VornpilotServices>(vornpilot);
+        table.put<cmd::CommunityServices>(community);
+        table.put<cmd::MaproomServices>(maproom);
+        table.put<cmd::UpdateServices>(updates);
+        // The tracking client's re-send shows up among the events as "dino://update".
+        if (state && events) state->road_hooks.set_dino_hook([events = events] { events->add("dino://update", ""); });
+        return table;
+    }
+};
+
+// Test services: settings and the events sink in place, no neighbour services unless set.
+inline Services base_services() {
     use_test_data_dirs_once();
-    cmd::Services services;
+    Services services;
     services.state = make_state();
-    services.outlets = std::make_shared<RecordingOutlets>();
-    services.store_events = std::make_shared<RecordingStoreEvents>();
+    services.events = std::make_shared<RecordingEvents>();
     return services;
+}
+
+// The program's command table, as `run` installs it.
+inline std::vector<cmd::CommandSpec> command_catalogue() {
+    std::vector<cmd::CommandSpec> specs;
+    for (const auto& command : app::command_registry()->commands()) specs.push_back(command.spec);
+    return specs;
+}
+inline const cmd::CommandSpec* find_command(std::string_view name) {
+    const cmd::Command* command = app::command_registry()->find(name);
+    return command != nullptr ? &command->spec : nullptr;
 }
 
 // A dispatcher whose pool is drained before the test ends.
 struct Harness {
-    explicit Harness(cmd::Services services = base_services())
-        : pool(std::make_shared<cmd::BlockingPool>("commands-test")), dispatcher(std::move(services), pool) {}
+    explicit Harness(const Services& services = base_services())
+        : pool(std::make_shared<cmd::BlockingPool>("commands-test")),
+          dispatcher(app::command_registry(), services.table(), pool) {}
     ~Harness() { pool->shutdown(); }
 
     bool invoke(const std::string& name, base::Json payload, Answers& answers) {
@@ -174,10 +231,15 @@ struct Harness {
         call.window = "main";
         return dispatcher.invoke_handler(std::move(call), answers.responder());
     }
-    // A call answered before invoke_handler returns (synchronous commands).
+    // A call of a synchronous command: answered before invoke_handler returns, or, for one that
+    // waits for the network, once its step on the pool is done.
     base::Result<std::string> sync(const std::string& name, base::Json payload = base::Json::object()) {
         Answers answers;
         EXPECT_TRUE(invoke(name, std::move(payload), answers)) << name;
+        const auto* spec = find_command(name);
+        if (spec != nullptr && spec->mode == cmd::Mode::SyncNetwork) {
+            EXPECT_TRUE(answers.wait_for(1)) << name;
+        }
         EXPECT_EQ(answers.size(), 1U) << name;
         auto all = answers.all();
         return all.empty() ? base::Result<std::string>(base::fail("no answer")) : all.front();

@@ -54,7 +54,6 @@ TEST(CommandDispatch, LocalLinesReadPointsInBothForms) {
     store::LocalLineStore lines;
     auto services = base_services();
     services.local_lines = &lines;
-    auto events = std::static_pointer_cast<RecordingStoreEvents>(services.store_events);
     Harness h(services);
 
     const auto payload = base::parse_json_lenient(R"({"points": [[10, 20], {"px": 30, "py": 40, "extra": 1}]})");
@@ -76,9 +75,9 @@ TEST(CommandDispatch, LocalLinesReadPointsInBothForms) {
 
 TEST(CommandDispatch, AnswersKeepRecordOrderSortJsonAndNullNonFiniteNumbers) {
     auto services = base_services();
-    auto platform = std::make_shared<FakePlatform>();
+    auto platform = std::make_shared<FakeCommunity>();
     auto maproom = std::make_shared<FakeMaproom>();
-    services.platform = platform;
+    services.community = platform;
     services.maproom = maproom;
     services.state = make_state(Json{{"zeta", 1}, {"alpha", {{"b", 2}, {"a", 1}}}});
     Harness h(services);
@@ -105,7 +104,7 @@ TEST(CommandDispatch, ExtraKeysChangeNothing) {
 // A body that throws is answered with a rejection on the calling thread; nothing escapes.
 TEST(CommandDispatch, ThrowingSyncBodyBecomesARejection) {
     auto services = base_services();
-    services.platform = std::make_shared<ThrowingPlatform>();
+    services.community = std::make_shared<ThrowingCommunity>();
     Harness h(services);
     EXPECT_EQ(h.sync("corvanth_auth_state", {{"forceRefresh", true}}).error(),
               R"(command corvanth_auth_state panicked with message "bad \"state\"")");
@@ -115,7 +114,7 @@ TEST(CommandDispatch, ThrowingSyncBodyBecomesARejection) {
 }
 
 TEST(CommandDispatch, MissingStateIsRefusedWithTheManageText) {
-    cmd::Services services;  // no managed state
+    Services services;  // no managed state
     Harness h(services);
     EXPECT_EQ(h.sync("get_settings").error(),
               "state not managed for field `state` on command `get_settings`. You must call `.manage()` before using "

@@ -8,7 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "commands/services.hpp"
+#include "app/window_commands.hpp"
+#include "commands/community_commands.hpp"
+#include "commands/maproom_commands.hpp"
+#include "commands/update_commands.hpp"
+#include "commands/vornpilot_commands.hpp"
 
 namespace commands_test {
 
@@ -30,7 +34,7 @@ private:
     std::vector<std::string> entries_;
 };
 
-class FakeShell final : public cmd::ShellServices {
+class FakeShell final : public thevorn_overlay_lib::app::ShellServices {
 public:
     CallLog log;
     std::optional<std::array<std::int64_t, 4>> rect;
@@ -53,7 +57,7 @@ public:
     }
 };
 
-class FakePlatform final : public cmd::PlatformServices {
+class FakeCommunity final : public cmd::CommunityServices {
 public:
     // What every JSON call answers; the argument is the call's name.
     std::function<base::Result<base::Json>(const std::string&)> work = [](const std::string&) {
@@ -62,16 +66,23 @@ public:
     CallLog log;
     std::optional<base::Json> last_body;
     bool body_seen = false;
+    // Runs where the client would wait for the network (sign-in state, code exchange, logout).
+    std::function<void()> network_step;
 
     base::OrderedJson fetch_auth_state(bool force) override {
+        if (network_step) network_step();
         log.add(force ? "auth_state(force)" : "auth_state");
         return base::OrderedJson{{"loggedIn", false}};
     }
     base::Result<base::OrderedJson> exchange_login_code(std::string code) override {
+        if (network_step) network_step();
         log.add("exchange " + code);
         return base::OrderedJson{{"loggedIn", true}};
     }
-    base::Status logout() override { return base::ok(); }
+    base::Status logout() override {
+        if (network_step) network_step();
+        return base::ok();
+    }
     base::OrderedJson signed_out_state() override { return base::OrderedJson{{"loggedIn", false}}; }
     base::OrderedJson platform_snapshot() override {
         // Declared order, not sorted: "live" before "fetchedAtMs" would sort the other way.
@@ -180,8 +191,24 @@ public:
     base::Status voice_set_share(std::string, bool) override { return base::ok(); }
 };
 
-// A platform whose calls throw, standing for a body with a fault.
-class ThrowingPlatform final : public cmd::PlatformServices {
+class FakeUpdates final : public cmd::UpdateServices {
+public:
+    std::function<void()> network_step;
+    std::vector<std::string> crashes;
+
+    void submit_crash(std::string message, std::string stack) override { crashes.push_back(message + "|" + stack); }
+    base::OrderedJson check_for_update() override {
+        if (network_step) network_step();
+        base::OrderedJson status;
+        status["currentVersion"] = "0.2.114";
+        status["updateAvailable"] = false;
+        return status;
+    }
+    base::Status install_update() override { return base::fail("already-current"); }
+};
+
+// A platform client whose calls throw, standing for a body with a fault.
+class ThrowingCommunity final : public cmd::CommunityServices {
 public:
     base::OrderedJson fetch_auth_state(bool) override { throw std::runtime_error("bad \"state\""); }
     base::Result<base::OrderedJson> exchange_login_code(std::string) override { return {}; }

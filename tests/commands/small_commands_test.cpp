@@ -58,7 +58,7 @@ TEST(SmallCommands, SharedOverlayFlagsAreReported) {
 
 TEST(SmallCommands, LoginUrlAppendsTheSignInPath) {
     auto services = base_services();
-    services.platform_base_url = "http://127.0.0.1:8123";
+    services.community_base_url = "http://127.0.0.1:8123";
     Harness h(services);
     EXPECT_EQ(h.sync("corvanth_login_url").value(),
               R"("http://127.0.0.1:8123/discord/login?next=%2Fauth%2Fdesktop%2Fdone")");

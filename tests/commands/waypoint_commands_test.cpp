@@ -1,4 +1,4 @@
-#include "commands/position_commands.hpp"
+#include "state/position_commands.hpp"
 
 #include <gtest/gtest.h>
 
@@ -15,23 +15,22 @@ using base::Json;
 
 struct WaypointHarness {
     TempDataDirs dirs;
-    cmd::Services services = base_services();
-    std::shared_ptr<RecordingOutlets> outlets = std::static_pointer_cast<RecordingOutlets>(services.outlets);
+    Services services = base_services();
+    std::shared_ptr<RecordingEvents> outlets = services.events;
     state::AppState& app_state = *services.state;
     Harness h{services};
 
     void move_to(double x, double y) {
-        std::lock_guard lock(app_state.tracker_mutex);
-        app_state.tracker.update(x, y, 0.0, app_state.seconds_since_start());
+        const double t = app_state.seconds_since_start();
+        app_state.tracker.lock()->update(x, y, 0.0, t);
     }
     void put(std::string id, std::string name, double x, double y) {
-        std::lock_guard lock(app_state.waypoints_mutex);
         store::Waypoint w;
         w.id = std::move(id);
         w.name = std::move(name);
         w.x = x;
         w.y = y;
-        app_state.waypoints.push_back(w);
+        app_state.waypoints.lock()->push_back(w);
     }
     Json list() { return *base::parse_json_lenient(h.sync("list_waypoints").value()); }
     std::size_t changed_events() {
@@ -121,8 +120,7 @@ TEST(WaypointCommands, NearestWaypointBearingsAndTies) {
     };
     for (const auto& c : cases) {
         {
-            std::lock_guard lock(w.app_state.waypoints_mutex);
-            w.app_state.waypoints.clear();
+            w.app_state.waypoints.lock()->clear();
         }
         w.put("wp", "p", c.x, c.y);
         const auto answer = *base::parse_json_lenient(w.h.sync("nearest_waypoint").value());
@@ -142,8 +140,7 @@ TEST(WaypointCommands, PixelListFollowsTheSelectedBasemap) {
     const auto kestrow = *base::parse_json_lenient(w.h.sync("list_waypoints_px").value());
     EXPECT_NEAR(kestrow[0]["px"].get<double>(), 0.0, 1e-9);
     {
-        std::lock_guard lock(w.app_state.settings->mutex);
-        w.app_state.settings->tree["map"]["basemap"] = "vornmaps_dark";
+        (*w.app_state.settings->tree.lock())["map"]["basemap"] = "vornmaps_dark";
     }
     const auto imagery = *base::parse_json_lenient(w.h.sync("list_waypoints_px").value());
     EXPECT_GT(imagery[0]["px"].get<double>(), 0.0);
@@ -154,8 +151,7 @@ TEST(TrailCommands, ClearingEmptiesTheTrailAndForgetsThePreviousOne) {
     WaypointHarness w;
     EXPECT_EQ(w.h.sync("get_previous_trail").value(), R"({"segmentsCm":[],"segmentsPx":[]})");
     {
-        std::lock_guard lock(w.app_state.previous_trail_mutex);
-        w.app_state.previous_trail = w.dirs.root() / "old.jsonl";
+        *w.app_state.previous_trail.lock() = w.dirs.root() / "old.jsonl";
     }
     std::ofstream(w.dirs.root() / "old.jsonl") << R"({"t":"x","x":0,"y":0,"z":0})" << "\n"
                                                 << R"({"t":"x","x":100,"y":200,"z":0})" << "\n";

@@ -70,9 +70,29 @@ protected:
 
 // Records every event in order as text, e.g. "progress map-data.js 2/6 done" or
 // "finished ok=1 basemap=1 pois=1".
-class RecordingEvents final : public thevorn_overlay_lib::mapdata::FetchEvents {
+class RecordingEvents final : public thevorn_overlay_lib::store::PageEvents {
 public:
-    void progress(const FetchProgress& p) override {
+    void emit(std::string_view name, const base::OrderedJson& payload) override { emit_direct(name, payload); }
+    void emit(std::string_view name, const base::Json& payload) override { emit_direct(name, base::OrderedJson(payload)); }
+    void emit_direct(std::string_view name, const base::OrderedJson& payload) override {
+        const auto text = [&](const char* key) { return payload[key].get<std::string>(); };
+        const auto error = [&] {
+            return payload["error"].is_null() ? std::nullopt : std::optional<std::string>(text("error"));
+        };
+        if (name == thevorn_overlay_lib::mapdata::kProgressEvent) {
+            progress({text("file"), payload["index"].get<std::uint64_t>(), payload["total"].get<std::uint64_t>(),
+                      text("status"), error()});
+        } else if (name == thevorn_overlay_lib::mapdata::kFinishedEvent) {
+            finished({payload["ok"].get<bool>(), payload["basemapOk"].get<bool>(), payload["poisOk"].get<bool>(), error()});
+        } else {
+            std::lock_guard lock(mutex_);
+            lines_.push_back("event " + std::string(name));
+        }
+    }
+    void count_feature(std::string_view) override {}
+    void refresh_tray_menu() override {}
+
+    void progress(const FetchProgress& p) {
         std::lock_guard lock(mutex_);
         std::string line = "progress " + p.file + " " + std::to_string(p.index) + "/" + std::to_string(p.total) +
                            " " + p.status;
@@ -81,7 +101,7 @@ public:
         progress_.push_back(p);
         changed_.notify_all();
     }
-    void finished(const FetchFinished& f) override {
+    void finished(const FetchFinished& f) {
         std::lock_guard lock(mutex_);
         lines_.push_back("finished ok=" + std::to_string(f.ok) + " basemap=" + std::to_string(f.basemap_ok) +
                          " pois=" + std::to_string(f.pois_ok) + (f.error ? " error" : ""));

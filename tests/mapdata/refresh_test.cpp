@@ -72,9 +72,9 @@ TEST_F(RefreshTest, FirstRefreshReportsEveryFileAndBuildsTheCache) {
     ASSERT_TRUE(result.has_value());
     EXPECT_EQ(*result, (FetchFinished{true, true, true, std::nullopt}));
     EXPECT_EQ(events_->lines(), kFirstRefresh);
-    EXPECT_EQ(events_->finished_events().front().to_json().dump(),
+    EXPECT_EQ(to_json(events_->finished_events().front()).dump(),
               R"({"ok":true,"basemapOk":true,"poisOk":true,"error":null})");
-    EXPECT_EQ(events_->progress_events().front().to_json().dump(),
+    EXPECT_EQ(to_json(events_->progress_events().front()).dump(),
               R"({"file":"minimap.webp","index":0,"total":6,"status":"downloading","error":null})");
 
     // The fake serves the golden inputs, so the cache is the golden document.
@@ -229,18 +229,21 @@ TEST_F(RefreshTest, RequestsDuringARefreshFoldIntoOneRerunAndOneEndEvent) {
 }
 
 // Passes every event on and throws once, after the chosen file's "done", as a broken sink would.
-class ThrowingEvents final : public FetchEvents {
+class ThrowingEvents final : public thevorn_overlay_lib::store::PageEvents {
 public:
     ThrowingEvents(std::shared_ptr<mapdata_test::RecordingEvents> inner, std::string file)
         : inner_(std::move(inner)), file_(std::move(file)) {}
-    void progress(const FetchProgress& p) override {
-        inner_->progress(p);
-        if (!thrown_ && p.file == file_ && p.status == "done") {
+    void emit(std::string_view name, const base::OrderedJson& payload) override { emit_direct(name, payload); }
+    void emit(std::string_view name, const base::Json& payload) override { inner_->emit(name, payload); }
+    void emit_direct(std::string_view name, const base::OrderedJson& payload) override {
+        inner_->emit_direct(name, payload);
+        if (!thrown_ && name == kProgressEvent && payload["file"] == file_ && payload["status"] == "done") {
             thrown_ = true;
             throw std::runtime_error("event sink broke");
         }
     }
-    void finished(const FetchFinished& f) override { inner_->finished(f); }
+    void count_feature(std::string_view) override {}
+    void refresh_tray_menu() override {}
 
 private:
     std::shared_ptr<mapdata_test::RecordingEvents> inner_;

@@ -46,17 +46,21 @@ TEST_F(AppStateCreate, LoadsThePartsAndFindsTheEarlierTrail) {
     ASSERT_TRUE(thevorn_overlay_lib::store::save_waypoints(stored));
 
     auto& state = make_state();
-    ASSERT_TRUE(state.previous_trail);
-    EXPECT_EQ(state.previous_trail->filename(), "trail_20261216_120000.jsonl");
-    ASSERT_TRUE(state.trail_file);
-    EXPECT_FALSE(state.trail_file->is_open());
-    EXPECT_NE(state.trail_file->path(), *state.previous_trail);
-    EXPECT_FALSE(std::filesystem::exists(state.trail_file->path()));
-    ASSERT_EQ(state.waypoints.size(), 1u);
-    EXPECT_EQ(state.waypoints[0].name, "camp");
-    EXPECT_FALSE(state.tracker.last());
-    EXPECT_TRUE(state.tracker.segments().empty());
-    EXPECT_EQ(state.tracker.calibration().image_width_px, overlay_core::default_calibration().image_width_px);
+    const auto previous_trail = *state.previous_trail.lock();
+    auto trail_file = state.trail_file.lock();
+    auto waypoints = state.waypoints.lock();
+    auto tracker = state.tracker.lock();
+    ASSERT_TRUE(previous_trail);
+    EXPECT_EQ(previous_trail->filename(), "trail_20261216_120000.jsonl");
+    ASSERT_TRUE(*trail_file);
+    EXPECT_FALSE((*trail_file)->is_open());
+    EXPECT_NE((*trail_file)->path(), *previous_trail);
+    EXPECT_FALSE(std::filesystem::exists((*trail_file)->path()));
+    ASSERT_EQ(waypoints->size(), 1u);
+    EXPECT_EQ((*waypoints)[0].name, "camp");
+    EXPECT_FALSE(tracker->last());
+    EXPECT_TRUE(tracker->segments().empty());
+    EXPECT_EQ(tracker->calibration().image_width_px, overlay_core::default_calibration().image_width_px);
     EXPECT_EQ(state.seconds_since_start(), 0.0);
     clock_.advance(std::chrono::milliseconds(1500));
     EXPECT_EQ(state.seconds_since_start(), 1.5);
@@ -64,8 +68,8 @@ TEST_F(AppStateCreate, LoadsThePartsAndFindsTheEarlierTrail) {
 
 TEST_F(AppStateCreate, FirstRunHasNoPreviousTrail) {
     auto& state = make_state();
-    EXPECT_FALSE(state.previous_trail);
-    EXPECT_TRUE(state.waypoints.empty());
+    EXPECT_FALSE(*state.previous_trail.lock());
+    EXPECT_TRUE(state.waypoints.lock()->empty());
 }
 
 TEST_F(AppStateCreate, FailedWaypointSaveIsRetriedAtNextChangeAndAtShutdown) {
@@ -79,9 +83,9 @@ TEST_F(AppStateCreate, FailedWaypointSaveIsRetriedAtNextChangeAndAtShutdown) {
         return base::ok();
     });
     {
-        std::lock_guard lock(state.waypoints_mutex);
-        state.waypoints.push_back(thevorn_overlay_lib::store::Waypoint::create("a", 1, 2, 3));
-        state.save_waypoints_locked();
+        auto list = state.waypoints.lock();
+        list->push_back(thevorn_overlay_lib::store::Waypoint::create("a", 1, 2, 3));
+        state.save_waypoints(*list);
     }
     EXPECT_TRUE(state.waypoints_unsaved());
     state.flush_waypoints_on_quit();
@@ -91,9 +95,9 @@ TEST_F(AppStateCreate, FailedWaypointSaveIsRetriedAtNextChangeAndAtShutdown) {
 
     fail = false;
     {
-        std::lock_guard lock(state.waypoints_mutex);
-        state.waypoints.push_back(thevorn_overlay_lib::store::Waypoint::create("b", 1, 2, 3));
-        state.save_waypoints_locked();
+        auto list = state.waypoints.lock();
+        list->push_back(thevorn_overlay_lib::store::Waypoint::create("b", 1, 2, 3));
+        state.save_waypoints(*list);
     }
     EXPECT_FALSE(state.waypoints_unsaved());
     EXPECT_EQ(saved_sizes, std::vector<std::size_t>{2});
@@ -108,9 +112,9 @@ TEST_F(AppStateCreate, ShutdownSavesOnceWhenTheLastSaveFailed) {
         return attempts == 1 ? base::fail("disk full") : base::ok();
     });
     {
-        std::lock_guard lock(state.waypoints_mutex);
-        state.waypoints.push_back(thevorn_overlay_lib::store::Waypoint::create("a", 1, 2, 3));
-        state.save_waypoints_locked();
+        auto list = state.waypoints.lock();
+        list->push_back(thevorn_overlay_lib::store::Waypoint::create("a", 1, 2, 3));
+        state.save_waypoints(*list);
     }
     state_.reset();
     EXPECT_EQ(attempts, 2);

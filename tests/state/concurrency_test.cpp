@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include "app/position_pipeline.hpp"
-#include "commands/position_commands.hpp"
+#include "state/position_commands.hpp"
 #include "state_test_support.hpp"
 
 namespace {
+
+namespace st = thevorn_overlay_lib::state;
 
 namespace app = thevorn_overlay_lib::app;
 using state_test::StateFixture;
@@ -36,8 +38,8 @@ TEST_F(RoadConcurrency, FourWritersWithReaders) {
     }
     std::thread reader([&] {
         while (writing.load()) {
-            app::rebroadcast_state(state, outlets_);
-            if (const auto now = app::get_current_position(state)) {
+            st::rebroadcast_state(state, outlets_);
+            if (const auto now = st::get_current_position(state)) {
                 EXPECT_TRUE(now->heading_deg.has_value() == now->compass_key.has_value());
             }
             ++reads;
@@ -45,9 +47,9 @@ TEST_F(RoadConcurrency, FourWritersWithReaders) {
     });
     std::thread clearer([&] {
         while (writing.load()) {
-            const auto trail = app::current_trail(state);
+            const auto trail = st::current_trail(state);
             EXPECT_EQ(trail.segments_cm.size(), trail.segments_px.size());
-            thevorn_overlay_lib::commands::clear_trail(state, outlets_);
+            thevorn_overlay_lib::state::clear_trail(state, outlets_);
         }
     });
     for (auto& t : writers) t.join();
@@ -70,7 +72,7 @@ TEST_F(RoadConcurrency, FourWritersWithReaders) {
         if (line.contains("x")) ++point_lines;
     }
     EXPECT_EQ(point_lines, static_cast<std::size_t>(kWriters * kPoints));
-    const auto last = app::get_current_position(state);
+    const auto last = st::get_current_position(state);
     ASSERT_TRUE(last);
     EXPECT_EQ(last->y_cm, 1000.0 * (kPoints - 1));
 }

@@ -17,7 +17,7 @@
 #include "base/json.hpp"
 #include "base/time.hpp"
 #include "state/app_state.hpp"
-#include "state/road_outlets.hpp"
+#include "store/page_events.hpp"
 #include "store/settings.hpp"
 #include "../store/store_test_support.hpp"
 
@@ -35,16 +35,27 @@ struct Call {
     double at = 0.0;             // clock seconds when recorded
 };
 
-class RecordingOutlets final : public st::RoadOutlets {
+// The page-events sink and, once `hook_into` a state, its road hooks: one record per call.
+class RecordingOutlets final : public thevorn_overlay_lib::store::PageEvents {
 public:
     explicit RecordingOutlets(base::Clock* clock = nullptr) : clock_(clock) {}
 
     void emit(std::string_view name, const base::OrderedJson& payload) override { add(std::string(name), payload); }
-    void send_presence_update(double x, double y, double z, std::optional<double> heading) override {
-        add("presence", base::OrderedJson::array({x, y, z, heading ? base::OrderedJson(*heading) : base::OrderedJson()}));
+    void emit(std::string_view name, const base::Json& payload) override {
+        add(std::string(name), base::OrderedJson(payload));
     }
-    void rebroadcast_dino_update() override { add("dino", nullptr); }
-    void bump_feature_counter(std::string_view name) override { add("count " + std::string(name), nullptr); }
+    void emit_direct(std::string_view name, const base::OrderedJson& payload) override { emit(name, payload); }
+    void count_feature(std::string_view name) override { add("count " + std::string(name), nullptr); }
+    void refresh_tray_menu() override { add("tray", nullptr); }
+
+    // Presence and the dinosaur re-send of `state` are recorded here too.
+    void hook_into(st::AppState& state) {
+        state.road_hooks.set_presence_hook([this](double x, double y, double z, std::optional<double> heading) {
+            add("presence",
+                base::OrderedJson::array({x, y, z, heading ? base::OrderedJson(*heading) : base::OrderedJson()}));
+        });
+        state.road_hooks.set_dino_hook([this] { add("dino", nullptr); });
+    }
 
     std::vector<Call> calls() const {
         std::lock_guard lock(mutex_);
@@ -100,12 +111,12 @@ protected:
         options.save_settings = [](const base::Json&) { return base::ok(); };
         options.save_waypoints = std::move(save_waypoints);
         state_ = st::AppState::create(std::move(options));
+        outlets_.hook_into(*state_);
         return *state_;
     }
 
     void set_basemap(const std::string& key) {
-        std::lock_guard lock(state_->settings->mutex);
-        state_->settings->tree["map"]["basemap"] = key;
+        (*state_->settings->tree.lock())["map"]["basemap"] = key;
     }
 
     fs::path trails() const { return roaming() / "trails"; }
@@ -113,8 +124,11 @@ protected:
     // Lines of this run's trail file (none when it was never written).
     std::vector<base::Json> trail_lines() const {
         std::vector<base::Json> lines;
-        if (!state_->trail_file) return lines;
-        const std::string text = read_text(state_->trail_file->path());
+        const auto path = state_->trail_file.with([](const auto& file) {
+            return file ? std::optional<fs::path>(file->path()) : std::nullopt;
+        });
+        if (!path) return lines;
+        const std::string text = read_text(*path);
         std::size_t start = 0;
         while (start < text.size()) {
             std::size_t end = text.find('\n', start);

@@ -27,8 +27,7 @@ protected:
             store::default_settings(), base::system_clock(), [](const Json&) { return base::ok(); });
     }
     void select(const char* basemap) {
-        std::lock_guard lock(settings_->mutex);
-        settings_->tree["map"]["basemap"] = basemap;
+        (*settings_->tree.lock())["map"]["basemap"] = basemap;
     }
     base::Status add(std::vector<MaproomPointPx> points, std::optional<std::string> color = {}) {
         return store::local_line_add(*settings_, events_, lines_, points, color);
@@ -93,7 +92,7 @@ TEST_F(LocalLines, Colours) {
         EXPECT_EQ(lines_.lines.back().color, c.kept);
     }
     const auto px = store::local_lines_px(*settings_, lines_);
-    EXPECT_TRUE(base::to_compact_json(store::local_line_px_to_json(px.back()))
+    EXPECT_TRUE(base::to_compact_json(store::to_json(px.back()))
                     .starts_with(R"({"id":")" + px.back().id + R"(","color":null,"points":[{"px":)"));
 }
 
@@ -204,7 +203,7 @@ TEST(MaproomPoint, AcceptedForms) {
     EXPECT_FALSE(store::maproom_point_from_json(Json::parse(R"({"px":1})")));
     EXPECT_FALSE(store::maproom_point_from_json(Json::parse(R"([1,2,3])")));
     EXPECT_FALSE(store::maproom_point_from_json(Json::parse(R"(["1",2])")));
-    EXPECT_EQ(base::to_compact_json(store::maproom_point_to_json({1, 2.5})), R"({"px":1.0,"py":2.5})");
+    EXPECT_EQ(base::to_compact_json(store::to_json({1, 2.5})), R"({"px":1.0,"py":2.5})");
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "store/settings.hpp"
 #include "store/settings_defaults.hpp"
 #include "store/settings_patch.hpp"
+#include "store/settings_view.hpp"
 #include "telemetry/counters.hpp"
 #include "store_test_support.hpp"
 
@@ -135,7 +136,7 @@ TEST(SettingsPatch, MergesEmitsWholeTreeAndRefreshesTrayOnlyOnLanguageChange) {
     store_test::RecordingEvents events;
     store::SettingsState state(store::default_settings(), base::system_clock(),
                                [](const Json&) { return base::ok(); });
-    state.tree["minimap"]["profiles"] = Json::parse(R"({"1920x1080":{"sizePx":250.0}})");
+    (*state.tree.lock())["minimap"]["profiles"] = Json::parse(R"({"1920x1080":{"sizePx":250.0}})");
 
     auto result = store::apply_settings_patch(
         state, events, Json::parse(R"({"language":"es","minimap":{"size_px":300,"profiles":{"1920x1080":{"sizePx":400.0}}}})"));
@@ -157,8 +158,7 @@ TEST(SettingsPatch, MergesEmitsWholeTreeAndRefreshesTrayOnlyOnLanguageChange) {
     for (const auto& e : recorded) EXPECT_EQ(e.name, "settings://changed");
     ASSERT_TRUE(recorded.back().payload);
     EXPECT_EQ(*recorded.back().payload, *result);
-    std::lock_guard lock(state.mutex);
-    EXPECT_EQ(state.tree, *result);
+    EXPECT_EQ(*state.tree.lock(), *result);
 }
 
 TEST(SettingsPatch, NonObjectPatchIsRefusedAndChangesNothing) {
@@ -174,7 +174,7 @@ TEST(SettingsPatch, NonObjectPatchIsRefusedAndChangesNothing) {
     EXPECT_TRUE(events.events().empty());
     state.flush_on_quit();
     EXPECT_EQ(saves.count(), 0u);
-    EXPECT_EQ(state.tree, store::default_settings());
+    EXPECT_EQ(*state.tree.lock(), store::default_settings());
 }
 
 TEST(SettingsWriter, FivePatchesThreeHundredMsApartGiveOneSaveOfTheFifth) {
@@ -271,10 +271,10 @@ TEST_F(SettingsWriterFiles, FourThreadsPatchingLeaveTheFinalTree) {
     ASSERT_TRUE(state->flush_on_quit());
     const auto saved = base::parse_json_lenient(store_test::read_text(roaming() / "settings.json"));
     ASSERT_TRUE(saved);
-    std::lock_guard lock(state->mutex);
-    EXPECT_EQ(*saved, state->tree);
+    const Json tree = store::settings_snapshot(*state);
+    EXPECT_EQ(*saved, tree);
     for (int t = 0; t < 4; ++t) EXPECT_EQ((*saved)["layers"][fmt::format("t{}", t)], 49);
-    EXPECT_EQ(store_test::read_text(shared_hotkeys()), base::to_pretty_json(state->tree["hotkeys"]));
+    EXPECT_EQ(store_test::read_text(shared_hotkeys()), base::to_pretty_json(tree["hotkeys"]));
 }
 
 TEST_F(SettingsWriterFiles, KilledDuringSavesNeverLeavesAnUnreadableFile) {
@@ -319,14 +319,12 @@ TEST(CurrentMapSource, ReadsTheBasemapKey) {
                                [](const Json&) { return base::ok(); });
     for (const Case& c : cases) {
         {
-            std::lock_guard lock(state.mutex);
-            state.tree["map"]["basemap"] = c.basemap;
+            (*state.tree.lock())["map"]["basemap"] = c.basemap;
         }
         EXPECT_EQ(store::current_map_source(state).kind(), c.kind) << c.basemap.dump();
     }
     {
-        std::lock_guard lock(state.mutex);
-        state.tree.erase("map");
+        state.tree.lock()->erase("map");
     }
     EXPECT_EQ(store::current_map_source(state).kind(), overlay_core::MapSource::Kestrow);
 }

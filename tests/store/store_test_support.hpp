@@ -16,7 +16,8 @@
 
 #include "base/json.hpp"
 #include "base/log.hpp"
-#include "store/store_events.hpp"
+#include "store/page_events.hpp"
+#include "telemetry/counters.hpp"
 
 namespace store_test {
 
@@ -107,12 +108,17 @@ struct RecordedEvent {
     std::optional<base::Json> payload;
 };
 
-class RecordingEvents : public thevorn_overlay_lib::store::StoreEvents {
+class RecordingEvents : public thevorn_overlay_lib::store::PageEvents {
 public:
-    void emit(std::string_view event, const base::Json* payload) override {
-        std::lock_guard lock(mutex_);
-        events_.push_back({std::string(event), payload ? std::optional(*payload) : std::nullopt});
+    void emit(std::string_view event, const base::OrderedJson& payload) override {
+        record(event, payload.is_null() ? std::nullopt : std::optional(base::Json(payload)));
     }
+    void emit(std::string_view event, const base::Json& payload) override {
+        record(event, payload.is_null() ? std::nullopt : std::optional(payload));
+    }
+    void emit_direct(std::string_view event, const base::OrderedJson& payload) override { emit(event, payload); }
+    // The counters themselves, so the tests read them where the program keeps them.
+    void count_feature(std::string_view name) override { thevorn_overlay_lib::telemetry::bump_feature_counter(name); }
     void refresh_tray_menu() override {
         std::lock_guard lock(mutex_);
         ++tray_refreshes_;
@@ -127,6 +133,10 @@ public:
     }
 
 private:
+    void record(std::string_view event, std::optional<base::Json> payload) {
+        std::lock_guard lock(mutex_);
+        events_.push_back({std::string(event), std::move(payload)});
+    }
     mutable std::mutex mutex_;
     std::vector<RecordedEvent> events_;
     int tray_refreshes_ = 0;

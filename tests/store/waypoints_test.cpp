@@ -135,15 +135,15 @@ TEST_F(Waypoints, NamesRoundTripUnchanged) {
 
 TEST(WaypointForms, AnswerFormKeepsFieldOrder) {
     store::Waypoint w{"wp_1", "n", 1, 2.5, 0, std::nullopt, "2025-03-14T09:26:53+01:00"};
-    EXPECT_EQ(base::to_compact_json(store::serialize_waypoint(w)),
+    EXPECT_EQ(base::to_compact_json(store::to_json(w)),
               R"({"id":"wp_1","name":"n","x":1.0,"y":2.5,"z":0.0,"color":null,"created":"2025-03-14T09:26:53+01:00"})");
     w.x = std::numeric_limits<double>::quiet_NaN();
-    EXPECT_NE(base::to_compact_json(store::serialize_waypoint(w)).find(R"("x":null)"), std::string::npos);
+    EXPECT_NE(base::to_compact_json(store::to_json(w)).find(R"("x":null)"), std::string::npos);
 
     // px/py on the community render: the world origin of its frame is pixel (0, 0).
     const auto& cal = overlay_core::calibration_for_source(overlay_core::MapSource::Kestrow);
     store::Waypoint corner{"wp_2", "c", cal.min_X * 1000, cal.min_Y * 1000, 0, "#aabbcc", std::nullopt};
-    const auto px = store::serialize_waypoint_px(corner, cal);
+    const auto px = store::to_json(corner, cal);
     std::vector<std::string> keys;
     for (auto it = px.begin(); it != px.end(); ++it) keys.push_back(it.key());
     EXPECT_EQ(keys, (std::vector<std::string>{"id", "name", "x", "y", "z", "color", "created", "px", "py"}));

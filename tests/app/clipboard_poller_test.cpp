@@ -5,9 +5,11 @@
 
 #include "app/clipboard_poller.hpp"
 #include "platform/clipboard.hpp"
-#include "state_test_support.hpp"
+#include "../state/state_test_support.hpp"
 
 namespace {
+
+namespace st = thevorn_overlay_lib::state;
 
 namespace app = thevorn_overlay_lib::app;
 using overlay_core::NumberFormat;
@@ -97,8 +99,7 @@ TEST_F(Poller, LengthLimitCountsScalarValues) {
 TEST_F(Poller, RunSleepsThePauseOfTheSettingsAndStops) {
     auto poller = make_poller();
     {
-        std::lock_guard lock(state_->settings->mutex);
-        state_->settings->tree["poll"]["clipboard_ms"] = 250;
+        (*state_->settings->tree.lock())["poll"]["clipboard_ms"] = 250;
     }
     clipboard_.set_text(kText);
     base::StopFlag stop;

@@ -1,12 +1,11 @@
 #pragma once
-// The fixed set of commands the pages can call: name, how it runs and the parameters it reads,
-// in reading order. Everything the dispatcher knows about a command apart from its body.
-#include <array>
+// What the dispatcher knows of a command apart from its body: its name, how it runs and the
+// parameters it reads, in reading order.
 #include <cstddef>
 #include <cstdint>
-#include <initializer_list>
 #include <span>
 #include <string_view>
+#include <vector>
 
 namespace thevorn_overlay_lib::commands {
 
@@ -25,7 +24,7 @@ enum class ParamKind : std::uint8_t {
 
 enum class Mode : std::uint8_t {
     Sync,         // on the main thread inside the call
-    SyncNetwork,  // the same, and the body may wait for a web request
+    SyncNetwork,  // arguments read inside the call; the body waits for the web on the blocking pool
     Async,        // a task on the blocking pool; the call is answered from there
 };
 
@@ -36,29 +35,17 @@ struct ParamSpec {
     std::string_view key;  // payload key; "app" / "state" for the injected ones
 };
 
-inline constexpr std::size_t kMaxParams = 5;
-
 struct CommandSpec {
     std::string_view name;
     Mode mode = Mode::Sync;
-    std::array<ParamSpec, kMaxParams> param_storage{};
-    std::uint8_t param_count = 0;
+    std::vector<ParamSpec> param_list;
 
-    constexpr std::span<const ParamSpec> params() const { return {param_storage.data(), param_count}; }
+    std::span<const ParamSpec> params() const { return param_list; }
 };
 
 inline constexpr std::size_t kCommandCount = 99;
 inline constexpr std::size_t kMinCommandNameLength = 8;
 inline constexpr std::size_t kMaxCommandNameLength = 26;
-
-// All commands, sorted by name (byte order).
-std::span<const CommandSpec> command_catalogue();
-
-// Exact, case-sensitive, whole-text match; nullptr for anything else.
-const CommandSpec* find_command(std::string_view name);
-
-// Position of a command in the catalogue (same order as command_catalogue()).
-std::size_t command_index(const CommandSpec& spec);
 
 std::string_view to_string(ParamKind kind);
 std::string_view to_string(Mode mode);

@@ -5,9 +5,11 @@
 
 #include "app/replay_driver.hpp"
 #include "base/log.hpp"
-#include "state_test_support.hpp"
+#include "../state/state_test_support.hpp"
 
 namespace {
+
+namespace st = thevorn_overlay_lib::state;
 
 namespace app = thevorn_overlay_lib::app;
 using state_test::StateFixture;

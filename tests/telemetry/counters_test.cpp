@@ -8,7 +8,7 @@
 #include "store/settings_defaults.hpp"
 #include "telemetry/counters.hpp"
 #include "telemetry/telemetry_switch.hpp"
-#include "store_test_support.hpp"
+#include "../store/store_test_support.hpp"
 
 namespace {
 
@@ -90,8 +90,7 @@ TEST(TelemetrySwitch, TrackFeatureCountsOnlyWhenOn) {
     telemetry::track_feature(state, "settings_open");  // default: off
     EXPECT_EQ(telemetry::feature_count(FeatureSlot::SettingsOpen), before);
     {
-        std::lock_guard lock(state.mutex);
-        state.tree["telemetry"]["enabled"] = true;
+        (*state.tree.lock())["telemetry"]["enabled"] = true;
     }
     telemetry::track_feature(state, "settings_open");
     EXPECT_EQ(telemetry::feature_count(FeatureSlot::SettingsOpen), before + 1);

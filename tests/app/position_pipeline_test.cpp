@@ -6,7 +6,7 @@
 
 #include "app/position_pipeline.hpp"
 #include "overlay_core/calibration.hpp"
-#include "state_test_support.hpp"
+#include "../state/state_test_support.hpp"
 
 namespace {
 
@@ -73,29 +73,29 @@ TEST_F(Road, PointsCloserThanTheSpacingReachTheFileButNotTheTrail) {
 TEST_F(Road, HeadingChoiceFollowsTheAgeLimit) {
     auto& state = make_state();
     app::update_position(state, outlets_, 100000.0, 50000.0, 0.0, -90.0);
-    auto now = app::get_current_position(state);
+    auto now = st::get_current_position(state);
     ASSERT_TRUE(now);
     EXPECT_EQ(now->heading_deg, 270.0);
     EXPECT_EQ(now->compass_key, "dir.W");
 
     clock_.advance(600s);
-    now = app::get_current_position(state);
+    now = st::get_current_position(state);
     EXPECT_EQ(now->heading_deg, 270.0);
     clock_.advance(1ms);
-    now = app::get_current_position(state);
+    now = st::get_current_position(state);
     EXPECT_FALSE(now->heading_deg);
     EXPECT_FALSE(now->compass_key);
 
     // Walking 30 m south gives a movement heading, which stands in once the explicit one is old.
     app::update_position(state, outlets_, 103000.0, 50000.0, 0.0, std::nullopt);
-    now = app::get_current_position(state);
+    now = st::get_current_position(state);
     EXPECT_EQ(now->heading_deg, 180.0);
     const double moved_at = state.seconds_since_start();
     // A fresh explicit heading wins over the movement heading.
     app::update_position(state, outlets_, 103000.0, 50000.0, 0.0, 45.0);
-    EXPECT_EQ(app::get_current_position(state)->compass_key, "dir.NE");
+    EXPECT_EQ(st::get_current_position(state)->compass_key, "dir.NE");
     clock_.advance(std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(600.001)));
-    EXPECT_FALSE(app::get_current_position(state)->heading_deg);
+    EXPECT_FALSE(st::get_current_position(state)->heading_deg);
     EXPECT_GT(state.seconds_since_start() - moved_at, 600.0);
 }
 
@@ -122,7 +122,7 @@ TEST_F(Road, NonFinitePositionsAreDropped) {
         app::update_position(state, outlets_, x, y, z, 10.0);
     }
     EXPECT_TRUE(outlets_.calls().empty());
-    EXPECT_FALSE(app::get_current_position(state));
+    EXPECT_FALSE(st::get_current_position(state));
     EXPECT_TRUE(trail_lines().empty());
     app::update_position(state, outlets_, 100000.0, 50000.0, 0.0, std::nullopt);
     EXPECT_EQ(trail_lines().size(), 2u);
@@ -130,7 +130,7 @@ TEST_F(Road, NonFinitePositionsAreDropped) {
 
 TEST_F(Road, RebroadcastOrder) {
     auto& state = make_state();
-    app::rebroadcast_state(state, outlets_);
+    st::rebroadcast_state(state, outlets_);
     EXPECT_EQ(outlets_.names(),
               (std::vector<std::string>{"trail://changed", "settings://changed", "waypoints://changed", "dino"}));
     EXPECT_EQ(outlets_.calls()[0].payload.dump(), R"({"segmentsCm":[],"segmentsPx":[]})");
@@ -141,7 +141,7 @@ TEST_F(Road, RebroadcastOrder) {
     const double kestrow_px = outlets_.named("position://update").back().payload["px"].get<double>();
     outlets_.clear();
     set_basemap("vornmaps_dark");
-    app::rebroadcast_state(state, outlets_);
+    st::rebroadcast_state(state, outlets_);
     EXPECT_EQ(outlets_.names(), (std::vector<std::string>{"position://update", "trail://changed", "settings://changed",
                                                           "waypoints://changed", "dino"}));
     const auto moved = outlets_.calls()[0].payload;
@@ -158,7 +158,7 @@ protected:
 
 TEST_F(NoTrails, PositionsStillReachWindowsAndRoomWithoutAFile) {
     auto& state = make_state();
-    EXPECT_FALSE(state.trail_file);
+    EXPECT_FALSE(*state.trail_file.lock());
     app::update_position(state, outlets_, 100000.0, 50000.0, 0.0, std::nullopt);
     EXPECT_EQ(outlets_.names(), (std::vector<std::string>{"position://update", "trail://changed", "presence"}));
     std::error_code ec;

@@ -3,14 +3,16 @@
 #include "app/position_pipeline.hpp"
 #include "overlay_core/calibration.hpp"
 #include "shell/headless/backend.hpp"
-#include "state_test_support.hpp"
+#include "../state/state_test_support.hpp"
 
 namespace {
+
+namespace st = thevorn_overlay_lib::state;
 
 namespace app = thevorn_overlay_lib::app;
 using shell::headless::HeadlessBackend;
 
-// The application-handle road: the managed state, the shell's outlets and its event bus.
+// The application-handle road: the managed state, the application's page-events sink and its bus.
 class RoadThroughTheShell : public state_test::StateFixture {
 protected:
     void SetUp() override {
@@ -37,7 +39,7 @@ TEST_F(RoadThroughTheShell, PositionsReachTheListenersOnlyOnceTheStateIsManaged)
     make_state();
     app::manage_position_road(*app_, state_);
     int presences = 0;
-    app::road_outlets(*app_)->set_presence_hook([&](double, double, double, std::optional<double>) { ++presences; });
+    state_->road_hooks.set_presence_hook([&](double, double, double, std::optional<double>) { ++presences; });
     app::update_position(*app_, 100000.0, 50000.0, 0.0, 90.0);
     backend_->run_pending();
     ASSERT_EQ(received_.size(), 2u);

@@ -1,0 +1,62 @@
+#pragma once
+// The community platform as the commands reach it: the client's interface (implemented by the
+// platform client) and the declaration of its commands.
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/json.hpp"
+#include "base/result.hpp"
+#include "commands/registry.hpp"
+
+namespace thevorn_overlay_lib::commands {
+
+// Records come back in their answer form (base::OrderedJson, keys in declared order); untyped
+// JSON values as base::Json (keys sorted). An error text is handed to the page unchanged.
+class CommunityServices {
+public:
+    virtual ~CommunityServices() = default;
+    // Each of these may wait for the network within its time limit; the commands run them on
+    // the blocking pool.
+    virtual base::OrderedJson fetch_auth_state(bool force) = 0;
+    virtual base::Result<base::OrderedJson> exchange_login_code(std::string code) = 0;
+    virtual base::Status logout() = 0;
+    // Quick, main thread.
+    virtual base::OrderedJson signed_out_state() = 0;
+    virtual base::OrderedJson platform_snapshot() = 0;
+    virtual base::OrderedJson feed_history() = 0;
+    virtual void feed_send_test() = 0;
+    // Blocking work, run on the pool.
+    virtual base::Result<base::OrderedJson> corv_chat(std::string message, std::optional<std::string> page_context) = 0;
+    virtual base::Result<base::Json> features() = 0;
+    virtual base::Result<base::Json> garage() = 0;
+    virtual base::Result<base::Json> garage_action(std::string action, std::optional<std::string> id) = 0;
+    virtual base::Result<base::Json> graveyard(bool history) = 0;
+    virtual base::Result<base::Json> graveyard_action(std::string action, std::string grave_id) = 0;
+    virtual base::Result<base::OrderedJson> refresh_live() = 0;
+    virtual base::Result<base::OrderedJson> refresh_storage(bool force) = 0;
+    virtual base::Result<base::Json> storage_action(std::string action, std::string slot,
+                                                    std::optional<std::string> mode) = 0;
+    virtual base::Result<base::Json> friends_api(std::string method, std::string path,
+                                                 std::optional<base::Json> body) = 0;
+    virtual base::Result<base::Json> pergaminos_catalog() = 0;
+    virtual base::Result<base::Json> pergaminos_page(std::string cat, std::optional<std::string> section,
+                                                     std::optional<std::string> entry,
+                                                     std::optional<std::string> locale) = 0;
+};
+
+// The community platform's built-in origin (scheme and host, no trailing slash).
+inline constexpr std::string_view kDefaultCommunityBaseUrl = "https://thevornzandri.com";
+
+// Scheme and host of the community platform in force, no trailing slash.
+struct CommunityOrigin {
+    std::string base_url;
+};
+
+// The address where the browser sign-in to the platform starts.
+std::string corvanth_login_url(std::string_view platform_base_url);
+
+// corvanth_*, friends_api, feed_send_test, get_feed_history, pergaminos_*.
+void register_community_commands(Registry& registry);
+
+}  // namespace thevorn_overlay_lib::commands
