@@ -45,9 +45,6 @@ public:
                                                      std::optional<std::string> locale) = 0;
 };
 
-// The community platform's built-in origin (scheme and host, no trailing slash).
-inline constexpr std::string_view kDefaultCommunityBaseUrl = "https://thevornzandri.com";
-
 // Scheme and host of the community platform in force, no trailing slash.
 struct CommunityOrigin {
     std::string base_url;

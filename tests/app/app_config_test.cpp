@@ -7,6 +7,8 @@
 #include <optional>
 #include <set>
 
+#include "app/command_binding.hpp"
+#include "headless_app.hpp"
 #include "shell/headless/backend.hpp"
 #include "shell/permissions.hpp"
 
@@ -156,6 +158,29 @@ TEST(AppContext, PagesGetTheOriginsInForce) {
     auto context = app::generated_context(shell::AssetTable(), "/tmp/local/TheVornZandriOverlay");
     EXPECT_NE(context.pages.start_script.find("\"community\":\"http://127.0.0.1:4567\""), std::string::npos)
         << context.pages.start_script;
+}
+
+// The sign-in link the core builds and the origin the pages are told are one and the same.
+TEST(AppConfig, TheSignInLinkUsesThePlatformOriginInForce) {
+    const char* next = "/discord/login?next=%2Fauth%2Fdesktop%2Fdone";
+    const struct {
+        const char* name;
+        std::optional<std::string> override_origin;
+        std::string expected;
+    } cases[] = {
+        {"built-in", std::nullopt, std::string("https://thevornzandri.com") + next},
+        {"loopback override", "http://127.0.0.1:4567/", std::string("http://127.0.0.1:4567") + next},
+        {"refused override", "http://platform.example", std::string("https://thevornzandri.com") + next},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScopedEnv community("THEVORN_PLATFORM_URL", c.override_origin);
+        shell::Builder builder;
+        builder.invoke_handler(app::app_command_handler());
+        auto started = app_test::start_headless_app(std::move(builder));
+        ASSERT_TRUE(started.app);
+        EXPECT_EQ(started.backend->invoke(*started.app, "main", "corvanth_login_url").value(), base::Json(c.expected));
+    }
 }
 
 }  // namespace

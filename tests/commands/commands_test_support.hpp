@@ -24,6 +24,7 @@
 #include "commands/vornpilot_commands.hpp"
 #include "mapdata/fetch_events.hpp"
 #include "mapdata/map_commands.hpp"
+#include "services/origins.hpp"
 #include "state/app_state.hpp"
 #include "store/local_lines.hpp"
 #include "store/page_events.hpp"
@@ -32,6 +33,7 @@
 namespace commands_test {
 
 namespace cmd = thevorn_overlay_lib::commands;
+namespace services = thevorn_overlay_lib::services;
 namespace store = thevorn_overlay_lib::store;
 namespace state = thevorn_overlay_lib::state;
 namespace app = thevorn_overlay_lib::app;
@@ -166,7 +168,7 @@ struct Services {
     std::shared_ptr<state::AppState> state;
     std::shared_ptr<RecordingEvents> events;
     store::LocalLineStore* local_lines = &store::local_line_list();
-    std::string community_base_url{cmd::kDefaultCommunityBaseUrl};
+    std::string community_base_url{services::site_info(services::Site::Community).default_origin};
 
     std::shared_ptr<app::ShellServices> shell;
     std::shared_ptr<cmd::VornpilotServices> vornpilot;
