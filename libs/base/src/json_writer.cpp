@@ -189,6 +189,85 @@ std::string write_json(const J& value, bool pretty) {
 
 }  // namespace
 
+// ---------------------------------------------------------------------------------------------
+// Streaming writer: the pretty layout of Writer, decided one value at a time.
+
+void JsonStreamWriter::before_value() {
+    if (after_key_) {
+        after_key_ = false;
+        return;
+    }
+    if (level_ == 0) return;
+    if (!first_) out_.push_back(',');
+    first_ = false;
+    newline();
+}
+
+void JsonStreamWriter::open(char bracket) {
+    before_value();
+    out_.push_back(bracket);
+    ++level_;
+    first_ = true;
+}
+
+void JsonStreamWriter::close(char bracket) {
+    --level_;
+    if (!first_) newline();
+    out_.push_back(bracket);
+    first_ = false;
+}
+
+void JsonStreamWriter::newline() {
+    out_.push_back('\n');
+    out_.append(level_ * 2, ' ');
+}
+
+void JsonStreamWriter::begin_object() { open('{'); }
+void JsonStreamWriter::end_object() { close('}'); }
+void JsonStreamWriter::begin_array() { open('['); }
+void JsonStreamWriter::end_array() { close(']'); }
+
+void JsonStreamWriter::key(std::string_view name) {
+    before_value();
+    append_json_string(out_, name);
+    out_ += ": ";
+    after_key_ = true;
+}
+
+void JsonStreamWriter::string(std::string_view text) {
+    before_value();
+    append_json_string(out_, text);
+}
+
+void JsonStreamWriter::number(double value) {
+    before_value();
+    if (std::isfinite(value)) {
+        append_finite_double(out_, value);
+    } else {
+        out_ += "null";
+    }
+}
+
+void JsonStreamWriter::number(std::int64_t value) {
+    before_value();
+    append_integer(out_, value);
+}
+
+void JsonStreamWriter::number(std::uint64_t value) {
+    before_value();
+    append_integer(out_, value);
+}
+
+void JsonStreamWriter::boolean(bool value) {
+    before_value();
+    out_ += value ? "true" : "false";
+}
+
+void JsonStreamWriter::null() {
+    before_value();
+    out_ += "null";
+}
+
 std::string to_pretty_json(const Json& value) { return write_json(value, true); }
 std::string to_pretty_json(const OrderedJson& value) { return write_json(value, true); }
 std::string to_compact_json(const Json& value) { return write_json(value, false); }
