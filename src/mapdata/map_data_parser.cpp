@@ -49,6 +49,16 @@ void for_each_white_space_token(std::string_view text, Token token) {
     if (token_start != std::string_view::npos) token(text.substr(token_start));
 }
 
+// True when the line is empty after trimming white space. Lines that start with a visible ASCII
+// character, nearly all of them, are decided without decoding the line.
+bool is_blank(std::string_view line) {
+    if (!line.empty()) {
+        const auto first = static_cast<unsigned char>(line.front());
+        if (first > ' ' && first < 0x7F) return false;
+    }
+    return base::trim_unicode(line).empty();
+}
+
 // The field of `text` between the n-th and the (n+1)-th separator (0-based), or nullopt.
 std::optional<std::string_view> field(std::string_view text, char separator, std::size_t n) {
     std::size_t start = 0;
@@ -258,7 +268,7 @@ std::vector<PoiZoneItem> migration_section_records(std::string_view data1) {
         if (line == kEnd) break;
         if (!inside) continue;
         if (!line.empty() && line.front() == '#') continue;
-        if (base::trim_unicode(line).empty()) continue;
+        if (is_blank(line)) continue;
 
         const std::string_view first = line.substr(0, line.find('\t'));
         if (first == "circle" || first == "line" || first == "path") {

@@ -112,9 +112,7 @@ std::size_t estimated_size(const PoiCacheRecords& r) {
 }  // namespace
 
 std::string poi_cache_text(const PoiCacheRecords& records) {
-    std::string out;
-    out.reserve(estimated_size(records));
-    base::JsonStreamWriter w(out);
+    base::JsonStreamWriter w(estimated_size(records));
     w.begin_object();
     w.key("_axis");
     w.string(kPoiAxis);
@@ -138,7 +136,7 @@ std::string poi_cache_text(const PoiCacheRecords& records) {
     w.key("version");
     w.number(static_cast<std::uint64_t>(kPoiCacheVersion));
     w.end_object();
-    return out;
+    return w.take();
 }
 
 }  // namespace thevorn_overlay_lib::mapdata
