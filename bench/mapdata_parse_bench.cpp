@@ -1,8 +1,9 @@
 // The map-data parser over a synthetic "map-data.js" and "data_1.txt" of 4 MB each, against one plain
 // RE2 scan of the same bytes measured in the same run (counter "vs_scan": parse time / scan time).
-// Two parts of it are measured alone against the same scan: finding the patterns' matches and
-// reading their numbers, and making and releasing a document tree of the same size (a copy of
-// the parsed one), which no parser that hands over this document can go below.
+// A parse ends with the text of "pois_gateway.json" in memory, the bytes a refresh writes (the
+// disk write itself is left out). Measured beside it against the same scan: finding the
+// patterns' matches and reading their numbers alone, and the same parse that builds the
+// document tree first and prints that, as the parser did before it wrote from its records.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -93,7 +94,7 @@ void BM_ParseMapData(benchmark::State& state) {
     std::chrono::steady_clock::duration total{};
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
-        benchmark::DoNotOptimize(build_poi_cache_from({js, zones, data1}).size());
+        benchmark::DoNotOptimize(build_poi_cache_text({js, zones, data1}).size());
         total += std::chrono::steady_clock::now() - start;
     }
     if (g_scan_ns > 0) state.counters["vs_scan"] = per_iteration_ns(total, state.iterations()) / g_scan_ns;
@@ -134,16 +135,17 @@ void BM_ScanMapData(benchmark::State& state) {
 }
 BENCHMARK(BM_ScanMapData)->Unit(benchmark::kMillisecond);
 
-void BM_PoiCacheTreeCopy(benchmark::State& state) {
-    const base::Json parsed = build_poi_cache_from({map_data_js(), "z = [];\n", data1_txt()});
+void BM_ParseMapDataViaTree(benchmark::State& state) {
+    const std::string& js = map_data_js();
+    const std::string& data1 = data1_txt();
     std::chrono::steady_clock::duration total{};
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
-        benchmark::DoNotOptimize(base::Json(parsed).size());
+        benchmark::DoNotOptimize(base::to_pretty_json(build_poi_cache_from({js, "z = [];\n", data1})).size());
         total += std::chrono::steady_clock::now() - start;
     }
     if (g_scan_ns > 0) state.counters["vs_scan"] = per_iteration_ns(total, state.iterations()) / g_scan_ns;
 }
-BENCHMARK(BM_PoiCacheTreeCopy)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseMapDataViaTree)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -1,5 +1,6 @@
 // Any text as "data_1.txt": the text records and the migration section never crash; migration
-// polygons have at least three points and circles a positive radius.
+// polygons have at least three points and circles a positive radius; the streamed cache text
+// equals the tree writer's.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -21,6 +22,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (shape["shape"] == "circle" && !(shape["radius_m"].get<double>() > 0)) std::abort();
         if (shape["label"].get_ref<const std::string&>().empty()) std::abort();
     }
-    (void)build_poi_cache_from({text, text, text});
+    // The cache file written from the records is the tree writer's text of the same document.
+    const MapDataTexts texts{text, text, text};
+    if (build_poi_cache_text(texts) != base::to_pretty_json(build_poi_cache_from(texts))) std::abort();
     return 0;
 }

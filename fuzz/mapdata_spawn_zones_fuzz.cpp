@@ -1,5 +1,5 @@
 // Any UTF-8 text as "map-ai-spawn-zones.js": the food zones never crash and keep their form
-// (sorted unique species, shape matching the outline).
+// (sorted unique species, shape matching the outline), and their streamed text is the tree's.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -8,6 +8,7 @@
 
 #include "base/text.hpp"
 #include "mapdata/map_data_parser.hpp"
+#include "mapdata/poi_cache_text.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
@@ -22,6 +23,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (polygon == zone["points"].empty()) std::abort();
         if (!zone["x"].is_number_float() || !zone["y"].is_number_float()) std::abort();
     }
-    (void)base::to_pretty_json(zones);
+    using namespace thevorn_overlay_lib::mapdata;
+    const PoiCacheRecords records{.food = food_zone_records(text)};
+    if (poi_cache_text(records) != base::to_pretty_json(poi_cache_tree(records))) std::abort();
     return 0;
 }

@@ -1,7 +1,8 @@
 #include "mapdata/map_data_parser.hpp"
 
 #include <algorithm>
-#include <iterator>
+#include <unordered_set>
+#include <variant>
 #include <utility>
 
 #include <fmt/format.h>
@@ -10,6 +11,7 @@
 #include "base/text.hpp"
 #include "base/time.hpp"
 #include "mapdata/map_js_scan.hpp"
+#include "mapdata/poi_cache_text.hpp"
 #include "mapdata/poi_item_json.hpp"
 #include "store/data_dirs.hpp"
 #include "store/json_file.hpp"
@@ -47,15 +49,14 @@ void for_each_white_space_token(std::string_view text, Token token) {
     if (token_start != std::string_view::npos) token(text.substr(token_start));
 }
 
-// The values in an array of exactly their number; `values` keeps its room for the next shape.
-// Growing a fresh array for every shape leaves a trail of small freed blocks, which costs the
-// allocator far more than this move once the document holds a few hundred thousand items.
-base::Json take_exact(base::Json::array_t& values) {
-    base::Json::array_t exact;
-    exact.reserve(values.size());
-    std::move(values.begin(), values.end(), std::back_inserter(exact));
-    values.clear();
-    return base::Json(std::move(exact));
+// True when the line is empty after trimming white space. Lines that start with a visible ASCII
+// character, nearly all of them, are decided without decoding the line.
+bool is_blank(std::string_view line) {
+    if (!line.empty()) {
+        const auto first = static_cast<unsigned char>(line.front());
+        if (first > ' ' && first < 0x7F) return false;
+    }
+    return base::trim_unicode(line).empty();
 }
 
 // The field of `text` between the n-th and the (n+1)-th separator (0-based), or nullopt.
@@ -79,66 +80,57 @@ base::Result<std::string> read_cache_file(std::string_view name) {
     return bytes;
 }
 
-KeyedPoints parse_keyed_points(std::string_view map_data_js) {
-    // Matches first, then each bucket's items together: a layer whose items lie together in
-    // memory is made and released markedly faster than three interleaved ones.
-    std::vector<scan::KeyedPointMatch> saltrock, mudwallow, gastro;
+KeyedPointRecords keyed_point_records(std::string_view map_data_js) {
+    KeyedPointRecords points;
     for (auto match = scan::next_keyed_point(map_data_js, 0); match;
          match = scan::next_keyed_point(map_data_js, match->end)) {
-        if (match->key == "saltrock") saltrock.push_back(*match);
-        if (match->key == "mudwallow") mudwallow.push_back(*match);
-        if (match->key == "gastro") gastro.push_back(*match);
-    }
-    KeyedPoints points;
-    for (auto [matches, bucket] : {std::pair{&saltrock, &points.saltrock}, std::pair{&mudwallow, &points.mudwallow},
-                                   std::pair{&gastro, &points.gastro}}) {
-        auto& items = bucket->get_ref<base::Json::array_t&>();
-        items.reserve(matches->size());
-        for (const auto& match : *matches) {
-            const auto uex = base::parse_f64(match.uex);
-            const auto uey = base::parse_f64(match.uey);
-            if (uex && uey) items.push_back(poi_json::point_record("", *uey, *uex));
-        }
+        std::vector<PoiPointRecord>* bucket = match->key == "saltrock"    ? &points.saltrock
+                                              : match->key == "mudwallow" ? &points.mudwallow
+                                              : match->key == "gastro"    ? &points.gastro
+                                                                          : nullptr;
+        if (bucket == nullptr) continue;
+        const auto uex = base::parse_f64(match->uex);
+        const auto uey = base::parse_f64(match->uey);
+        if (uex && uey) bucket->push_back({"", *uey, *uex});
     }
     return points;
 }
 
-base::Json parse_zone_body(std::string_view body) {
-    base::Json items = base::Json::array();
+std::vector<PoiZoneItem> zone_body_records(std::string_view body) {
+    std::vector<PoiZoneItem> items;
     for (auto match = scan::next_circle(body, 0); match; match = scan::next_circle(body, match->end)) {
         const auto cx = base::parse_f64(match->cx);
         const auto cy = base::parse_f64(match->cy);
         const auto r = base::parse_f64(match->r);
         if (!cx || !cy || !r) continue;
-        items.push_back(
-            poi_json::circle_item(std::string(match->label), canvas_x(*cy), canvas_y(*cx), canvas_radius_m(*r)));
+        items.emplace_back(PoiCircle{std::string(match->label), canvas_radius_m(*r), canvas_x(*cy), canvas_y(*cx)});
     }
-    base::Json::array_t points;
     for (auto match = scan::next_polygon(body, 0); match; match = scan::next_polygon(body, match->end)) {
+        std::vector<PoiXY> points;
         for_each_white_space_token(match->points, [&points](std::string_view token) {
             const auto comma = token.find(',');
             if (comma == std::string_view::npos) return;
             const auto a = base::parse_f64(token.substr(0, comma));
             const auto b = base::parse_f64(token.substr(comma + 1));
             if (!a || !b) return;
-            points.push_back(poi_json::number_array(canvas_x(*b), canvas_y(*a)));
+            points.push_back({canvas_x(*b), canvas_y(*a)});
         });
         if (points.empty()) continue;
-        items.push_back(poi_json::polygon_item(std::string(match->label), take_exact(points)));
+        items.emplace_back(PoiPolygon{std::string(match->label), std::move(points)});
     }
     return items;
 }
 
-ZoneLists parse_zone_blocks(std::string_view map_data_js) {
-    ZoneLists zones;
+ZoneRecords zone_block_records(std::string_view map_data_js) {
+    ZoneRecords zones;
     for (auto match = scan::next_zone_block(map_data_js, 0); match;
          match = scan::next_zone_block(map_data_js, match->end)) {
-        std::optional<base::Json>* slot = match->name == "sanctuary"   ? &zones.sanctuary
-                                          : match->name == "migration" ? &zones.migration
-                                          : match->name == "patrol"    ? &zones.patrol
-                                                                       : nullptr;
+        std::optional<std::vector<PoiZoneItem>>* slot = match->name == "sanctuary"   ? &zones.sanctuary
+                                                        : match->name == "migration" ? &zones.migration
+                                                        : match->name == "patrol"    ? &zones.patrol
+                                                                                     : nullptr;
         if (slot == nullptr) continue;
-        *slot = parse_zone_body(match->body);
+        *slot = zone_body_records(match->body);
     }
     return zones;
 }
@@ -156,15 +148,15 @@ std::vector<std::string> config_names(const base::Json& configs) {
     return names;
 }
 
-std::optional<std::vector<double>> ai_zone_point(const base::Json& point) {
+std::optional<PoiXY> ai_zone_point(const base::Json& point) {
     const auto y = json_number(point, "y");
     const auto x = json_number(point, "x");
     if (!y || !x) return std::nullopt;
-    return std::vector<double>{*y, *x};
+    return PoiXY{*y, *x};
 }
 
-base::Json parse_food_zones(std::string_view spawn_zones_js) {
-    base::Json zones = base::Json::array();
+std::vector<PoiFoodZone> food_zone_records(std::string_view spawn_zones_js) {
+    std::vector<PoiFoodZone> zones;
     const auto equals = spawn_zones_js.find('=');
     if (equals == std::string_view::npos) return zones;
     std::string_view rest = base::trim_unicode(spawn_zones_js.substr(equals + 1));
@@ -179,133 +171,87 @@ base::Json parse_food_zones(std::string_view spawn_zones_js) {
     }
     if (!parsed || !parsed->is_array()) return zones;
 
+    zones.reserve(parsed->size());
     for (const auto& element : *parsed) {
-        if (!element.is_object()) {
-            base::Json item = base::Json::object();
-            item["label"] = "";
-            item["points"] = base::Json::array();
-            item["shape"] = "point";
-            item["species"] = base::Json::array();
-            item["x"] = 0.0;
-            item["y"] = 0.0;
-            zones.push_back(std::move(item));
-            continue;
+        PoiFoodZone& zone = zones.emplace_back();
+        if (!element.is_object()) continue;  // a point at 0, 0 with nothing else
+        if (const auto it = element.find("location"); it != element.end()) {
+            zone.x = json_number(*it, "y").value_or(0.0);
+            zone.y = json_number(*it, "x").value_or(0.0);
         }
-        const auto location_it = element.find("location");
-        const base::Json location = location_it != element.end() ? *location_it : base::Json::object();
-        const double x = json_number(location, "y").value_or(0.0);
-        const double y = json_number(location, "x").value_or(0.0);
-
-        std::vector<std::string> species;
         if (const auto it = element.find("configs"); it != element.end() && it->is_array()) {
-            species = config_names(*it);
+            zone.species = config_names(*it);
         }
-        std::sort(species.begin(), species.end());
-        species.erase(std::unique(species.begin(), species.end()), species.end());
+        std::sort(zone.species.begin(), zone.species.end());
+        zone.species.erase(std::unique(zone.species.begin(), zone.species.end()), zone.species.end());
 
-        base::Json points = base::Json::array();
         if (const auto it = element.find("points"); it != element.end() && it->is_array()) {
             for (const auto& point : *it) {
-                if (auto p = ai_zone_point(point)) points.push_back(base::Json(std::move(*p)));
+                if (auto p = ai_zone_point(point)) zone.points.push_back(*p);
             }
         }
 
-        std::string label;
-        if (!species.empty()) {
-            for (std::size_t i = 0; i < species.size(); ++i) {
-                if (i > 0) label += ", ";
-                label += species[i];
+        if (!zone.species.empty()) {
+            for (std::size_t i = 0; i < zone.species.size(); ++i) {
+                if (i > 0) zone.label += ", ";
+                zone.label += zone.species[i];
             }
         } else if (const auto it = element.find("label"); it != element.end() && it->is_string()) {
-            label = it->get<std::string>();
+            zone.label = it->get<std::string>();
         }
-
-        base::Json item = base::Json::object();
-        item["label"] = std::move(label);
-        item["shape"] = points.empty() ? "point" : "polygon";
-        item["points"] = std::move(points);
-        item["species"] = base::Json(species);
-        item["x"] = x;
-        item["y"] = y;
-        zones.push_back(std::move(item));
     }
     return zones;
 }
 
-std::optional<base::Json> data1_record(const scan::TextRecordMatch& match) {
+std::optional<PoiPointRecord> data1_record(const scan::TextRecordMatch& match) {
     const std::string_view label = base::trim_unicode(match.name);
     if (!label.empty() && label.front() == ':') return std::nullopt;
     const auto x = base::parse_f64(match.x);
     const auto y = base::parse_f64(match.y);
     if (!x || !y) return std::nullopt;
-    return poi_json::point_record(std::string(label), *x * 1000, *y * 1000);
+    return PoiPointRecord{std::string(label), *x * 1000, *y * 1000};
 }
 
-namespace {
-
-base::Json data1_items(const std::vector<scan::TextRecordMatch>& matches) {
-    base::Json records = base::Json::array();
-    auto& items = records.get_ref<base::Json::array_t&>();
-    items.reserve(matches.size());
-    for (const auto& match : matches) {
-        if (auto record = data1_record(match)) items.push_back(std::move(*record));
+// All three kinds from one pass, since the matches are the same whichever kind is asked for.
+Data1Records data1_records(std::string_view data1) {
+    Data1Records records;
+    for (auto match = scan::next_text_record(data1, 0); match; match = scan::next_text_record(data1, match->end)) {
+        auto& list = match->kind == "water" ? records.water : match->kind == "area" ? records.area : records.land;
+        if (auto record = data1_record(*match)) list.push_back(std::move(*record));
     }
     return records;
 }
 
-struct Data1Records {
-    base::Json water;
-    base::Json area;
-    base::Json land;
-};
-
-// All three kinds from one pass, since the matches are the same whichever kind is asked for;
-// then each kind's items together, as with the keyed points.
-Data1Records collect_all_data1_records(std::string_view data1) {
-    std::vector<scan::TextRecordMatch> water, area, land;
-    for (auto match = scan::next_text_record(data1, 0); match; match = scan::next_text_record(data1, match->end)) {
-        (match->kind == "water" ? water : match->kind == "area" ? area : land).push_back(*match);
-    }
-    return {data1_items(water), data1_items(area), data1_items(land)};
-}
-
-}  // namespace
-
-base::Json collect_data1_records(std::string_view data1, std::string_view kind) {
-    base::Json records = base::Json::array();
-    for (auto match = scan::next_text_record(data1, 0); match; match = scan::next_text_record(data1, match->end)) {
-        if (match->kind != kind) continue;
-        if (auto record = data1_record(*match)) records.push_back(std::move(*record));
-    }
-    return records;
-}
-
-void finish_migration_feature(base::Json& items, std::optional<MigrationShape>& shape, base::Json::array_t& points) {
+void finish_migration_feature(std::vector<PoiZoneItem>& items, std::optional<MigrationShape>& shape,
+                              std::vector<MigrationPoint>& points) {
     if (shape) {
         if (shape->kind == "line" || shape->kind == "path") {
-            if (points.size() > 1 && points.back() == points.front()) points.pop_back();
+            // Line points carry no third number; the first two decide.
+            const auto same_xy = [](const MigrationPoint& a, const MigrationPoint& b) {
+                return a[0] == b[0] && a[1] == b[1];
+            };
+            if (points.size() > 1 && same_xy(points.back(), points.front())) points.pop_back();
             if (points.size() > 2) {
-                items.push_back(poi_json::polygon_item(std::move(shape->label), take_exact(points)));
+                std::vector<PoiXY> xy;
+                xy.reserve(points.size());
+                for (const auto& p : points) xy.push_back({p[0], p[1]});
+                items.emplace_back(PoiPolygon{std::move(shape->label), std::move(xy)});
             }
         } else if (shape->kind == "circle" && !points.empty()) {
-            const auto& first = points.front().get_ref<const base::Json::array_t&>();
-            const double x = first.size() > 0 ? first[0].get<double>() : 0.0;
-            const double y = first.size() > 1 ? first[1].get<double>() : 0.0;
-            if (first.size() > 2 && first[2].get<double>() * 10 > 0) {
-                items.push_back(poi_json::circle_item(std::move(shape->label), x, y, first[2].get<double>() * 10));
-            }
+            const auto& [x, y, radius] = points.front();
+            if (radius * 10 > 0) items.emplace_back(PoiCircle{std::move(shape->label), radius * 10, x, y});
         }
     }
     shape.reset();
     points.clear();
 }
 
-base::Json parse_migration_section(std::string_view data1) {
+std::vector<PoiZoneItem> migration_section_records(std::string_view data1) {
     static constexpr std::string_view kStart = "dir\tMigration";
     static constexpr std::string_view kEnd = "dirEnd\tMigration";
-    base::Json items = base::Json::array();
+    std::vector<PoiZoneItem> items;
     std::optional<MigrationShape> shape;
-    base::Json::array_t points;
+    std::vector<MigrationPoint> points;
     bool inside = false;
 
     std::size_t pos = 0;
@@ -322,7 +268,7 @@ base::Json parse_migration_section(std::string_view data1) {
         if (line == kEnd) break;
         if (!inside) continue;
         if (!line.empty() && line.front() == '#') continue;
-        if (base::trim_unicode(line).empty()) continue;
+        if (is_blank(line)) continue;
 
         const std::string_view first = line.substr(0, line.find('\t'));
         if (first == "circle" || first == "line" || first == "path") {
@@ -345,13 +291,11 @@ base::Json parse_migration_section(std::string_view data1) {
         if (!a) continue;
         const auto b = base::parse_f64(base::trim_unicode(field(line, ',', 1).value_or("")));
         if (!b) continue;
+        double c = 0.0;
         if (shape->kind == "circle") {
-            const auto c_text = field(line, ',', 2);
-            const double c = c_text ? base::parse_f64(base::trim_unicode(*c_text)).value_or(0.0) : 0.0;
-            points.push_back(poi_json::number_array(*a * 1000, *b * 1000, c));
-        } else {
-            points.push_back(poi_json::number_array(*a * 1000, *b * 1000));
+            if (const auto c_text = field(line, ',', 2)) c = base::parse_f64(base::trim_unicode(*c_text)).value_or(0.0);
         }
+        points.push_back({*a * 1000, *b * 1000, c});
     }
     finish_migration_feature(items, shape, points);
     return items;
@@ -367,45 +311,101 @@ void alnum_lower(std::string_view text, std::string& out) {
     }
 }
 
-std::string migration_label_key(const base::Json& item) {
+std::string label_key(std::string_view label) {
     std::string key;
-    if (item.is_object()) {
-        const auto it = item.find("label");
-        if (it != item.end() && it->is_string()) alnum_lower(it->get_ref<const std::string&>(), key);
-    }
+    alnum_lower(label, key);
     if (key.ends_with("mmz")) key.resize(key.size() - 3);
     if (key.ends_with('s')) key.pop_back();
     return key;
 }
 
+std::string migration_label_key(const base::Json& item) {
+    if (item.is_object()) {
+        const auto it = item.find("label");
+        if (it != item.end() && it->is_string()) return label_key(it->get_ref<const std::string&>());
+    }
+    return label_key("");
+}
+
+namespace {
+
+const std::string& zone_label(const PoiZoneItem& item) {
+    return std::visit([](const auto& zone) -> const std::string& { return zone.label; }, item);
+}
+
+}  // namespace
+
+void append_unmatched_migration(std::vector<PoiZoneItem>& items, std::vector<PoiZoneItem> candidates) {
+    std::unordered_set<std::string> keys;
+    for (const auto& item : items) keys.insert(label_key(zone_label(item)));
+    items.reserve(items.size() + candidates.size());
+    for (auto& candidate : candidates) {
+        if (!keys.contains(label_key(zone_label(candidate)))) items.push_back(std::move(candidate));
+    }
+}
+
 void append_unmatched_migration(base::Json& items, base::Json candidates) {
     std::unordered_set<std::string> keys;
     for (const auto& item : items) keys.insert(migration_label_key(item));
-    if (items.is_array()) items.get_ref<base::Json::array_t&>().reserve(items.size() + candidates.size());
     for (auto& candidate : candidates) {
         if (!keys.contains(migration_label_key(candidate))) items.push_back(std::move(candidate));
     }
 }
 
-base::Json build_poi_cache_from(const MapDataTexts& texts) {
-    PoiLayers layers;
-    KeyedPoints keyed = parse_keyed_points(texts.map_data_js);
-    ZoneLists zones = parse_zone_blocks(texts.map_data_js);
-    layers.food = parse_food_zones(texts.spawn_zones_js);
-    Data1Records records = collect_all_data1_records(texts.data1_txt);
+KeyedPoints parse_keyed_points(std::string_view map_data_js) {
+    KeyedPointRecords records = keyed_point_records(map_data_js);
+    return {poi_json::items(records.saltrock), poi_json::items(records.mudwallow), poi_json::items(records.gastro)};
+}
+
+ZoneLists parse_zone_blocks(std::string_view map_data_js) {
+    const ZoneRecords records = zone_block_records(map_data_js);
+    const auto tree = [](const std::optional<std::vector<PoiZoneItem>>& list) -> std::optional<base::Json> {
+        if (!list) return std::nullopt;
+        return poi_json::items(*list);
+    };
+    return {tree(records.sanctuary), tree(records.migration), tree(records.patrol)};
+}
+
+base::Json parse_zone_body(std::string_view body) { return poi_json::items(zone_body_records(body)); }
+
+base::Json parse_food_zones(std::string_view spawn_zones_js) {
+    return poi_json::items(food_zone_records(spawn_zones_js));
+}
+
+base::Json collect_data1_records(std::string_view data1, std::string_view kind) {
+    const Data1Records records = data1_records(data1);
+    return poi_json::items(kind == "water" ? records.water
+                           : kind == "area" ? records.area
+                           : kind == "land" ? records.land
+                                            : std::vector<PoiPointRecord>{});
+}
+
+base::Json parse_migration_section(std::string_view data1) {
+    return poi_json::items(migration_section_records(data1));
+}
+
+PoiCacheRecords parse_poi_records(const MapDataTexts& texts) {
+    PoiCacheRecords layers;
+    KeyedPointRecords keyed = keyed_point_records(texts.map_data_js);
+    ZoneRecords zones = zone_block_records(texts.map_data_js);
+    Data1Records records = data1_records(texts.data1_txt);
+    layers.food = food_zone_records(texts.spawn_zones_js);
     layers.water = std::move(records.water);
     layers.region = std::move(records.area);
     layers.landmark = std::move(records.land);
-    base::Json migration = std::move(zones.migration).value_or(base::Json::array());
-    append_unmatched_migration(migration, parse_migration_section(texts.data1_txt));
     layers.saltlick = std::move(keyed.saltrock);
     layers.mudwallow = std::move(keyed.mudwallow);
     layers.gastrolith = std::move(keyed.gastro);
-    layers.sanctuary = std::move(zones.sanctuary).value_or(base::Json::array());
-    layers.migration = std::move(migration);
-    layers.patrol = std::move(zones.patrol).value_or(base::Json::array());
-    return build_poi_cache(std::move(layers));
+    layers.sanctuary = std::move(zones.sanctuary).value_or(std::vector<PoiZoneItem>{});
+    layers.migration = std::move(zones.migration).value_or(std::vector<PoiZoneItem>{});
+    append_unmatched_migration(layers.migration, migration_section_records(texts.data1_txt));
+    layers.patrol = std::move(zones.patrol).value_or(std::vector<PoiZoneItem>{});
+    return layers;
 }
+
+base::Json build_poi_cache_from(const MapDataTexts& texts) { return poi_cache_tree(parse_poi_records(texts)); }
+
+std::string build_poi_cache_text(const MapDataTexts& texts) { return poi_cache_text(parse_poi_records(texts)); }
 
 base::Status parse_map_data() {
     auto map_data = read_cache_file("map-data.js");
@@ -415,8 +415,9 @@ base::Status parse_map_data() {
     auto data1 = read_cache_file("data_1.txt");
     if (!data1) return base::fail(data1.error());
 
-    const base::Json cache = build_poi_cache_from({*map_data, *spawn_zones, *data1});
-    if (auto written = store::write_json_atomic(poi_cache_path(), cache); !written) return written;
+    // Written from the records, in the stored-file form write_json_atomic would give their tree.
+    const std::string cache = build_poi_cache_text({*map_data, *spawn_zones, *data1});
+    if (auto written = base::write_file_atomic(poi_cache_path(), cache); !written) return written;
 
     auto urls = map_urls();
     if (!urls) return base::fail(urls.error());

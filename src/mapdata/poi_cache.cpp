@@ -3,6 +3,7 @@
 #include "base/files.hpp"
 #include "base/http_client.hpp"
 #include "mapdata/downloads.hpp"
+#include "mapdata/poi_item_json.hpp"
 #include "store/data_dirs.hpp"
 
 namespace thevorn_overlay_lib::mapdata {
@@ -57,6 +58,13 @@ base::Json build_poi_cache(PoiLayers l) {
     doc["units"] = "ue_cm";
     doc["version"] = kPoiCacheVersion;
     return doc;
+}
+
+base::Json poi_cache_tree(const PoiCacheRecords& r) {
+    using poi_json::items;
+    return build_poi_cache({items(r.water), items(r.saltlick), items(r.mudwallow), items(r.gastrolith),
+                            items(r.sanctuary), items(r.migration), items(r.patrol), items(r.food),
+                            items(r.region), items(r.landmark)});
 }
 
 base::Json build_sources_doc(const MapUrls& urls, const std::string& fetched) {

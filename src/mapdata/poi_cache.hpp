@@ -8,6 +8,7 @@
 #include "base/json.hpp"
 #include "base/result.hpp"
 #include "mapdata/map_urls.hpp"
+#include "mapdata/poi_records.hpp"
 
 namespace thevorn_overlay_lib::mapdata {
 
@@ -42,6 +43,8 @@ struct PoiLayers {
 };
 
 base::Json build_poi_cache(PoiLayers layers);
+// The tree of the document whose file poi_cache_text writes.
+base::Json poi_cache_tree(const PoiCacheRecords& records);
 // `fetched` is the local date "%Y-%m-%d".
 base::Json build_sources_doc(const MapUrls& urls, const std::string& fetched);
 

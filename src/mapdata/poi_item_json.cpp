@@ -1,5 +1,6 @@
 #include "mapdata/poi_item_json.hpp"
 
+#include <type_traits>
 #include <utility>
 
 namespace thevorn_overlay_lib::mapdata::poi_json {
@@ -59,6 +60,59 @@ base::Json number_array(double a, double b, double c) {
     values.emplace_back(b);
     values.emplace_back(c);
     return array;
+}
+
+namespace {
+
+base::Json xy_arrays(const std::vector<PoiXY>& points) {
+    base::Json list(base::Json::value_t::array);
+    auto& values = list.get_ref<base::Json::array_t&>();
+    values.reserve(points.size());
+    for (const auto& [x, y] : points) values.push_back(number_array(x, y));
+    return list;
+}
+
+template <class Record, class Item>
+base::Json items_of(const std::vector<Record>& records, Item item) {
+    base::Json list(base::Json::value_t::array);
+    auto& values = list.get_ref<base::Json::array_t&>();
+    values.reserve(records.size());
+    for (const auto& record : records) values.push_back(item(record));
+    return list;
+}
+
+}  // namespace
+
+base::Json items(const std::vector<PoiPointRecord>& records) {
+    return items_of(records, [](const PoiPointRecord& p) { return point_record(p.label, p.x, p.y); });
+}
+
+base::Json items(const std::vector<PoiZoneItem>& records) {
+    return items_of(records, [](const PoiZoneItem& zone) {
+        return std::visit(
+            [](const auto& z) {
+                if constexpr (std::is_same_v<std::decay_t<decltype(z)>, PoiCircle>) {
+                    return circle_item(z.label, z.x, z.y, z.radius_m);
+                } else {
+                    return polygon_item(z.label, xy_arrays(z.points));
+                }
+            },
+            zone);
+    });
+}
+
+base::Json items(const std::vector<PoiFoodZone>& records) {
+    return items_of(records, [](const PoiFoodZone& zone) {
+        base::Json item(base::Json::value_t::object);
+        auto& object = item.get_ref<base::Json::object_t&>();
+        add(object, "label", zone.label);
+        add(object, "points", xy_arrays(zone.points));
+        add(object, "shape", zone.points.empty() ? "point" : "polygon");
+        add(object, "species", base::Json(zone.species));
+        add(object, "x", zone.x);
+        add(object, "y", zone.y);
+        return item;
+    });
 }
 
 }  // namespace thevorn_overlay_lib::mapdata::poi_json

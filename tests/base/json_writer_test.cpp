@@ -146,3 +146,97 @@ TEST(JsonWriter, MatchesLibraryDumpWithoutFloats) {
 }
 
 }  // namespace
+
+namespace {
+
+// Writes a tree through the streaming writer, member by member in the tree's own order.
+template <class J>
+void stream(base::JsonStreamWriter& w, const J& v) {
+    if (v.is_object()) {
+        w.begin_object();
+        for (const auto& [key, member] : v.items()) {
+            w.key(key);
+            stream(w, member);
+        }
+        w.end_object();
+    } else if (v.is_array()) {
+        w.begin_array();
+        for (const auto& item : v) stream(w, item);
+        w.end_array();
+    } else if (v.is_string()) {
+        w.string(v.template get_ref<const std::string&>());
+    } else if (v.is_number_float()) {
+        w.number(v.template get<double>());
+    } else if (v.is_number_unsigned()) {
+        w.number(v.template get<std::uint64_t>());
+    } else if (v.is_number_integer()) {
+        w.number(v.template get<std::int64_t>());
+    } else if (v.is_boolean()) {
+        w.boolean(v.template get<bool>());
+    } else {
+        w.null();
+    }
+}
+
+template <class J>
+std::string streamed(const J& v, std::size_t expected_size = 0) {
+    base::JsonStreamWriter w(expected_size);
+    stream(w, v);
+    return w.take();
+}
+
+}  // namespace
+
+// The streaming writer gives the stored form's bytes for the same values, whatever the values.
+TEST(JsonStreamWriter, GivesThePrettyWritersBytes) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    Json deep = Json::array({1.5});
+    for (int i = 0; i < 40; ++i) deep = Json{{"k", deep}, {"e", Json::array()}};  // past any cached indentation
+    const Json cases[] = {
+        Json::object(),
+        Json::array(),
+        Json("top-level text"),
+        Json(-0.0),
+        float_array({0.0, -0.0, 1.0, -1.0, 810.0, 0.85, 1e-5, 1e-7, 1.5e-7, 5e-324, 2.2250738585072014e-308,
+                     1e15, 1e16, 1e17, 1e21, 1e300, -1e300, 1.7976931348623157e308, 9007199254740991.0,
+                     9007199254740992.0, 9007199254740994.0, -9007199254740991.0, 4503599627370495.5,
+                     111.20000000000002, -49000.0, 123456789012345.6, inf, -inf, nan}),
+        Json{{"quote\"and\\back", "tab\tline\nreturn\rform\fbell\x07nul-free\x01\x1f"},
+             {"bad utf8", "a\xff" "b\xc3" "c\xed\xa0\x80" "d\xf4\x90\x80\x80"},
+             {"non-ascii", "R\xC3\xADo \xE6\x9D\xB1 \xF0\x9F\x90\xBE"},
+             {"\xe2\x80\xa8key\x7f", Json::array({Json::object(), Json::array({Json::array()})})},
+             {"long", std::string(10000, 'x') + "\"" + std::string(5000, 'y')},
+             {"ints", Json::array({0, -1, std::numeric_limits<std::int64_t>::min(),
+                                   std::numeric_limits<std::uint64_t>::max(), 7u})},
+             {"other", Json::array({true, false, nullptr})}},
+        deep,
+    };
+    for (const auto& value : cases) {
+        const std::string pretty = base::to_pretty_json(value);
+        EXPECT_EQ(streamed(value), pretty) << pretty.substr(0, 200);
+        EXPECT_EQ(streamed(value, pretty.size()), pretty) << pretty.substr(0, 200);
+        EXPECT_EQ(streamed(value, 1), pretty) << pretty.substr(0, 200);
+    }
+    OrderedJson record = OrderedJson::object();
+    record["z"] = -0.0;
+    record["a"] = OrderedJson::array({"\x01", 2.5});
+    EXPECT_EQ(streamed(record), base::to_pretty_json(record));
+
+    std::mt19937_64 random(20240611);
+    Json numbers = Json::array();
+    for (int i = 0; i < 5000; ++i) numbers.push_back(std::bit_cast<double>(random()));
+    for (int i = 0; i < 2000; ++i) numbers.push_back(static_cast<double>(static_cast<std::int64_t>(random() >> (i % 64))));
+    EXPECT_EQ(streamed(numbers), base::to_pretty_json(numbers));
+}
+
+TEST(JsonStreamWriter, TakeLeavesAnEmptyWriter) {
+    base::JsonStreamWriter w(64);
+    w.begin_array();
+    w.number(1.0);
+    w.end_array();
+    EXPECT_EQ(w.take(), "[\n  1.0\n]");
+    w.begin_object();
+    w.end_object();
+    EXPECT_EQ(w.take(), "{}");
+}

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "base/time.hpp"
 #include "mapdata/downloads.hpp"
 #include "mapdata/map_js_scan.hpp"
+#include "mapdata/poi_cache_text.hpp"
 #include "mapdata/poi_item_json.hpp"
 #include "mapdata_test_support.hpp"
 
@@ -321,6 +324,40 @@ TEST(PoiItemJson, SameFormsAsTheCacheBuilders) {
     base::Json points = base::Json::array({poi_json::number_array(1.0, 2.0), poi_json::number_array(3.0, 4.0)});
     EXPECT_EQ(poi_json::polygon_item("P", points), polygon_item("P", {{1.0, 2.0}, {3.0, 4.0}}));
     EXPECT_EQ(dump(poi_json::number_array(1.0, 2.0, 0.5)), "[1.0,2.0,0.5]");
+}
+
+// The cache file is written from the parser's records without their tree: its bytes must be the
+// stored-file writer's bytes of that tree, for real inputs and for values at the edges.
+TEST(PoiCacheText, SameBytesAsTheTreeWriter) {
+    const std::string js = fixture("golden/map-data.js");
+    const std::string zones = fixture("golden/map-ai-spawn-zones.js");
+    const std::string data1 = fixture("golden/data_1.txt");
+    const MapDataTexts golden{js, zones, data1};
+    EXPECT_EQ(build_poi_cache_text(golden), base::to_pretty_json(build_poi_cache_from(golden)));
+    EXPECT_EQ(build_poi_cache_text(golden), fixture("golden/pois_gateway.json"));
+    EXPECT_EQ(poi_cache_text({}), base::to_pretty_json(poi_cache_tree({})));
+
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const std::string labels[] = {"", "say \"hi\" \\ there", "tab\tcr\r\nnl\x01\x1f\x7f",
+                                  "bad \xff\xc3 \xed\xa0\x80 end", "R\xC3\xADo \xE6\x9D\xB1 \xF0\x9F\x90\xBE"};
+    const double numbers[] = {0.0, -0.0, 1e300, -1e-300, 5e-324, 1e16, 9007199254740993.0, 0.1, -49000.0,
+                              111.20000000000002, inf, -inf, nan};
+    PoiCacheRecords records;
+    for (std::size_t i = 0; i < std::size(labels); ++i) {
+        for (std::size_t j = 0; j < std::size(numbers); ++j) {
+            const double a = numbers[j];
+            const double b = numbers[(j + i + 1) % std::size(numbers)];
+            const std::string& label = labels[(i + j) % std::size(labels)];
+            records.water.push_back({label, a, b});
+            records.landmark.push_back({label, b, a});
+            records.migration.push_back(PoiCircle{label, a, b, a});
+            records.patrol.push_back(PoiPolygon{label, {{a, b}, {b, a}}});
+            records.food.push_back({label, j % 2 == 0 ? std::vector<PoiXY>{} : std::vector<PoiXY>{{a, b}},
+                                    {labels[i], labels[j % std::size(labels)]}, a, b});
+        }
+    }
+    EXPECT_EQ(poi_cache_text(records), base::to_pretty_json(poi_cache_tree(records)));
 }
 
 TEST_F(MapDataParserTest, UpgradeRebuildsOnlyOutdatedCaches) {

@@ -2,10 +2,12 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <exception>
 #include <limits>
 #include <string>
@@ -188,6 +190,182 @@ std::string write_json(const J& value, bool pretty) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Streaming writer: the pretty layout of Writer, decided one value at a time. It writes documents
+// of many small values.
+
+namespace {
+
+// A comma, a line break and the indentation of the deepest level that fits; shorter ones are
+// its prefixes (without the comma: from the second byte).
+constexpr std::size_t kBreakLevels = 32;
+constexpr auto kBreak = [] {
+    std::array<char, 2 + kBreakLevels * 2> text{};
+    text.fill(' ');
+    text[0] = ',';
+    text[1] = '\n';
+    return text;
+}();
+
+// Text that append_json_string would copy unchanged between its quotes.
+bool is_plain_ascii(std::string_view text) {
+    for (const char c : text) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b < 0x20 || b >= 0x80 || b == '"' || b == '\\') return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+JsonStreamWriter::JsonStreamWriter(std::size_t expected_size) { out_.resize(expected_size); }
+
+std::string JsonStreamWriter::take() {
+    out_.resize(written_);
+    written_ = 0;
+    level_ = 0;
+    first_ = true;
+    after_key_ = false;
+    return std::move(out_);
+}
+
+char* JsonStreamWriter::room(std::size_t bytes) {
+    if (out_.size() - written_ < bytes) out_.resize(std::max({out_.size() * 2, written_ + bytes, std::size_t{4096}}));
+    return out_.data() + written_;
+}
+
+void JsonStreamWriter::put(std::string_view bytes) {
+    const std::size_t n = bytes.size();
+    char* to = room(n);
+    const char* from = bytes.data();
+    // Most pieces are a few bytes: two fixed-size copies that may overlap beat a call to memcpy.
+    if (n >= 8 && n <= 16) {
+        std::memcpy(to, from, 8);
+        std::memcpy(to + n - 8, from + n - 8, 8);
+    } else if (n >= 4 && n < 8) {
+        std::memcpy(to, from, 4);
+        std::memcpy(to + n - 4, from + n - 4, 4);
+    } else if (n < 4) {
+        for (std::size_t i = 0; i < n; ++i) to[i] = from[i];
+    } else {
+        std::memcpy(to, from, n);
+    }
+    written_ += n;
+}
+
+void JsonStreamWriter::put(char byte) {
+    *room(1) = byte;
+    ++written_;
+}
+
+void JsonStreamWriter::before_value() {
+    if (after_key_) {
+        after_key_ = false;
+        return;
+    }
+    if (level_ == 0) return;
+    const bool comma = !first_;
+    first_ = false;
+    if (comma) put(',');
+    newline();
+}
+
+void JsonStreamWriter::open(char bracket) {
+    before_value();
+    put(bracket);
+    ++level_;
+    first_ = true;
+}
+
+void JsonStreamWriter::close(char bracket) {
+    --level_;
+    if (!first_) newline();
+    put(bracket);
+    first_ = false;
+}
+
+void JsonStreamWriter::newline() {
+    if (level_ <= kBreakLevels) {
+        put(std::string_view(kBreak.data() + 1, 1 + level_ * 2));
+        return;
+    }
+    put('\n');
+    for (std::size_t i = 0; i < level_; ++i) put("  ");
+}
+
+void JsonStreamWriter::begin_object() { open('{'); }
+void JsonStreamWriter::end_object() { close('}'); }
+void JsonStreamWriter::begin_array() { open('['); }
+void JsonStreamWriter::end_array() { close(']'); }
+
+void JsonStreamWriter::key(std::string_view name) {
+    string(name);
+    put(": ");
+    after_key_ = true;
+}
+
+void JsonStreamWriter::string(std::string_view text) {
+    before_value();
+    if (is_plain_ascii(text)) {
+        put('"');
+        put(text);
+        put('"');
+        return;
+    }
+    scratch_.clear();
+    append_json_string(scratch_, text);
+    put(scratch_);
+}
+
+void JsonStreamWriter::number(double value) {
+    before_value();
+    // Whole numbers below 2^53 are the commonest coordinates; their shortest round-trip digits
+    // are the integer's own, so they skip the general formatting. The sign of -0.0 is kept.
+    constexpr double kExactIntegers = 9007199254740992.0;  // 2^53
+    if (std::abs(value) < kExactIntegers && value == std::trunc(value)) {
+        constexpr std::size_t kLongest = 20;  // "-", 16 digits, ".0"
+        char* const start = room(kLongest);
+        char* end = start;
+        if (std::signbit(value)) *end++ = '-';
+        end = std::to_chars(end, start + kLongest, static_cast<std::int64_t>(std::abs(value))).ptr;
+        *end++ = '.';
+        *end++ = '0';
+        written_ += static_cast<std::size_t>(end - start);
+        return;
+    }
+    if (!std::isfinite(value)) {
+        put("null");
+        return;
+    }
+    scratch_.clear();
+    append_finite_double(scratch_, value);
+    put(scratch_);
+}
+
+void JsonStreamWriter::number(std::int64_t value) {
+    before_value();
+    scratch_.clear();
+    append_integer(scratch_, value);
+    put(scratch_);
+}
+
+void JsonStreamWriter::number(std::uint64_t value) {
+    before_value();
+    scratch_.clear();
+    append_integer(scratch_, value);
+    put(scratch_);
+}
+
+void JsonStreamWriter::boolean(bool value) {
+    before_value();
+    put(value ? "true" : "false");
+}
+
+void JsonStreamWriter::null() {
+    before_value();
+    put("null");
+}
 
 std::string to_pretty_json(const Json& value) { return write_json(value, true); }
 std::string to_pretty_json(const OrderedJson& value) { return write_json(value, true); }

@@ -25,6 +25,48 @@ std::string to_pretty_json(const OrderedJson& value);
 std::string to_compact_json(const Json& value);
 std::string to_compact_json(const OrderedJson& value);
 
+// Writes the pretty stored-file form piece by piece, for documents too large to build as a
+// tree first: the same bytes to_pretty_json gives for the tree of the same values. Object
+// members come out in the order they are given (a Json tree sorts its keys), and a key must be
+// followed by exactly one value.
+class JsonStreamWriter {
+public:
+    explicit JsonStreamWriter(std::size_t expected_size = 0);
+
+    void begin_object();
+    void end_object();
+    void begin_array();
+    void end_array();
+    void key(std::string_view name);
+    void string(std::string_view text);  // invalid UTF-8 becomes U+FFFD
+    void number(double value);           // with a fraction; non-finite as null
+    void number(std::int64_t value);
+    void number(std::uint64_t value);
+    void boolean(bool value);
+    void null();
+
+    // The text written so far; the writer is empty afterwards.
+    std::string take();
+
+private:
+    void before_value();
+    void open(char bracket);
+    void close(char bracket);
+    void newline();
+    void put(std::string_view bytes);
+    void put(char byte);
+    char* room(std::size_t bytes);  // where `bytes` more bytes go; the caller then counts them
+
+    // Sized ahead of the text and cut to `written_` by take(), so a piece is a copy into place
+    // rather than an append that checks and grows the string each time.
+    std::string out_;
+    std::size_t written_ = 0;
+    std::string scratch_;  // one escaped string or formatted number
+    std::size_t level_ = 0;
+    bool first_ = true;       // nothing written yet in the innermost open container
+    bool after_key_ = false;  // a key was written, its value comes next
+};
+
 // Lenient read: any syntactically valid JSON document; nullopt otherwise. Never throws.
 std::optional<Json> parse_json_lenient(std::string_view text);
 
