@@ -54,6 +54,26 @@ TEST(Utf8, ValidityAndScalarCounts) {
     }
 }
 
+TEST(Utf8, BrokenSequencesBecomeOneReplacementEach) {
+    const std::string fffd = "\xEF\xBF\xBD";
+    const struct {
+        std::string input;
+        std::string expected;
+    } cases[] = {
+        {"plain \xC3\xA9", "plain \xC3\xA9"},
+        {"cut \xE2\x82", "cut " + fffd},                    // a truncated character: one U+FFFD
+        {"\xF0\x9F\x98 x", fffd + " x"},
+        {"\xC0\xAF", fffd + fffd},                          // overlong: every byte stands alone
+        {"\xED\xA0\x80", fffd + fffd + fffd},              // a surrogate
+        {"\xF4\x90\x80\x80", fffd + fffd + fffd + fffd},  // past U+10FFFF
+        {"\xFF", fffd},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(base::replace_invalid_utf8(c.input), c.expected) << c.input;
+        EXPECT_TRUE(base::is_valid_utf8(base::replace_invalid_utf8(c.input)));
+    }
+}
+
 TEST(Utf8, EncodeDecodeRoundTrip) {
     for (char32_t c : {U'\0', U'A', U'\u00e9', U'\u2212', U'\U0001F996', U'\U0010FFFF'}) {
         std::string text;

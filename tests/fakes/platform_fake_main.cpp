@@ -1,12 +1,10 @@
 // The platform fake as a program of its own, for the demo: serves on 127.0.0.1 until
 // interrupted and prints the origin to export as THEVORN_PLATFORM_URL. "--user" chooses who
 // signs in through the login page: member (the default), non-member or steam-unverified.
-#include <signal.h>
-
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 
+#include "fake_program.hpp"
 #include "platform_fake.hpp"
 
 int main(int argc, char** argv) {
@@ -19,22 +17,7 @@ int main(int argc, char** argv) {
         if (flag == "--user" && value == "non-member") user = thevorn_fakes::PlatformUser::NonMember;
         if (flag == "--user" && value == "steam-unverified") user = thevorn_fakes::PlatformUser::SteamUnverified;
     }
-    sigset_t signals;
-    sigemptyset(&signals);
-    sigaddset(&signals, SIGINT);
-    sigaddset(&signals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
-
     thevorn_fakes::PlatformFake fake;
     fake.set_login_user(user);
-    if (!fake.start(port)) {
-        std::fprintf(stderr, "platform fake: cannot bind 127.0.0.1:%d\n", port);
-        return 1;
-    }
-    std::printf("%s\n", fake.origin().c_str());
-    std::fflush(stdout);
-    int received = 0;
-    sigwait(&signals, &received);
-    fake.stop();
-    return 0;
+    return thevorn_fakes::serve_until_signal(fake, "platform fake", port);
 }

@@ -4,6 +4,8 @@
 #include <limits>
 #include <system_error>
 
+#include "json_detail.hpp"
+
 namespace base {
 
 bool is_unicode_white_space(char32_t c) {
@@ -73,6 +75,22 @@ bool is_valid_utf8(std::string_view text) {
         pos += len;
     }
     return true;
+}
+
+std::string replace_invalid_utf8(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        const json_detail::Utf8Step step = json_detail::utf8_step(text, pos);
+        if (step.valid) {
+            out.append(text.substr(pos, step.length));
+        } else {
+            out += json_detail::kReplacement;
+        }
+        pos += step.length;
+    }
+    return out;
 }
 
 std::size_t count_scalars(std::string_view text) {

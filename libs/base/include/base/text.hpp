@@ -17,6 +17,9 @@ std::string_view trim_unicode(std::string_view text);
 
 // True when the bytes are well-formed UTF-8 (no overlongs, surrogates or values past U+10FFFF).
 bool is_valid_utf8(std::string_view text);
+// The text with each broken UTF-8 sequence (its longest valid start, at least one byte) replaced
+// by one U+FFFD, as decoders do.
+std::string replace_invalid_utf8(std::string_view text);
 
 // Number of Unicode scalar values; an invalid byte counts as one.
 std::size_t count_scalars(std::string_view text);
