@@ -256,10 +256,4 @@ TEST(Program, ReplayOfAFolderLogsOneErrorAndTheProgramGoesOn) {
     EXPECT_TRUE(app.running());
 }
 
-TEST(Program, LocalStorageSurvivesARealRestart) {
-    GTEST_SKIP() << "the program has no page-side hook to write local storage: its automation switch needs "
-                    "WebKitWebDriver, which is not installed here; the shell's own window tests cover local "
-                    "storage across a restart of the application";
-}
-
 }  // namespace
