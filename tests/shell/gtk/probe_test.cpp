@@ -155,7 +155,12 @@ TEST(GtkProbe, WhatPagesGetFromThisWebKit) {
     ASSERT_TRUE(main);
     main->allow_microphone(true);  // as the setup hook does for the main window
     ASSERT_TRUE(wait_loaded(*main)) << "our page did not load";
-    auto loaded = eval(*main, "return {uri: location.href, state: document.readyState};");
+    // "Loaded" is WebKit's load-finished; the document's own load event (images, module scripts)
+    // can follow it by a moment on a busy machine.
+    auto loaded = eval(*main,
+                       "if (document.readyState !== 'complete') await new Promise((done) => "
+                       "addEventListener('load', done, {once: true}));"
+                       "return {uri: location.href, state: document.readyState};");
     ASSERT_TRUE(loaded) << "our page cannot run a script: " << loaded.error();
     ASSERT_TRUE((*loaded)["uri"].get<std::string>().starts_with(shell::page_address(t.app->context().pages.scheme, "index.html"))) << loaded->dump();
     ASSERT_EQ((*loaded)["state"], "complete");
