@@ -1,5 +1,6 @@
 #include "app/community_client.hpp"
 
+#include <map>
 #include <mutex>
 #include <utility>
 
@@ -115,15 +116,22 @@ std::string community_base_url() {
 }
 
 std::shared_ptr<CommunityClient> community_client() {
-    static const std::shared_ptr<CommunityClient> client = [] {
+    // One client per origin: the origin in force is read at each application start, and a
+    // test may start several applications against different platforms in one process.
+    static std::mutex mutex;
+    static std::map<std::string, std::shared_ptr<CommunityClient>> clients;
+    const std::string base_url = community_base_url();
+    std::lock_guard lock(mutex);
+    auto& client = clients[base_url];
+    if (!client) {
         corvanth::PlatformSite site;
-        site.base_url = community_base_url();
+        site.base_url = base_url;
         auto tokens = std::make_shared<corvanth::PlatformTokenStore>(store::local_data_dir(),
                                                                      std::make_shared<LazyKeyStore>());
         auto auth = std::make_shared<corvanth::PlatformAuth>(site, tokens, base::system_clock());
-        return std::make_shared<CommunityClient>(
+        client = std::make_shared<CommunityClient>(
             std::make_shared<corvanth::PlatformSignIn>(std::move(auth), base::system_clock()));
-    }();
+    }
     return client;
 }
 

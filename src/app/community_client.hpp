@@ -55,7 +55,7 @@ private:
 // override is logged and the built-in origin serves instead.
 std::string community_base_url();
 
-// The process-wide client over that origin and the user's key store (opened at its first use,
+// The process-wide client of that origin over the user's key store (opened at its first use,
 // off the main thread).
 std::shared_ptr<CommunityClient> community_client();
 
