@@ -138,8 +138,11 @@ std::shared_ptr<CommunityClient> community_client() {
 void handle_deep_links(shell::App& app, const base::Json& payload, const std::shared_ptr<CommunityClient>& client,
                        const std::shared_ptr<store::PageEvents>& events) {
     for (auto& link : corvanth::parse_auth_callback(payload)) {
-        // Token links belong to the player-tracking sign-in, which this build does not have.
-        if (link.kind != corvanth::DeepLinkKind::PlatformSignIn) continue;
+        if (link.kind != corvanth::DeepLinkKind::PlatformSignIn) {
+            // Token links belong to the player-tracking sign-in, which this build does not have.
+            base::log::get("thevorn_overlay_lib")->warn("deep-link token login failed: {}", "not-implemented");
+            continue;
+        }
         if (auto main = app.window("main")) {
             [[maybe_unused]] auto shown = main->show();
             [[maybe_unused]] auto focused = main->focus();
