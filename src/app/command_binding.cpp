@@ -4,6 +4,7 @@
 #include <mutex>
 #include <utility>
 
+#include "app/community_client.hpp"
 #include "app/events.hpp"
 #include "app/window_commands.hpp"
 #include "base/log.hpp"
@@ -14,26 +15,12 @@
 #include "commands/vornpilot_commands.hpp"
 #include "mapdata/fetch_events.hpp"
 #include "mapdata/map_commands.hpp"
-#include "services/origins.hpp"
 #include "state/app_state.hpp"
 #include "state/position_commands.hpp"
 #include "state/store_commands.hpp"
 #include "store/local_lines.hpp"
 
 namespace thevorn_overlay_lib::app {
-
-namespace {
-
-// The origin in force, the same one the pages are handed; an override that is refused is
-// logged and the built-in origin serves instead, so the sign-in link never points nowhere.
-commands::CommunityOrigin community_origin() {
-    auto origin = services::site_origin(services::Site::Community);
-    if (origin) return {std::move(*origin)};
-    base::log::get("thevorn_overlay_lib::commands")->warn("{}", origin.error());
-    return {std::string(services::site_info(services::Site::Community).default_origin)};
-}
-
-}  // namespace
 
 std::shared_ptr<const commands::Registry> command_registry() {
     static const std::shared_ptr<const commands::Registry> registry = [] {
@@ -70,7 +57,9 @@ commands::ServiceTable app_services(shell::App& app) {
     fetch->events = sink;
     services.put<mapdata::FetchContext>(fetch);
     services.put<mapdata::PoisRenderCache>(std::make_shared<mapdata::PoisRenderCache>());
-    services.put<commands::CommunityOrigin>(std::make_shared<commands::CommunityOrigin>(community_origin()));
+    auto community = community_client();
+    services.put<commands::CommunityServices>(community);
+    services.put<commands::CommunityOrigin>(std::make_shared<commands::CommunityOrigin>(community->origin()));
     return services;
 }
 

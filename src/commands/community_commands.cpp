@@ -32,11 +32,14 @@ void register_community_commands(Registry& registry) {
         return base::ok();
     });
     registry.add<Mode::Sync>("corvanth_login_url",
-                             [](Use<CommunityOrigin> origin) { return corvanth_login_url(origin->base_url); });
+                             [](Use<CommunityOrigin> origin) {
+                                 if (origin->sign_in_started) origin->sign_in_started();
+                                 return corvanth_login_url(origin->base_url);
+                             });
     registry.add<Mode::Sync>("corvanth_dino_state", [](Community community) { return community->platform_snapshot(); });
     registry.add<Mode::Sync>("get_feed_history", [](Community community) { return community->feed_history(); });
     registry.add<Mode::Sync>("feed_send_test",
-                             [](AppHandle<CommunityServices> app) { app->feed_send_test(); });
+                             [](AppHandle<CommunityServices> app) { return app->feed_send_test(); });
 
     registry.add<Mode::Async>("corvanth_corv_chat", keys("message", "pageContext"),
                               [](Community community, std::string message, std::optional<std::string> context) {

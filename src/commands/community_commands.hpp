@@ -1,6 +1,7 @@
 #pragma once
 // The community platform as the commands reach it: the client's interface (implemented by the
 // platform client) and the declaration of its commands.
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,11 +22,11 @@ public:
     virtual base::OrderedJson fetch_auth_state(bool force) = 0;
     virtual base::Result<base::OrderedJson> exchange_login_code(std::string code) = 0;
     virtual base::Status logout() = 0;
-    // Quick, main thread.
+    // Quick, main thread. A client without a part answers "not-implemented: {command}".
     virtual base::OrderedJson signed_out_state() = 0;
-    virtual base::OrderedJson platform_snapshot() = 0;
-    virtual base::OrderedJson feed_history() = 0;
-    virtual void feed_send_test() = 0;
+    virtual base::Result<base::OrderedJson> platform_snapshot() = 0;
+    virtual base::Result<base::OrderedJson> feed_history() = 0;
+    virtual base::Status feed_send_test() = 0;
     // Blocking work, run on the pool.
     virtual base::Result<base::OrderedJson> corv_chat(std::string message, std::optional<std::string> page_context) = 0;
     virtual base::Result<base::Json> features() = 0;
@@ -48,6 +49,9 @@ public:
 // Scheme and host of the community platform in force, no trailing slash.
 struct CommunityOrigin {
     std::string base_url;
+    // Told whenever the sign-in address is handed out, so the sign-in that comes back through
+    // a deep link can be told from one nobody started here.
+    std::function<void()> sign_in_started;
 };
 
 // The address where the browser sign-in to the platform starts.

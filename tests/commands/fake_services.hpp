@@ -84,7 +84,7 @@ public:
         return base::ok();
     }
     base::OrderedJson signed_out_state() override { return base::OrderedJson{{"loggedIn", false}}; }
-    base::OrderedJson platform_snapshot() override {
+    base::Result<base::OrderedJson> platform_snapshot() override {
         // Declared order, not sorted: "live" before "fetchedAtMs" would sort the other way.
         base::OrderedJson snapshot;
         snapshot["live"] = nullptr;
@@ -92,8 +92,11 @@ public:
         snapshot["fetchedAtMs"] = 5;
         return snapshot;
     }
-    base::OrderedJson feed_history() override { return base::OrderedJson::array(); }
-    void feed_send_test() override { log.add("feed_send_test"); }
+    base::Result<base::OrderedJson> feed_history() override { return base::OrderedJson::array(); }
+    base::Status feed_send_test() override {
+        log.add("feed_send_test");
+        return base::ok();
+    }
     base::Result<base::OrderedJson> corv_chat(std::string, std::optional<std::string>) override {
         return ordered(work("corv_chat"));
     }
@@ -214,9 +217,9 @@ public:
     base::Result<base::OrderedJson> exchange_login_code(std::string) override { return {}; }
     base::Status logout() override { return base::ok(); }
     base::OrderedJson signed_out_state() override { return {}; }
-    base::OrderedJson platform_snapshot() override { throw 5; }
-    base::OrderedJson feed_history() override { return {}; }
-    void feed_send_test() override {}
+    base::Result<base::OrderedJson> platform_snapshot() override { throw 5; }
+    base::Result<base::OrderedJson> feed_history() override { return base::OrderedJson{}; }
+    base::Status feed_send_test() override { return base::ok(); }
     base::Result<base::OrderedJson> corv_chat(std::string, std::optional<std::string>) override { return {}; }
     base::Result<base::Json> features() override { throw std::runtime_error("job failed"); }
     base::Result<base::Json> garage() override { throw 7; }

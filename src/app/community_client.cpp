@@ -1,0 +1,161 @@
+#include "app/community_client.hpp"
+
+#include <map>
+#include <mutex>
+#include <utility>
+
+#include "base/log.hpp"
+#include "base/thread.hpp"
+#include "base/time.hpp"
+#include "corvanth/auth_callback.hpp"
+#include "corvanth/platform_api_proxy.hpp"
+#include "platform/user_data.hpp"
+#include "services/origins.hpp"
+#include "store/data_dirs.hpp"
+
+namespace thevorn_overlay_lib::app {
+namespace {
+
+base::Result<base::Json> not_implemented(const char* command) {
+    return base::fail(std::string("not-implemented: ") + command);
+}
+
+// The user's key store, opened at the first protect or unprotect: finding the Secret Service
+// may take seconds, which belongs on the blocking pool, not on the main thread at start-up.
+class LazyKeyStore final : public platform::UserDataKeyStore {
+public:
+    base::Result<std::optional<platform::UserDataKey>> find_key() override { return store().find_key(); }
+    base::Result<platform::UserDataKey> find_or_make_key() override { return store().find_or_make_key(); }
+    std::string_view kind() const override { return "lazy"; }
+
+private:
+    platform::UserDataKeyStore& store() {
+        std::call_once(once_, [this] {
+            platform::UserDataKeyStoreOptions options;
+            options.product = "thevorn-overlay";
+            store_ = platform::open_user_data_key_store(store::local_data_dir(), options);
+        });
+        return *store_;
+    }
+
+    std::once_flag once_;
+    std::unique_ptr<platform::UserDataKeyStore> store_;
+};
+
+}  // namespace
+
+CommunityClient::CommunityClient(std::shared_ptr<corvanth::PlatformSignIn> sign_in) : sign_in_(std::move(sign_in)) {}
+
+base::OrderedJson CommunityClient::fetch_auth_state(bool force) {
+    return corvanth::write_auth_state(sign_in_->auth().fetch_auth_state(force));
+}
+
+base::Result<base::OrderedJson> CommunityClient::exchange_login_code(std::string code) {
+    auto state = sign_in_->exchange_login_code(code);
+    if (!state) return base::fail(std::move(state.error()));
+    return corvanth::write_auth_state(*state);
+}
+
+base::Status CommunityClient::logout() { return sign_in_->platform_logout(); }
+
+base::OrderedJson CommunityClient::signed_out_state() {
+    return corvanth::write_auth_state(corvanth::signed_out_state());
+}
+
+base::Result<base::Json> CommunityClient::friends_api(std::string method, std::string path,
+                                                      std::optional<base::Json> body) {
+    auto tokens = sign_in_;
+    const corvanth::TokenSource load_token = [tokens] { return tokens->auth().tokens().load_platform_token(); };
+    return corvanth::platform_api_request(sign_in_->auth().site(), load_token, method, path, body);
+}
+
+base::Result<base::OrderedJson> CommunityClient::platform_snapshot() {
+    return base::fail("not-implemented: corvanth_dino_state");
+}
+base::Result<base::OrderedJson> CommunityClient::feed_history() { return base::fail("not-implemented: get_feed_history"); }
+base::Status CommunityClient::feed_send_test() { return base::fail("not-implemented: feed_send_test"); }
+base::Result<base::OrderedJson> CommunityClient::corv_chat(std::string, std::optional<std::string>) {
+    return base::fail("not-implemented: corvanth_corv_chat");
+}
+base::Result<base::Json> CommunityClient::features() { return not_implemented("corvanth_features"); }
+base::Result<base::Json> CommunityClient::garage() { return not_implemented("corvanth_garage"); }
+base::Result<base::Json> CommunityClient::garage_action(std::string, std::optional<std::string>) {
+    return not_implemented("corvanth_garage_action");
+}
+base::Result<base::Json> CommunityClient::graveyard(bool) { return not_implemented("corvanth_graveyard"); }
+base::Result<base::Json> CommunityClient::graveyard_action(std::string, std::string) {
+    return not_implemented("corvanth_graveyard_action");
+}
+base::Result<base::OrderedJson> CommunityClient::refresh_live() {
+    return base::fail("not-implemented: corvanth_refresh_live");
+}
+base::Result<base::OrderedJson> CommunityClient::refresh_storage(bool) {
+    return base::fail("not-implemented: corvanth_refresh_storage");
+}
+base::Result<base::Json> CommunityClient::storage_action(std::string, std::string, std::optional<std::string>) {
+    return not_implemented("corvanth_storage_action");
+}
+base::Result<base::Json> CommunityClient::pergaminos_catalog() { return not_implemented("pergaminos_catalog"); }
+base::Result<base::Json> CommunityClient::pergaminos_page(std::string, std::optional<std::string>,
+                                                          std::optional<std::string>, std::optional<std::string>) {
+    return not_implemented("pergaminos_page");
+}
+
+commands::CommunityOrigin CommunityClient::origin() {
+    std::weak_ptr<corvanth::PlatformSignIn> sign_in = sign_in_;
+    return {sign_in_->auth().site().base_url, [sign_in] {
+                if (auto live = sign_in.lock()) live->corvanth_login_url();
+            }};
+}
+
+std::string community_base_url() {
+    auto origin = services::site_origin(services::Site::Community);
+    if (origin) return std::move(*origin);
+    base::log::get("thevorn_overlay_lib::commands")->warn("{}", origin.error());
+    return std::string(services::site_info(services::Site::Community).default_origin);
+}
+
+std::shared_ptr<CommunityClient> community_client() {
+    // One client per origin: the origin in force is read at each application start, and a
+    // test may start several applications against different platforms in one process.
+    static std::mutex mutex;
+    static std::map<std::string, std::shared_ptr<CommunityClient>> clients;
+    const std::string base_url = community_base_url();
+    std::lock_guard lock(mutex);
+    auto& client = clients[base_url];
+    if (!client) {
+        corvanth::PlatformSite site;
+        site.base_url = base_url;
+        auto tokens = std::make_shared<corvanth::PlatformTokenStore>(store::local_data_dir(),
+                                                                     std::make_shared<LazyKeyStore>());
+        auto auth = std::make_shared<corvanth::PlatformAuth>(site, tokens, base::system_clock());
+        client = std::make_shared<CommunityClient>(
+            std::make_shared<corvanth::PlatformSignIn>(std::move(auth), base::system_clock()));
+    }
+    return client;
+}
+
+void handle_deep_links(shell::App& app, const base::Json& payload, const std::shared_ptr<CommunityClient>& client,
+                       const std::shared_ptr<store::PageEvents>& events) {
+    for (auto& link : corvanth::parse_auth_callback(payload)) {
+        if (link.kind != corvanth::DeepLinkKind::PlatformSignIn) {
+            // Token links belong to the player-tracking sign-in, which this build does not have.
+            base::log::get("thevorn_overlay_lib")->warn("deep-link token login failed: {}", "not-implemented");
+            continue;
+        }
+        if (auto main = app.window("main")) {
+            [[maybe_unused]] auto shown = main->show();
+            [[maybe_unused]] auto focused = main->focus();
+        }
+        base::spawn_background("deep-link-auth", [client, events, address = std::move(link.address)] {
+            auto state = client->sign_in().complete_deep_link_login(address);
+            if (!state) {
+                base::log::get("thevorn_overlay_lib")->warn("deep-link auth failed: {}", state.error());
+                return;
+            }
+            if (events) events->emit("auth://changed", corvanth::write_auth_state(*state));
+        });
+    }
+}
+
+}  // namespace thevorn_overlay_lib::app

@@ -1,0 +1,69 @@
+#pragma once
+// The community platform client the commands and the deep-link listener use: sign-in state,
+// code exchange, sign-out and the pages' API proxy. The platform's other parts are not built
+// yet; their commands answer "not-implemented: {name}".
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "base/json.hpp"
+#include "commands/community_commands.hpp"
+#include "corvanth/platform_sign_in.hpp"
+#include "shell/app.hpp"
+#include "store/page_events.hpp"
+
+namespace thevorn_overlay_lib::app {
+
+class CommunityClient final : public commands::CommunityServices {
+public:
+    explicit CommunityClient(std::shared_ptr<corvanth::PlatformSignIn> sign_in);
+
+    base::OrderedJson fetch_auth_state(bool force) override;
+    base::Result<base::OrderedJson> exchange_login_code(std::string code) override;
+    base::Status logout() override;
+    base::OrderedJson signed_out_state() override;
+    base::Result<base::Json> friends_api(std::string method, std::string path, std::optional<base::Json> body) override;
+
+    base::Result<base::OrderedJson> platform_snapshot() override;
+    base::Result<base::OrderedJson> feed_history() override;
+    base::Status feed_send_test() override;
+    base::Result<base::OrderedJson> corv_chat(std::string message, std::optional<std::string> page_context) override;
+    base::Result<base::Json> features() override;
+    base::Result<base::Json> garage() override;
+    base::Result<base::Json> garage_action(std::string action, std::optional<std::string> id) override;
+    base::Result<base::Json> graveyard(bool history) override;
+    base::Result<base::Json> graveyard_action(std::string action, std::string grave_id) override;
+    base::Result<base::OrderedJson> refresh_live() override;
+    base::Result<base::OrderedJson> refresh_storage(bool force) override;
+    base::Result<base::Json> storage_action(std::string action, std::string slot,
+                                            std::optional<std::string> mode) override;
+    base::Result<base::Json> pergaminos_catalog() override;
+    base::Result<base::Json> pergaminos_page(std::string cat, std::optional<std::string> section,
+                                             std::optional<std::string> entry,
+                                             std::optional<std::string> locale) override;
+
+    corvanth::PlatformSignIn& sign_in() { return *sign_in_; }
+    // The origin as the commands hand it out; handing out the sign-in address arms the
+    // deep-link sign-in.
+    commands::CommunityOrigin origin();
+
+private:
+    std::shared_ptr<corvanth::PlatformSignIn> sign_in_;
+};
+
+// The community platform origin in force, the same one the pages are handed; a refused
+// override is logged and the built-in origin serves instead.
+std::string community_base_url();
+
+// The process-wide client of that origin over the user's key store (opened at its first use,
+// off the main thread).
+std::shared_ptr<CommunityClient> community_client();
+
+// The body of the "deep-link://new-url" listener: each platform sign-in among the announced
+// addresses shows the main window and completes on a thread of its own, announcing the new
+// state with "auth://changed"; a failure is one warning line without the code or the address.
+// Token links (the player-tracking sign-in, not in this build) end in a warning.
+void handle_deep_links(shell::App& app, const base::Json& payload, const std::shared_ptr<CommunityClient>& client,
+                       const std::shared_ptr<store::PageEvents>& events);
+
+}  // namespace thevorn_overlay_lib::app
