@@ -187,38 +187,23 @@ void MapSitesFake::release_all() {
     changed_.notify_all();
 }
 
-std::vector<SeenRequest> MapSitesFake::requests() const {
-    std::lock_guard lock(mutex_);
-    return seen_;
-}
+std::vector<SeenRequest> MapSitesFake::requests() const { return log_.all(); }
 
-std::size_t MapSitesFake::request_count(const std::string& path) const {
-    std::lock_guard lock(mutex_);
-    return static_cast<std::size_t>(
-        std::count_if(seen_.begin(), seen_.end(), [&](const SeenRequest& r) { return r.path == path; }));
-}
+std::size_t MapSitesFake::request_count(const std::string& path) const { return log_.count(path); }
 
-void MapSitesFake::clear_requests() {
-    std::lock_guard lock(mutex_);
-    seen_.clear();
-}
+void MapSitesFake::clear_requests() { log_.clear(); }
 
-bool MapSitesFake::wait_for_requests(const std::string& path, std::size_t count,
-                                     std::chrono::milliseconds wait) const {
-    std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, wait, [&] {
-        return static_cast<std::size_t>(std::count_if(seen_.begin(), seen_.end(), [&](const SeenRequest& r) {
-                   return r.path == path;
-               })) >= count;
-    });
+bool MapSitesFake::wait_for_requests(const std::string& path, std::size_t count, std::chrono::milliseconds wait) const {
+    return log_.wait_for(path, count, wait);
 }
 
 void MapSitesFake::serve(const std::string& path, const std::map<std::string, std::string>& headers,
                          void* response) {
     auto& res = *static_cast<httplib::Response*>(response);
+    // Recorded under the fake's lock: a test that sees the request and then releases held
+    // answers must find this one already waiting on the generation it read.
     std::unique_lock lock(mutex_);
-    seen_.push_back({path, headers});
-    changed_.notify_all();
+    log_.record({path, headers});
 
     const auto fault_it = faults_.find(path);
     const Fault fault = fault_it == faults_.end() ? Fault::None : fault_it->second;

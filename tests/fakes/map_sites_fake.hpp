@@ -18,6 +18,8 @@ namespace httplib {
 class Server;
 }
 
+#include "request_log.hpp"
+
 namespace thevorn_fakes {
 
 inline constexpr const char* kMapVersion = "Gateway_v0.21.7";
@@ -108,7 +110,7 @@ private:
     mutable std::condition_variable changed_;
     std::map<std::string, Resource> resources_;
     std::map<std::string, Fault> faults_;
-    std::vector<SeenRequest> seen_;
+    RequestLog<SeenRequest> log_;
     std::size_t oversize_bytes_ = 4 * 1024 * 1024;
     std::uint64_t release_generation_ = 0;
     bool stopping_ = false;

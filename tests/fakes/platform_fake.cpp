@@ -199,38 +199,23 @@ void PlatformFake::release_all() {
     changed_.notify_all();
 }
 
-std::vector<PlatformRequest> PlatformFake::requests() const {
-    std::lock_guard lock(mutex_);
-    return seen_;
-}
+std::vector<PlatformRequest> PlatformFake::requests() const { return log_.all(); }
 
-std::size_t PlatformFake::request_count(const std::string& path) const {
-    std::lock_guard lock(mutex_);
-    return static_cast<std::size_t>(
-        std::count_if(seen_.begin(), seen_.end(), [&](const PlatformRequest& r) { return r.path == path; }));
-}
+std::size_t PlatformFake::request_count(const std::string& path) const { return log_.count(path); }
 
-void PlatformFake::clear_requests() {
-    std::lock_guard lock(mutex_);
-    seen_.clear();
-}
+void PlatformFake::clear_requests() { log_.clear(); }
 
-bool PlatformFake::wait_for_requests(const std::string& path, std::size_t count,
-                                     std::chrono::milliseconds wait) const {
-    std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, wait, [&] {
-        return static_cast<std::size_t>(std::count_if(seen_.begin(), seen_.end(), [&](const PlatformRequest& r) {
-                   return r.path == path;
-               })) >= count;
-    });
+bool PlatformFake::wait_for_requests(const std::string& path, std::size_t count, std::chrono::milliseconds wait) const {
+    return log_.wait_for(path, count, wait);
 }
 
 void PlatformFake::handle(const httplib::Request& req, httplib::Response& res) {
     PlatformRequest seen{req.method, req.path, req.target, {}, req.body};
     for (const auto& [name, value] : req.headers) seen.headers[lower(name)] = value;
+    // Recorded under the fake's lock: a test that sees the request and then releases held
+    // answers must find this one already waiting on the generation it read.
     std::unique_lock lock(mutex_);
-    seen_.push_back(std::move(seen));
-    changed_.notify_all();
+    log_.record(std::move(seen));
     const auto fault_it = faults_.find(req.path);
     const PlatformFault fault = fault_it == faults_.end() ? PlatformFault::None : fault_it->second;
     if (apply_fault(fault, req, res, lock)) return;

@@ -21,6 +21,8 @@ struct Request;
 struct Response;
 }  // namespace httplib
 
+#include "request_log.hpp"
+
 namespace thevorn_fakes {
 
 inline constexpr const char* kDeepLinkAuthPrefix = "thevornzandri-map://auth?code=";
@@ -128,7 +130,7 @@ private:
     std::map<std::string, PlatformFault> faults_;
     std::map<std::string, CannedAnswer> answers_;
     std::optional<std::string> redirect_target_;
-    std::vector<PlatformRequest> seen_;
+    RequestLog<PlatformRequest> log_;
     std::size_t oversize_bytes_ = std::size_t{16} * 1024 * 1024 + 1024;
     std::uint64_t serial_ = 0;
     std::uint64_t release_generation_ = 0;
