@@ -1,5 +1,7 @@
 #include "corvanth/species_key.hpp"
 
+#include "base/text.hpp"
+
 #include <algorithm>
 #include <array>
 
@@ -77,13 +79,7 @@ std::array<const SpeciesRow*, kSpecies.size()> longest_first() {
 std::string alnum_lower(std::string_view text) {
     std::string out;
     out.reserve(text.size());
-    for (const char c : text) {
-        if (c >= 'A' && c <= 'Z') {
-            out.push_back(static_cast<char>(c - 'A' + 'a'));
-        } else if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) {
-            out.push_back(c);
-        }
-    }
+    base::append_alnum_lower(text, out);
     return out;
 }
 

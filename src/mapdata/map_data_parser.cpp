@@ -301,15 +301,7 @@ std::vector<PoiZoneItem> migration_section_records(std::string_view data1) {
     return items;
 }
 
-void alnum_lower(std::string_view text, std::string& out) {
-    for (const char c : text) {
-        if (c >= 'A' && c <= 'Z') {
-            out.push_back(static_cast<char>(c - 'A' + 'a'));
-        } else if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) {
-            out.push_back(c);
-        }
-    }
-}
+void alnum_lower(std::string_view text, std::string& out) { base::append_alnum_lower(text, out); }
 
 std::string label_key(std::string_view label) {
     std::string key;

@@ -77,6 +77,16 @@ bool is_valid_utf8(std::string_view text) {
     return true;
 }
 
+void append_alnum_lower(std::string_view text, std::string& out) {
+    for (const char c : text) {
+        if (c >= 'A' && c <= 'Z') {
+            out.push_back(static_cast<char>(c - 'A' + 'a'));
+        } else if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) {
+            out.push_back(c);
+        }
+    }
+}
+
 std::string replace_invalid_utf8(std::string_view text) {
     std::string out;
     out.reserve(text.size());

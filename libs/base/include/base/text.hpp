@@ -32,6 +32,8 @@ void append_utf8(std::string& out, char32_t c);
 
 // ASCII-only case mappings (identifiers, keys, process names).
 std::string ascii_lower(std::string_view text);
+// Only the ASCII letters and digits of `text`, letters lower-cased, appended to `out`.
+void append_alnum_lower(std::string_view text, std::string& out);
 std::string ascii_upper(std::string_view text);
 bool ascii_iequals(std::string_view a, std::string_view b);
 
