@@ -13,6 +13,7 @@
 #include "app/command_binding.hpp"
 #include "app/community_client.hpp"
 #include "app/events.hpp"
+#include "app/kept_membership.hpp"
 #include "app/boot_log.hpp"
 #include "app/position_pipeline.hpp"
 #include "app/quit_paths.hpp"
@@ -88,6 +89,7 @@ base::Status default_setup(shell::App& app, std::optional<std::string> replay) {
         logger()->info("deep link received ({} url(s))", urls.is_array() ? urls.size() : 0);
         handle_deep_links(app, urls, community_client(), events::page_events(app));
     });
+    install_guild_membership(app, community_client());
 
     if (auto main = app.window("main")) {
         if (auto handle = main->native_handle()) register_window("main", *handle);
