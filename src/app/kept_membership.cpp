@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "app/clipboard_poller.hpp"
+#include "app/events.hpp"
 #include "base/log.hpp"
 #include "base/thread.hpp"
 
@@ -52,6 +53,14 @@ void install_guild_membership(shell::App& app, const std::shared_ptr<CommunityCl
     auto kept = std::make_shared<KeptMembership>(client);
     membership->set([kept] { return kept->is_guild_member(); }, [kept] { return kept->is_on_corvanth_server(); });
     app.listen("auth://changed", [kept](const base::Json&) { kept->refresh(); });
+}
+
+void install_platform_sign_in(shell::App& app) {
+    app.listen("deep-link://new-url", [&app](const base::Json& urls) {
+        base::log::get("thevorn_overlay_lib")->info("deep link received ({} url(s))", urls.is_array() ? urls.size() : 0);
+        handle_deep_links(app, urls, community_client(), events::page_events(app));
+    });
+    install_guild_membership(app, community_client());
 }
 
 }  // namespace thevorn_overlay_lib::app

@@ -34,4 +34,8 @@ private:
 // refreshes that state at each "auth://changed".
 void install_guild_membership(shell::App& app, const std::shared_ptr<CommunityClient>& client);
 
+// What setup installs for the platform sign-in: the "deep-link://new-url" listener (one count
+// line per delivery) over the process's platform client, and the guild membership above.
+void install_platform_sign_in(shell::App& app);
+
 }  // namespace thevorn_overlay_lib::app

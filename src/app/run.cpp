@@ -85,11 +85,7 @@ base::Status default_setup(shell::App& app, std::optional<std::string> replay) {
     if (auto registered = shell::register_deep_link_schemes(registration); !registered) {
         logger()->warn("deep link registration failed: {}", registered.error());
     }
-    app.listen("deep-link://new-url", [&app](const base::Json& urls) {
-        logger()->info("deep link received ({} url(s))", urls.is_array() ? urls.size() : 0);
-        handle_deep_links(app, urls, community_client(), events::page_events(app));
-    });
-    install_guild_membership(app, community_client());
+    install_platform_sign_in(app);
 
     if (auto main = app.window("main")) {
         if (auto handle = main->native_handle()) register_window("main", *handle);
