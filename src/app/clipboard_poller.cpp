@@ -53,16 +53,27 @@ void ClipboardPoller::run(base::StopFlag& stop) {
     }
 }
 
-void GuildMembership::set(GuildMemberTest test) {
+void GuildMembership::set(GuildMemberTest is_member, GuildMemberTest is_on_server) {
     std::lock_guard lock(mutex_);
-    test_ = std::move(test);
+    member_ = std::move(is_member);
+    on_server_ = std::move(is_on_server);
 }
 
 bool GuildMembership::is_guild_member() const {
     GuildMemberTest test;
     {
         std::lock_guard lock(mutex_);
-        test = test_;
+        test = member_;
+    }
+    // Asked outside the lock: a test may take its own.
+    return test && test();
+}
+
+bool GuildMembership::is_on_corvanth_server() const {
+    GuildMemberTest test;
+    {
+        std::lock_guard lock(mutex_);
+        test = on_server_;
     }
     return test && test();
 }

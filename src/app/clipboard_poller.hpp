@@ -58,16 +58,19 @@ private:
     std::uint32_t last_seen_;
 };
 
-// The membership test the poller uses in the running program; until a platform client installs
-// one, nobody counts as a member.
+// The platform's access tests as the running program asks them (the poller, and the shell's
+// windows and overlay settings): signed in and guild member, and on the community's server. Until
+// a platform client installs them, both answer false.
 class GuildMembership {
 public:
-    void set(GuildMemberTest test);
+    void set(GuildMemberTest is_member, GuildMemberTest is_on_server = {});
     bool is_guild_member() const;
+    bool is_on_corvanth_server() const;
 
 private:
     mutable std::mutex mutex_;
-    GuildMemberTest test_;
+    GuildMemberTest member_;
+    GuildMemberTest on_server_;
 };
 
 // Opens the X11 clipboard and starts the poller thread with the managed state. Without a

@@ -16,10 +16,6 @@
 namespace thevorn_overlay_lib::app {
 namespace {
 
-base::Result<base::Json> not_implemented(const char* command) {
-    return base::fail(std::string("not-implemented: ") + command);
-}
-
 // The user's key store, opened at the first protect or unprotect: finding the Secret Service
 // may take seconds, which belongs on the blocking pool, not on the main thread at start-up.
 class LazyKeyStore final : public platform::UserDataKeyStore {
@@ -67,38 +63,6 @@ base::Result<base::Json> CommunityClient::friends_api(std::string method, std::s
     auto tokens = sign_in_;
     const corvanth::TokenSource load_token = [tokens] { return tokens->auth().tokens().load_platform_token(); };
     return corvanth::platform_api_request(sign_in_->auth().site(), load_token, method, path, body);
-}
-
-base::Result<base::OrderedJson> CommunityClient::platform_snapshot() {
-    return base::fail("not-implemented: corvanth_dino_state");
-}
-base::Result<base::OrderedJson> CommunityClient::feed_history() { return base::fail("not-implemented: get_feed_history"); }
-base::Status CommunityClient::feed_send_test() { return base::fail("not-implemented: feed_send_test"); }
-base::Result<base::OrderedJson> CommunityClient::corv_chat(std::string, std::optional<std::string>) {
-    return base::fail("not-implemented: corvanth_corv_chat");
-}
-base::Result<base::Json> CommunityClient::features() { return not_implemented("corvanth_features"); }
-base::Result<base::Json> CommunityClient::garage() { return not_implemented("corvanth_garage"); }
-base::Result<base::Json> CommunityClient::garage_action(std::string, std::optional<std::string>) {
-    return not_implemented("corvanth_garage_action");
-}
-base::Result<base::Json> CommunityClient::graveyard(bool) { return not_implemented("corvanth_graveyard"); }
-base::Result<base::Json> CommunityClient::graveyard_action(std::string, std::string) {
-    return not_implemented("corvanth_graveyard_action");
-}
-base::Result<base::OrderedJson> CommunityClient::refresh_live() {
-    return base::fail("not-implemented: corvanth_refresh_live");
-}
-base::Result<base::OrderedJson> CommunityClient::refresh_storage(bool) {
-    return base::fail("not-implemented: corvanth_refresh_storage");
-}
-base::Result<base::Json> CommunityClient::storage_action(std::string, std::string, std::optional<std::string>) {
-    return not_implemented("corvanth_storage_action");
-}
-base::Result<base::Json> CommunityClient::pergaminos_catalog() { return not_implemented("pergaminos_catalog"); }
-base::Result<base::Json> CommunityClient::pergaminos_page(std::string, std::optional<std::string>,
-                                                          std::optional<std::string>, std::optional<std::string>) {
-    return not_implemented("pergaminos_page");
 }
 
 commands::CommunityOrigin CommunityClient::origin() {

@@ -1,7 +1,7 @@
 #pragma once
 // The community platform client the commands and the deep-link listener use: sign-in state,
-// code exchange, sign-out and the pages' API proxy. The platform's other parts are not built
-// yet; their commands answer "not-implemented: {name}".
+// code exchange, sign-out and the pages' API proxy. The platform's other features are not built
+// yet: nothing serves `CommunityFeatures`, so their commands answer "not-implemented: {name}".
 #include <memory>
 #include <optional>
 #include <string>
@@ -23,24 +23,6 @@ public:
     base::Status logout() override;
     base::OrderedJson signed_out_state() override;
     base::Result<base::Json> friends_api(std::string method, std::string path, std::optional<base::Json> body) override;
-
-    base::Result<base::OrderedJson> platform_snapshot() override;
-    base::Result<base::OrderedJson> feed_history() override;
-    base::Status feed_send_test() override;
-    base::Result<base::OrderedJson> corv_chat(std::string message, std::optional<std::string> page_context) override;
-    base::Result<base::Json> features() override;
-    base::Result<base::Json> garage() override;
-    base::Result<base::Json> garage_action(std::string action, std::optional<std::string> id) override;
-    base::Result<base::Json> graveyard(bool history) override;
-    base::Result<base::Json> graveyard_action(std::string action, std::string grave_id) override;
-    base::Result<base::OrderedJson> refresh_live() override;
-    base::Result<base::OrderedJson> refresh_storage(bool force) override;
-    base::Result<base::Json> storage_action(std::string action, std::string slot,
-                                            std::optional<std::string> mode) override;
-    base::Result<base::Json> pergaminos_catalog() override;
-    base::Result<base::Json> pergaminos_page(std::string cat, std::optional<std::string> section,
-                                             std::optional<std::string> entry,
-                                             std::optional<std::string> locale) override;
 
     corvanth::PlatformSignIn& sign_in() { return *sign_in_; }
     // The origin as the commands hand it out; handing out the sign-in address arms the

@@ -13,6 +13,7 @@
 #include "app/command_binding.hpp"
 #include "app/community_client.hpp"
 #include "app/events.hpp"
+#include "app/kept_membership.hpp"
 #include "app/boot_log.hpp"
 #include "app/position_pipeline.hpp"
 #include "app/quit_paths.hpp"
@@ -84,10 +85,7 @@ base::Status default_setup(shell::App& app, std::optional<std::string> replay) {
     if (auto registered = shell::register_deep_link_schemes(registration); !registered) {
         logger()->warn("deep link registration failed: {}", registered.error());
     }
-    app.listen("deep-link://new-url", [&app](const base::Json& urls) {
-        logger()->info("deep link received ({} url(s))", urls.is_array() ? urls.size() : 0);
-        handle_deep_links(app, urls, community_client(), events::page_events(app));
-    });
+    install_platform_sign_in(app);
 
     if (auto main = app.window("main")) {
         if (auto handle = main->native_handle()) register_window("main", *handle);

@@ -14,6 +14,8 @@ namespace thevorn_overlay_lib::commands {
 
 // Records come back in their answer form (base::OrderedJson, keys in declared order); untyped
 // JSON values as base::Json (keys sorted). An error text is handed to the page unchanged.
+//
+// The sign-in and the pages' API proxy: what the platform client serves.
 class CommunityServices {
 public:
     virtual ~CommunityServices() = default;
@@ -22,8 +24,19 @@ public:
     virtual base::OrderedJson fetch_auth_state(bool force) = 0;
     virtual base::Result<base::OrderedJson> exchange_login_code(std::string code) = 0;
     virtual base::Status logout() = 0;
-    // Quick, main thread. A client without a part answers "not-implemented: {command}".
+    virtual base::Result<base::Json> friends_api(std::string method, std::string path,
+                                                 std::optional<base::Json> body) = 0;
+    // Quick, main thread.
     virtual base::OrderedJson signed_out_state() = 0;
+};
+
+// The platform's dinosaur, feed, chat, garage, graveyard, storage and scroll features. Kept
+// apart from the sign-in so that, until a client serves them, their commands answer
+// "not-implemented: {name}" and are listed as such.
+class CommunityFeatures {
+public:
+    virtual ~CommunityFeatures() = default;
+    // Quick, main thread.
     virtual base::Result<base::OrderedJson> platform_snapshot() = 0;
     virtual base::Result<base::OrderedJson> feed_history() = 0;
     virtual base::Status feed_send_test() = 0;
@@ -38,8 +51,6 @@ public:
     virtual base::Result<base::OrderedJson> refresh_storage(bool force) = 0;
     virtual base::Result<base::Json> storage_action(std::string action, std::string slot,
                                                     std::optional<std::string> mode) = 0;
-    virtual base::Result<base::Json> friends_api(std::string method, std::string path,
-                                                 std::optional<base::Json> body) = 0;
     virtual base::Result<base::Json> pergaminos_catalog() = 0;
     virtual base::Result<base::Json> pergaminos_page(std::string cat, std::optional<std::string> section,
                                                      std::optional<std::string> entry,

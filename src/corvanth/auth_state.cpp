@@ -20,6 +20,13 @@ std::optional<AuthState> AuthStateCache::any() const {
     return state_;
 }
 
+std::optional<KeptAuthState> AuthStateCache::kept() const {
+    const auto now = clock_.mono_now();
+    std::lock_guard lock(mutex_);
+    if (!state_) return std::nullopt;
+    return KeptAuthState{*state_, now - stored_at_ < kAuthStateFreshFor};
+}
+
 void AuthStateCache::store(const AuthState& state) {
     const auto now = clock_.mono_now();
     std::lock_guard lock(mutex_);

@@ -19,6 +19,12 @@ namespace thevorn_overlay_lib::corvanth {
 
 inline constexpr std::chrono::seconds kAuthStateFreshFor{60};
 
+// A kept state and whether it is still inside its 60 seconds.
+struct KeptAuthState {
+    AuthState state;
+    bool fresh = false;
+};
+
 // The last stored state and when it was stored.
 class AuthStateCache {
 public:
@@ -28,6 +34,8 @@ public:
     std::optional<AuthState> fresh() const;
     // The kept state of any age.
     std::optional<AuthState> any() const;
+    // The kept state of any age with its freshness, read under one lock.
+    std::optional<KeptAuthState> kept() const;
     void store(const AuthState& state);
     void clear();
 
@@ -48,6 +56,8 @@ public:
     bool is_on_corvanth_server();
     // The kept state when it is fresh; never reads the token file or sends anything.
     std::optional<AuthState> cached_state() const { return cache_.fresh(); }
+    // The kept state of any age, with whether it is fresh; sends and reads nothing either.
+    std::optional<KeptAuthState> kept_state() const { return cache_.kept(); }
 
     const PlatformSite& site() const { return site_; }
     PlatformTokenStore& tokens() { return *tokens_; }

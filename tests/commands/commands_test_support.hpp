@@ -191,6 +191,8 @@ struct Services {
         table.put<app::ShellServices>(shell);
         table.put<cmd::VornpilotServices>(vornpilot);
         table.put<cmd::CommunityServices>(community);
+        // The stand-ins serve the platform's features as well.
+        table.put<cmd::CommunityFeatures>(std::dynamic_pointer_cast<cmd::CommunityFeatures>(community));
         table.put<cmd::MaproomServices>(maproom);
         table.put<cmd::UpdateServices>(updates);
         // The tracking client's re-send shows up among the events as "dino://update".

@@ -57,7 +57,7 @@ public:
     }
 };
 
-class FakeCommunity final : public cmd::CommunityServices {
+class FakeCommunity final : public cmd::CommunityServices, public cmd::CommunityFeatures {
 public:
     // What every JSON call answers; the argument is the call's name.
     std::function<base::Result<base::Json>(const std::string&)> work = [](const std::string&) {
@@ -211,7 +211,7 @@ public:
 };
 
 // A platform client whose calls throw, standing for a body with a fault.
-class ThrowingCommunity final : public cmd::CommunityServices {
+class ThrowingCommunity final : public cmd::CommunityServices, public cmd::CommunityFeatures {
 public:
     base::OrderedJson fetch_auth_state(bool) override { throw std::runtime_error("bad \"state\""); }
     base::Result<base::OrderedJson> exchange_login_code(std::string) override { return {}; }

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <memory>
@@ -171,10 +172,28 @@ TEST_F(CommunityClientTest, FriendsApiGoesThroughTheProxyAndOtherPartsAreNotBuil
     invoke("friends_api", base::Json{{"method", "GET"}, {"path", "/api/me/friends"}});
     ASSERT_TRUE(run_until("answer friends_api {"));
     EXPECT_EQ(fake.request_count("/api/me/friends"), 1u);
-    for (const char* command : {"corvanth_features", "corvanth_dino_state", "get_feed_history"}) {
+    for (const char* command : {"corvanth_features", "corvanth_dino_state", "get_feed_history", "pergaminos_catalog",
+                                "corvanth_refresh_live", "feed_send_test"}) {
         invoke(command, base::Json::object());
         ASSERT_TRUE(run_until(std::string("answer ") + command));
         EXPECT_EQ(journal.lines().back(), std::string("answer ") + command + " error not-implemented: " + command);
+    }
+}
+
+TEST_F(CommunityClientTest, TheProgramBindsTheSignInAndListsThePlatformFeaturesAsNotBuilt) {
+    const auto pending = app::command_registry()->not_implemented(app::app_services(*started.app));
+    const auto listed = [&](std::string_view name) {
+        return std::find(pending.begin(), pending.end(), name) != pending.end();
+    };
+    for (const char* built : {"corvanth_auth_state", "corvanth_exchange_code", "corvanth_logout",
+                              "corvanth_login_url", "friends_api"}) {
+        EXPECT_FALSE(listed(built)) << built;
+    }
+    for (const char* waiting : {"corvanth_corv_chat", "corvanth_features", "corvanth_garage", "corvanth_garage_action",
+                                "corvanth_graveyard", "corvanth_graveyard_action", "corvanth_refresh_live",
+                                "corvanth_refresh_storage", "corvanth_storage_action", "pergaminos_catalog",
+                                "pergaminos_page", "corvanth_dino_state", "get_feed_history", "feed_send_test"}) {
+        EXPECT_TRUE(listed(waiting)) << waiting;
     }
 }
 

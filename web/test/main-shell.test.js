@@ -1,4 +1,4 @@
-import { describe, it, expect, beforeEach, afterEach } from 'vitest';
+import { describe, it, expect, beforeEach, afterEach, vi } from 'vitest';
 import { render, screen, cleanup, fireEvent, waitFor } from '@testing-library/svelte';
 import { tick } from 'svelte';
 import App from '../src/main/App.svelte';
@@ -64,6 +64,30 @@ describe('gates', () => {
     await screen.findByText('Inicia sesión con Discord');
     core.push('auth://changed', member());
     await nav();
+  });
+
+  it('a failed sign-in read shows the sign-in screen with its error and is tried again', async () => {
+    vi.useFakeTimers({ shouldAdvanceTime: true });
+    try {
+      let reads = 0;
+      start({
+        corvanth_auth_state: (args) => {
+          if (args.forceRefresh !== true) return signedOut;
+          reads += 1;
+          if (reads === 1) throw 'platform unreachable';
+          return member();
+        },
+      });
+      await waitFor(() => expect(gate('signin')).not.toBeNull());
+      expect(gate('signin-loading')).toBeNull();
+      expect(document.querySelector('[data-part="auth-error"]').textContent).toBe('platform unreachable');
+      await vi.advanceTimersByTimeAsync(5000);
+      await nav();
+      expect(reads).toBe(2);
+      expect(document.querySelector('[data-part="auth-error"]')).toBeNull();
+    } finally {
+      vi.useRealTimers();
+    }
   });
 
   it('waits with "…" until the sign-in state arrives', async () => {

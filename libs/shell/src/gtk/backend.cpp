@@ -11,6 +11,7 @@
 
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <cstring>
 
@@ -18,6 +19,7 @@
 
 #include "base/log.hpp"
 #include "shell/bridge_protocol.hpp"
+#include "shell/browser_env.hpp"
 #include "shell/local_files.hpp"
 
 namespace shell::gtk {
@@ -646,7 +648,26 @@ void GtkBackend::show_dialog(const DialogRequest& request, std::function<void(bo
     gtk_widget_show(dialog);
 }
 
+// The first of the user's BROWSER commands that starts; false when none names a program that does.
+bool spawn_user_browser(const std::string& url) {
+    const char* browser = std::getenv("BROWSER");
+    if (browser == nullptr || *browser == '\0') return false;
+    for (auto& command : browser_commands(browser, url)) {
+        std::vector<char*> argv;
+        for (auto& word : command) argv.push_back(word.data());
+        argv.push_back(nullptr);
+        GError* error = nullptr;
+        const bool spawned = g_spawn_async(nullptr, argv.data(), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr,
+                                           nullptr, &error);
+        g_clear_error(&error);
+        if (spawned) return true;
+    }
+    return false;
+}
+
 base::Status GtkBackend::open_url(const std::string& url) {
+    // The desktop convention: a browser the user named wins over the desktop's default handler.
+    if (spawn_user_browser(url)) return base::ok();
     GError* error = nullptr;
     if (g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error)) return base::ok();
     std::string gio_error = error != nullptr ? error->message : "no handler";
