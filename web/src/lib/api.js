@@ -204,3 +204,15 @@ export function submitCrash(message, stack) {
 
 export const overlayUpdateStatus = () => invoke('overlay_update_status');
 export const overlayInstallUpdate = () => invoke('overlay_install_update');
+
+/* ---------- platform map feeds ---------- */
+
+export {
+  loadChaosPortals,
+  loadPackFriends,
+  loadClanMembersOnMap,
+  loadAiCreatures,
+  loadBountyTargets,
+  loadTerritories,
+  affineWorldToPx,
+} from './feeds.js';
