@@ -68,6 +68,8 @@ export const onCorvanthStorage = withPayload('corvanth://storage');
 export const onMaproomState = withPayload('maproom://state');
 export const onVoiceState = withPayload('voice://state');
 export const onVoiceShareDenied = withPayload('voice://share_denied');
+export const onClockSide = withPayload('clock://side');
+export const onHudEdit = withPayload('hud://edit');
 
 /* ---------- map and position ---------- */
 
@@ -75,6 +77,7 @@ export const getSettings = () => invoke('get_settings');
 export const patchSettings = (patch) => invoke('patch_settings', { patch });
 export const getCurrentPosition = () => invoke('get_current_position');
 export const getFullscreenMode = () => invoke('get_fullscreen_mode');
+export const clockSideLeft = () => invoke('clock_side_left');
 export const minimapGameClientRect = () => invoke('minimap_game_client_rect');
 export const minimapMoveTo = (leftPct, topPct) => invoke('minimap_move_to', { leftPct, topPct });
 export const getPoisRender = () => invoke('get_pois_render');

@@ -1,5 +1,6 @@
-import { mount } from 'svelte';
-import Label from '../lib/Label.svelte';
 import '../lib/bridge.js';
+import '../clock/war-panel.css';
+import { WarPanel } from '../clock/war-panel.js';
 
-mount(Label, { target: document.getElementById('app'), props: { label: 'clock' } });
+const panel = new WarPanel(document.getElementById('app'));
+panel.start().catch((e) => console.error('clan-war panel start failed', e));
