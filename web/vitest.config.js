@@ -8,5 +8,6 @@ export default defineConfig({
     environment: 'happy-dom',
     include: ['test/**/*.test.js'],
     restoreMocks: true,
+    setupFiles: ['test/setup-canvas.js'],
   },
 });

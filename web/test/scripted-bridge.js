@@ -113,6 +113,9 @@ export function createScriptedBridge(options = {}) {
     },
   };
 
+  // Where page file addresses point instead of the local-file protocol.
+  if (options.assetBase) target.__thevornAssetBase = options.assetBase;
+
   target.webkit = {
     messageHandlers: {
       thevorn: {

@@ -77,7 +77,9 @@ export function log(level, message, location) {
   return invoke('plugin:log|log', args);
 }
 
-// Address of a file under the local data folder, served by the local-file protocol.
+// Address of a file under the local data folder, served by the local-file protocol. Only the
+// scripted core of the page tests sets another base (a browser without that protocol).
 export function convertFileSrc(path) {
-  return 'asset://localhost/' + encodeURIComponent(path);
+  const base = globalThis.__thevornAssetBase;
+  return (typeof base === 'string' ? base : 'asset://localhost/') + encodeURIComponent(path);
 }

@@ -1,0 +1,172 @@
+import { describe, it, expect, afterEach, vi } from 'vitest';
+import { render, cleanup, waitFor, fireEvent } from '@testing-library/svelte';
+import { tick } from 'svelte';
+import MapTab from '../src/main/map/MapTab.svelte';
+import { localeStore } from '../src/lib/i18n/index.js';
+import { createScriptedBridge } from './scripted-bridge.js';
+import { mapAnswers, position } from './fixtures.js';
+import { edgeArrow, zoomRange } from '../src/main/map/geometry.js';
+import { availableKeys, layerShown, poiLayers } from '../src/main/map/poi-model.js';
+
+// The map library measures its container; happy-dom lays nothing out.
+Object.defineProperty(HTMLElement.prototype, 'clientWidth', { configurable: true, get: () => 900 });
+Object.defineProperty(HTMLElement.prototype, 'clientHeight', { configurable: true, get: () => 600 });
+
+let core;
+function start(extra = {}, props = {}) {
+  core = createScriptedBridge({ answers: { get_settings: { language: 'es', map: {} }, ...mapAnswers(extra) } });
+  return render(MapTab, { props: { visible: true, ...props } });
+}
+const started = () => waitFor(() => expect(core.callsOf('get_current_position')).toHaveLength(1));
+const settle = async () => {
+  for (let i = 0; i < 5; i++) {
+    await new Promise((r) => setTimeout(r, 0));
+    await tick();
+  }
+};
+
+afterEach(() => {
+  cleanup();
+  localStorage.clear();
+  localeStore.set('es');
+});
+
+describe('map geometry and model', () => {
+  it('zoom range and edge arrow', () => {
+    const z = zoomRange(0.7);
+    expect(z.min).toBeCloseTo(-4.64, 2);
+    expect(z.max).toBeCloseTo(1.59, 2);
+    const size = { x: 800, y: 600 };
+    expect(edgeArrow({ x: 400, y: 300 }, size)).toBeNull();
+    expect(edgeArrow({ x: 1600, y: 300 }, size)).toEqual({ x: 772, y: 300, angle: 0 });
+    expect(edgeArrow({ x: 400, y: -900 }, size)).toMatchObject({ x: 400, y: 28, angle: -90 });
+    expect(edgeArrow({ x: NaN, y: 1 }, size)).toBeNull();
+  });
+
+  it('POI model: colours, shapes, dropped points, available keys', () => {
+    const layers = poiLayers(
+      [
+        { key: 'patrol', kind: 'zone', items: [{ label: 'P', px: 1, py: 2, radiusPx: 5, labelPx: 1, labelPy: 2 }, { label: 'bad', px: NaN, py: 1 }] },
+        { key: 'water', kind: 'point', items: [{ label: '', px: 1, py: 1 }] },
+        { key: 'landmark', kind: 'point', items: [{ label: 'L', px: 1, py: 1 }] },
+        { key: 'unknown', kind: 'point', items: [{ label: 'U', px: 1, py: 1 }] },
+      ],
+      { minimap: { zone_colors: { patrol: 'red;background:url(http://x)' } } },
+    );
+    expect(layers.map((l) => [l.key, l.color, l.items.map((i) => i.shape)])).toEqual([
+      ['patrol', '#b91c1c', ['circle']],
+      ['water', '#5a9a8a', ['icon']],
+      ['landmark', '#899486', ['dot']],
+    ]);
+    expect(layers[0].items[0].glyph.glyph).toBe('⚔️');
+    expect(availableKeys([{ key: 'water' }], ['freshwater'])).toEqual(['freshwater', 'chaos', 'water', 'animal', 'territory']);
+    expect([layerShown({}, 'water'), layerShown({}, 'vornpilot'), layerShown({ water: false }, 'water')]).toEqual([true, false, false]);
+  });
+});
+
+describe('map tab', () => {
+  it('start: subscribes first, reads everything, draws and places the player', async () => {
+    const { container } = start();
+    await started();
+    const names = core.calls.map((c) => c.cmd);
+    expect(names.indexOf('plugin:event|listen')).toBeLessThan(names.indexOf('get_settings'));
+    for (const cmd of ['get_map_info', 'get_basemap_paths', 'get_pois_render', 'vornpilot_overlay_map', 'get_previous_trail', 'get_current_trail', 'list_waypoints_px', 'local_lines_px']) {
+      expect(core.callsOf(cmd).length, cmd).toBeGreaterThan(0);
+    }
+    await settle();
+    expect(container.querySelector('.map-player')).not.toBeNull();
+    expect([...container.querySelectorAll('.map-label--region')].map((e) => e.textContent)).toEqual(['Valle Sur', 'Cumbres']);
+    expect(container.querySelector('.map-wp-glyph').textContent).toBe('💧');
+    expect(container.textContent).toContain('Vincula Discord con VornPilot');
+  });
+
+  it('zone labels off hides the zone names and keeps the glyphs; the layer pass runs only on a change', async () => {
+    const { container } = start();
+    await started();
+    await settle();
+    expect(container.querySelectorAll('.map-label--zone')).toHaveLength(2);
+    const glyphs = container.querySelectorAll('.map-glyph').length;
+    core.push('settings://changed', { map: { zone_labels: false } });
+    await settle();
+    expect(container.querySelectorAll('.map-label--zone')).toHaveLength(0);
+    expect(container.querySelectorAll('.map-glyph')).toHaveLength(glyphs);
+    core.push('settings://changed', { layers: { region: false }, map: { zone_labels: false } });
+    await settle();
+    expect(container.querySelectorAll('.map-label--region')).toHaveLength(0);
+  });
+
+  it('hidden tab keeps only the latest position and applies it when shown', async () => {
+    const { container, rerender } = start({}, { visible: false });
+    await started();
+    await settle();
+    core.push('position://update', { ...position, px: 100, py: 100 });
+    core.push('position://update', { ...position, px: 200, py: 200, headingDeg: null });
+    await settle();
+    expect(container.querySelector('.map-player circle')).toBeNull();
+    const nearestBefore = core.callsOf('nearest_waypoint').length;
+    await rerender({ visible: true });
+    await settle();
+    expect(container.querySelector('.map-player circle')).not.toBeNull();
+    expect(core.callsOf('nearest_waypoint').length).toBeGreaterThan(nearestBefore);
+  });
+
+  it('waypoints: an empty name is saved as the default, and Enter twice adds one waypoint', async () => {
+    const { container } = start();
+    await started();
+    await settle();
+    const map = container.querySelector('[data-part="fullmap"]');
+    fireEvent.contextMenu(map, { clientX: 100, clientY: 100 });
+    await settle();
+    const input = container.querySelector('[role="dialog"] input');
+    expect(input).not.toBeNull();
+    await fireEvent.keyDown(input, { key: 'Enter' });
+    await fireEvent.keyDown(input, { key: 'Enter' });
+    await settle();
+    expect(core.callsOf('add_waypoint_at_pixel').map((c) => c.args.name)).toEqual(['Nuevo punto']);
+
+  });
+
+  it('an older waypoint answer that arrives after a newer one is dropped', async () => {
+    const { container } = start();
+    await started();
+    await settle();
+    const pending = [];
+    core.answer('list_waypoints_px', () => new Promise((resolve) => pending.push(resolve)));
+    core.push('waypoints://changed');
+    core.push('waypoints://changed');
+    await settle();
+    expect(pending).toHaveLength(2);
+    pending[1]([{ id: 'n', name: 'Nuevo', color: null, px: 10, py: 10 }]);
+    await settle();
+    pending[0]([{ id: 'o', name: 'Viejo', color: null, px: 10, py: 10 }]);
+    await settle();
+    expect([...container.querySelectorAll('.wp-name')].map((e) => e.textContent)).toEqual(['Nuevo']);
+  });
+
+  it('hostile names and colours stay text; non-finite points are not drawn', async () => {
+    const { container } = start({
+      list_waypoints_px: [
+        { id: 'x', name: '<img src=x onerror=alert(1)>', color: 'red;background:url(http://evil)', px: 500, py: 500 },
+        { id: 'y', name: 'NaN', color: null, px: NaN, py: 1 },
+      ],
+      get_current_position: { ...position, px: Infinity },
+    });
+    await started();
+    await settle();
+    expect(container.querySelector('img[src="x"]')).toBeNull();
+    expect([...container.querySelectorAll('.wp-name')].map((e) => e.textContent)).toEqual(['<img src=x onerror=alert(1)>']);
+    expect(container.querySelector('.wp-color').getAttribute('style')).not.toContain('url(');
+    expect(container.querySelector('.map-player')).toBeNull();
+  });
+
+  it('unmount leaves no listener', async () => {
+    start();
+    await started();
+    await settle();
+    cleanup();
+    await settle();
+    for (const e of ['position://update', 'trail://changed', 'settings://changed', 'waypoints://changed', 'locallines://changed', 'fullmap://center', 'fetch://finished']) {
+      expect(core.listening(e), e).toBe(false);
+    }
+  });
+});
