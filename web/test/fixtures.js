@@ -111,3 +111,44 @@ export function mainAnswers(overrides = {}) {
     ...overrides,
   };
 }
+
+// The clan-war panel: one zone per card style, a capture in progress, species chips.
+export function warStatus(now = Date.now()) {
+  const owner = { id: 'c1', tag: 'RX', name: 'Raptores', color: '#f4bd55' };
+  const rival = { id: 'c2', tag: 'RJ', name: 'Rojos' };
+  return {
+    enabled: true,
+    clanId: 'c1',
+    serverNow: now,
+    at: now,
+    territories: [
+      { id: 't1', name: 'Valle Sur', phase: 'entry_window', until: now + 249_000, members: 3, underAttack: false, owner, capturing: null, species: [{ key: 'triceratops', count: 2, cap: 3, remaining: 1 }] },
+      { id: 't2', name: 'Paso Norte', phase: 'pvp_locked', until: null, members: 1, underAttack: false, owner: rival, capturing: { ...owner, pct: 64 }, species: [] },
+      { id: 't3', name: 'Cumbres', phase: 'cooldown', until: now + 6_010_000, members: 0, underAttack: false, owner: null, capturing: null, species: [] },
+      {
+        id: 't4',
+        name: 'Lago <b>Azul</b>',
+        phase: 'under_attack',
+        until: null,
+        members: 2,
+        underAttack: true,
+        attackStartedAt: now - 30_000,
+        attackers: [{ members: 2 }, { members: 1 }],
+        owner,
+        capturing: { ...rival, pct: 130 },
+        species: [{ key: 'carnotaurus', count: 2, cap: null }],
+      },
+      { id: 't5', name: 'Bosque Hondo', phase: 'holding', until: null, members: 4, underAttack: false, owner, capturing: null, species: [{ key: 'stegosaurus', count: 4, cap: 4, remaining: 0 }] },
+    ],
+  };
+}
+
+export function warAnswers(overrides = {}) {
+  return {
+    get_settings: { clock: { header: true, width_px: 250, height_px: 290 } },
+    clock_side_left: false,
+    patch_settings: ({ patch }) => patch,
+    friends_api: () => warStatus(),
+    ...overrides,
+  };
+}

@@ -7,6 +7,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
+import { basemapPng, freshwaterPng } from './map-picture.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const [dist = path.join(here, '..', 'dist'), out = path.join(here, '..', '..', 'build', 'screenshots')] = process.argv.slice(2);
@@ -20,9 +21,19 @@ const TYPES = {
   '.json': 'application/json',
 };
 
+// The local files the pages ask for by address (see `assetBase` of the scripted core).
+const ASSET_PREFIX = '/asset/';
+const pictures = { basemap: basemapPng(), freshwater: freshwaterPng() };
+
 function serve(root) {
   const server = http.createServer((req, res) => {
     const url = new URL(req.url, 'http://localhost');
+    if (url.pathname.startsWith(ASSET_PREFIX)) {
+      const name = decodeURIComponent(url.pathname.slice(ASSET_PREFIX.length));
+      res.writeHead(200, { 'content-type': 'image/png' });
+      res.end(name.includes('freshwater') ? pictures.freshwater : pictures.basemap);
+      return;
+    }
     let file = path.normalize(path.join(root, decodeURIComponent(url.pathname)));
     if (!file.startsWith(path.resolve(root))) {
       res.writeHead(403).end();
@@ -45,8 +56,8 @@ function serve(root) {
 const plain = (file) => fs.readFileSync(path.join(here, file), 'utf8').replace(/^export /gm, '');
 const coreSource = plain('scripted-bridge.js') + '\n' + plain('fixtures.js');
 
-function initScript(overrides) {
-  return `(() => {\n${coreSource}\nconst o = (${overrides});\nglobalThis.__core = createScriptedBridge({ answers: mainAnswers(o) });\n})();`;
+function initScript(overrides, assetBase, answersOf = 'mainAnswers') {
+  return `(() => {\n${coreSource}\nconst o = (${overrides});\nglobalThis.__core = createScriptedBridge({ answers: ${answersOf}(o), assetBase: ${JSON.stringify(assetBase)} });\n})();`;
 }
 
 const SIGNED_OUT = '{ corvanth_auth_state: signedOut }';
@@ -73,6 +84,96 @@ const shots = [
     wait: '[data-gate="update-blocked"]',
   },
   { name: 'main-1200x800-donate', size: [1200, 800], answers: SIGNED_IN, wait: 'nav', hash: '#settings', push: ['main://goto-tab', 'donate'] },
+  // The full map tab (the scripted core's map: every layer, trails, waypoints, a line).
+  {
+    name: 'map-1200x800-es-layers',
+    size: [1200, 800],
+    answers: `{ get_settings: { language: 'es', map: { basemap: 'kestrow' }, layers: { vornpilot: true } }, vornpilot_overlay_map: { available: true, categories: [{ id: 1, name: 'Base' }], pois: [{ name: 'Fuerte', categoryId: 1, color: '#ff9a79', pointsPx: [[1600, 1200], [1750, 1220], [1700, 1350]] }, { name: 'Camino', categoryId: 1, color: 'bad;color:red', pointsPx: [[200, 200], [600, 250]] }] } }`,
+    wait: '.map-player',
+    map: true,
+  },
+  {
+    name: 'map-1200x800-es-edge-arrow',
+    size: [1200, 800],
+    answers: SIGNED_IN,
+    wait: '.map-player',
+    map: true,
+    act: async (page) => {
+      await page.fill('input[type="search"]', 'Cumbres');
+      await page.press('input[type="search"]', 'Enter');
+      await page.waitForTimeout(400);
+      await page.evaluate(() => globalThis.__core.push('position://update', { xCm: 1, yCm: 2, px: 150, py: 1500, headingDeg: 200, compassKey: 'dir.S', inBounds: true }));
+      await page.waitForSelector('.edge-arrow');
+    },
+  },
+  {
+    name: 'map-900x600-en-dialog',
+    size: [900, 600],
+    answers: `{ get_settings: { language: 'en', map: { basemap: 'kestrow' } } }`,
+    wait: '.map-player',
+    map: true,
+    act: async (page) => {
+      await page.click('[data-part="fullmap"]', { button: 'right', position: { x: 200, y: 200 } });
+      await page.waitForSelector('[role="dialog"]');
+      await page.click('[role="dialog"] .presets button:nth-child(2)');
+      await page.type('[role="dialog"] input', 'Nest');
+    },
+  },
+  {
+    name: 'map-900x600-en-search',
+    size: [900, 600],
+    answers: `{ get_settings: { language: 'en', map: { basemap: 'kestrow' } } }`,
+    wait: '.map-player',
+    map: true,
+    act: async (page) => {
+      await page.fill('input[type="search"]', 'a');
+    },
+  },
+  {
+    name: 'map-900x600-en-coords-failed',
+    size: [900, 600],
+    answers: `{ get_settings: { language: 'en', map: { basemap: 'kestrow' } } }`,
+    wait: '.map-player',
+    map: true,
+    act: async (page) => {
+      await page.fill('input[type="search"]', '12 34');
+      await page.press('input[type="search"]', 'Enter');
+      await page.waitForSelector('.results .failed');
+    },
+  },
+  {
+    name: 'map-1200x800-es-no-position-pois-failed',
+    size: [1200, 800],
+    answers: `{ get_current_position: null, get_pois_render: () => { throw 'No such file or directory'; } }`,
+    wait: '.leaflet-container',
+    map: true,
+  },
+  // The clan-war panel of the clock window.
+  { name: 'war-400x300', size: [400, 300], page: 'clock.html', answers: '{}', answersOf: 'warAnswers', wait: '.war-card' },
+  { name: 'war-800x600', size: [800, 600], page: 'clock.html', answers: '{}', answersOf: 'warAnswers', wait: '.war-card' },
+  {
+    name: 'war-800x600-edit',
+    size: [800, 600],
+    page: 'clock.html',
+    answers: `{ clock_side_left: true, get_settings: { clock: { width_px: 300, height_px: 200, opacity: 0.9, font_size_px: 10 } } }`,
+    answersOf: 'warAnswers',
+    wait: '.war-card',
+    push: ['hud://edit', true],
+  },
+  {
+    name: 'war-400x300-hidden',
+    size: [400, 300],
+    page: 'clock.html',
+    answers: '{}',
+    answersOf: 'warAnswers',
+    wait: '.war-card',
+    act: async (page) => {
+      await page.evaluate(() => globalThis.__core.push('hud://edit', true));
+      await page.click('.war-hide');
+      await page.evaluate(() => globalThis.__core.push('hud://edit', false));
+      await page.waitForSelector('.war-panel[hidden]', { state: 'attached' });
+    },
+  },
 ];
 
 const FLAGS = [
@@ -116,10 +217,15 @@ async function main() {
       const errors = [];
       page.on('pageerror', (e) => errors.push(String(e)));
       await page.setViewportSize({ width: shot.size[0], height: shot.size[1] });
-      await page.addInitScript(initScript(shot.answers));
-      await page.goto(`${base}/index.html${shot.hash ?? '#map'}`);
+      await page.addInitScript(initScript(shot.answers, `${base}${ASSET_PREFIX}`, shot.answersOf));
+      await page.goto(`${base}/${shot.page ?? 'index.html'}${shot.page ? '' : (shot.hash ?? '#map')}`);
       await page.waitForSelector(shot.wait, { timeout: 10000 });
-      await page.waitForFunction(() => !document.querySelector('main .waiting'), null, { timeout: 10000 });
+      if (!shot.page) await page.waitForFunction(() => !document.querySelector('main .waiting'), null, { timeout: 10000 });
+      if (shot.map) {
+        // The basemap has drawn: the image overlay finished loading.
+        await page.waitForFunction(() => [...document.querySelectorAll('.leaflet-image-layer')].some((img) => img.complete && img.naturalWidth > 0), null, { timeout: 10000 });
+      }
+      if (shot.act) await shot.act(page);
       if (shot.push) {
         await page.evaluate(([event, payload]) => globalThis.__core.push(event, payload), shot.push);
       }
