@@ -154,6 +154,11 @@ void MapSitesFake::load_default_content(std::uint32_t tile_size) {
     put(kWaterPath, {cached_grey_png(2500, 2500), "image/png", "\"water-v1\""});
 }
 
+void MapSitesFake::load_map_pictures(std::uint32_t tile_size) {
+    put(tile_path(1), {encode_map_picture_png(tile_size, tile_size), "image/webp", "\"map-1\""});
+    put(tile_path(3), {encode_map_picture_png(tile_size, tile_size), "image/webp", "\"map-3\""});
+}
+
 void MapSitesFake::put(const std::string& path, Resource resource) {
     std::lock_guard lock(mutex_);
     resources_[path] = std::move(resource);

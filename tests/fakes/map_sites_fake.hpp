@@ -82,6 +82,8 @@ public:
     // Every path of the three sites with working content: tiles as small PNGs of
     // `tile_size`, the synthetic map data, 2500 by 2500 light, dark and water images.
     void load_default_content(std::uint32_t tile_size = 64);
+    // Map-like pictures in place of the grey basemap tiles (the demo).
+    void load_map_pictures(std::uint32_t tile_size);
 
     void put(const std::string& path, Resource resource);
     void remove(const std::string& path);

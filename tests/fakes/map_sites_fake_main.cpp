@@ -1,4 +1,4 @@
-// The map sites fake as a program of its own, for the demo: serves the default content on
+// The map sites fake as a program of its own, for the demo: serves the default content, with map-like basemap tiles, on
 // 127.0.0.1 until interrupted and prints the origin to export as THEVORN_*_URL.
 #include <cstdlib>
 #include <string>
@@ -16,5 +16,6 @@ int main(int argc, char** argv) {
     }
     thevorn_fakes::MapSitesFake fake;
     fake.load_default_content(tile_size);
+    fake.load_map_pictures(tile_size);
     return thevorn_fakes::serve_until_signal(fake, "map sites fake", port);
 }

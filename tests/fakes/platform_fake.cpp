@@ -1,5 +1,7 @@
 #include "platform_fake.hpp"
 
+#include "platform_map_world.hpp"
+
 #include <httplib.h>
 #include <stdlib.h>
 
@@ -186,6 +188,11 @@ void PlatformFake::set_redirect_target(std::string url) {
     redirect_target_ = std::move(url);
 }
 
+void PlatformFake::set_map_feeds_disabled(bool disabled) {
+    std::lock_guard lock(mutex_);
+    map_feeds_disabled_ = disabled;
+}
+
 void PlatformFake::set_oversize_bytes(std::size_t bytes) {
     std::lock_guard lock(mutex_);
     oversize_bytes_ = bytes;
@@ -357,6 +364,14 @@ void PlatformFake::serve(const httplib::Request& req, httplib::Response& res, st
         Ordered list = Ordered::array();
         for (const auto& text : saved) list.push_back(Ordered::parse(text));
         json_answer(res, 200, Ordered{{"profiles", list}});
+        return;
+    }
+    if (is_map_world_path(path) && method == "GET") {
+        // The "/api/me/" paths are the signed-in member's own.
+        if (path.starts_with("/api/me/") && !user) return unauthorized();
+        const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started_);
+        const auto now_ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+        json_answer(res, 200, map_world_answer(path, elapsed, now_ms, map_feeds_disabled_));
         return;
     }
     if (path == "/api/me/clans" || path.starts_with("/api/me/clans/")) {

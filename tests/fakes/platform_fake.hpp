@@ -1,7 +1,7 @@
 #pragma once
 // A loopback stand-in for the community platform: desktop sign-in (login page, code exchange,
 // auth state, logout), the wallet and balance the shell reads, voice and saved map profiles,
-// clans answering 409, and an echo of anything else under "/api/". Three users; switches per
+// the live map feeds and territory war (platform_map_world.hpp), clans answering 409, and an echo of anything else under "/api/". Three users; switches per
 // path for the ways the platform fails; every request is recorded.
 #include <chrono>
 #include <condition_variable>
@@ -96,6 +96,8 @@ public:
     // Where RedirectOffHost sends (default "http://localhost:<port>" + the request's target).
     void set_redirect_target(std::string url);
     void set_oversize_bytes(std::size_t bytes);
+    // The live map feeds answer as switched off by the platform (see platform_map_world.hpp).
+    void set_map_feeds_disabled(bool disabled);
     // Answers held by PlatformFault::Hold go out.
     void release_all();
 
@@ -135,6 +137,8 @@ private:
     std::uint64_t serial_ = 0;
     std::uint64_t release_generation_ = 0;
     bool stopping_ = false;
+    bool map_feeds_disabled_ = false;
+    std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
 };
 
 }  // namespace thevorn_fakes

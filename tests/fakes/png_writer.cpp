@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <cmath>
 #include <map>
 #include <mutex>
 #include <stdexcept>
@@ -70,6 +71,48 @@ const std::string& cached_grey_png(std::uint32_t width, std::uint32_t height) {
     auto [it, inserted] = cache.try_emplace({width, height});
     if (inserted) it->second = encode_grey_png(width, height);
     return it->second;
+}
+
+std::string encode_map_picture_png(std::uint32_t width, std::uint32_t height) {
+    std::string png("\x89PNG\r\n\x1a\n", 8);
+    std::string header;
+    put_u32(header, width);
+    put_u32(header, height);
+    header += std::string("\x08\x02\x00\x00\x00", 5);  // depth 8, RGB, deflate, no filter, no interlace
+    put_chunk(png, "IHDR", header);
+    std::string raw;
+    raw.reserve((static_cast<std::size_t>(width) * 3 + 1) * height);
+    const auto rgb = [&raw](int r, int g, int b) {
+        raw.push_back(static_cast<char>(r));
+        raw.push_back(static_cast<char>(g));
+        raw.push_back(static_cast<char>(b));
+    };
+    for (std::uint32_t y = 0; y < height; ++y) {
+        raw.push_back('\0');
+        for (std::uint32_t x = 0; x < width; ++x) {
+            // Scaled so that the picture looks the same at any tile size.
+            const double u = 780.0 * x / width;
+            const double v = 780.0 * y / height;
+            const double wave = std::sin(u / 37) * std::cos(v / 53) + 0.5 * std::sin((u + v) / 23) + 0.3 * std::cos((u - 2 * v) / 17);
+            const double nx = u / 780.0 - 0.5;
+            const double ny = v / 780.0 - 0.5;
+            const double coast = std::hypot(nx * 1.1, ny * 1.2) + 0.05 * wave;
+            if (coast > 0.47) {
+                rgb(22, 48, 64);
+            } else if (coast > 0.45) {
+                rgb(196, 180, 128);
+            } else if (std::abs(ny - 0.25 * std::sin(nx * 7)) < 0.008) {
+                rgb(46, 96, 112);
+            } else if (wave > 1.1) {
+                rgb(120, 112, 96);
+            } else {
+                rgb(44 + static_cast<int>(10 * wave), 70 + static_cast<int>(25 * wave), 40);
+            }
+        }
+    }
+    put_chunk(png, "IDAT", deflate_stream(raw, 15));
+    put_chunk(png, "IEND", {});
+    return png;
 }
 
 std::string gzip_bytes(const std::string& bytes) { return deflate_stream(bytes, 15 + 16); }

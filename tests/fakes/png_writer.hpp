@@ -1,5 +1,5 @@
 #pragma once
-// A minimal PNG writer for fakes and tests: 8-bit greyscale, one IDAT chunk, no filtering.
+// A minimal PNG writer for fakes and tests: 8-bit greyscale or RGB, one IDAT chunk, no filtering.
 #include <cstdint>
 #include <string>
 
@@ -11,6 +11,9 @@ std::string encode_grey_png(std::uint32_t width, std::uint32_t height, std::uint
 
 // The same image memoised per size (the 2500 by 2500 imagery is asked for by many tests).
 const std::string& cached_grey_png(std::uint32_t width, std::uint32_t height);
+
+// A map-like RGB picture (sea, coast, land with hills and a river) for the demo's basemap tiles.
+std::string encode_map_picture_png(std::uint32_t width, std::uint32_t height);
 
 // Gzip of `bytes` (for answers that announce Content-Encoding: gzip themselves).
 std::string gzip_bytes(const std::string& bytes);
