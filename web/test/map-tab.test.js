@@ -1,6 +1,7 @@
 import { describe, it, expect, afterEach, vi } from 'vitest';
 import { render, cleanup, waitFor, fireEvent } from '@testing-library/svelte';
 import { tick } from 'svelte';
+import L from 'leaflet';
 import MapTab from '../src/main/map/MapTab.svelte';
 import { localeStore } from '../src/lib/i18n/index.js';
 import { createScriptedBridge } from './scripted-bridge.js';
@@ -93,6 +94,19 @@ describe('map tab', () => {
     core.push('settings://changed', { layers: { region: false }, map: { zone_labels: false } });
     await settle();
     expect(container.querySelectorAll('.map-label--region')).toHaveLength(0);
+  });
+
+  it('layer memo: a settings change that leaves the layer switches alone does no visibility pass', async () => {
+    start();
+    await started();
+    await settle();
+    const probe = vi.spyOn(L.Map.prototype, 'hasLayer');
+    core.push('settings://changed', { language: 'es', map: {}, hud: { size: 2 } });
+    await settle();
+    expect(probe).not.toHaveBeenCalled();
+    core.push('settings://changed', { language: 'es', map: {}, layers: { water: false } });
+    await settle();
+    expect(probe).toHaveBeenCalled();
   });
 
   it('hidden tab keeps only the latest position and applies it when shown', async () => {
