@@ -111,3 +111,45 @@ TEST_F(PlatformFakeTest, SwitchesAndRecordedRequests) {
 }
 
 }  // namespace
+
+namespace {
+
+// The live map feeds the map pages read: each path answers in the shape the pages expect, the
+// member's own paths need the sign-in, and the switches give a platform that failed or turned
+// them off.
+TEST_F(PlatformFakeTest, MapFeedsAnswerTheirShapesAndFollowTheSwitches) {
+    const std::string token = fake_.issue_token(PlatformUser::Member);
+    struct Case {
+        std::string path;
+        std::string list;  // the member holding the list
+    };
+    for (const Case& c : {Case{"/api/public/chaos-portals", "portals"}, Case{"/api/manada/map", "friends"},
+                          Case{"/api/me/clans/map", "members"}, Case{"/api/public/ai-live", "ai"},
+                          Case{"/api/public/bounties", "bounties"}, Case{"/api/public/territories", "territories"},
+                          Case{"/api/me/territory-war", "territories"}}) {
+        const auto answer = send("GET", c.path, token);
+        ASSERT_EQ(answer.status, 200) << c.path;
+        const auto body = base::Json::parse(answer.body);
+        ASSERT_TRUE(body[c.list].is_array()) << c.path << ": " << answer.body;
+        EXPECT_FALSE(body[c.list].empty()) << c.path;
+    }
+    EXPECT_EQ(send("GET", "/api/me/territory-war").status, 401);
+    const auto war = base::Json::parse(send("GET", "/api/me/territory-war", token).body);
+    EXPECT_EQ(war["enabled"], true);
+    EXPECT_EQ(war["clanId"], "c-rx");
+    EXPECT_TRUE(war["serverNow"].is_number());
+    const auto rules = base::Json::parse(send("GET", "/api/public/territory-rules").body);
+    EXPECT_TRUE(rules["zones"].contains("paso del rio"));
+
+    fake_.set_map_feeds_disabled(true);
+    EXPECT_EQ(base::Json::parse(send("GET", "/api/public/territories").body)["enabled"], false);
+    EXPECT_EQ(base::Json::parse(send("GET", "/api/public/ai-live").body)["stale"], true);
+    EXPECT_EQ(base::Json::parse(send("GET", "/api/me/territory-war", token).body)["enabled"], false);
+
+    fake_.set_fault("/api/public/territories", PlatformFault::ServerErrorEmpty);
+    EXPECT_EQ(send("GET", "/api/public/territories").status, 500);
+    fake_.set_fault("/api/public/ai-live", PlatformFault::MalformedSuccess);
+    EXPECT_FALSE(base::Json::accept(send("GET", "/api/public/ai-live").body));
+}
+
+}  // namespace

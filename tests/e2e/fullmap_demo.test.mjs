@@ -1,0 +1,125 @@
+// The demo as scripts/run plays it: the program against the loopback platform and map sites,
+// signed in through the demo browser, the map data downloaded, the demo walk playing. The map tab
+// shows the basemap, the layers and the player's arrow moving; the platform's territory war has
+// the zone the walk crosses.
+import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { after, before, test } from 'node:test';
+
+import { config, makeProfile, startProgram, waitFor } from './lib/program.mjs';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const WALK = path.join(here, '..', '..', 'demo', 'replay', 'gateway_walk.txt');
+const helpers = {
+  platform: process.env.THEVORN_E2E_PLATFORM_FAKE,
+  sites: process.env.THEVORN_E2E_MAP_SITES_FAKE,
+  browser: process.env.THEVORN_E2E_DEMO_BROWSER,
+};
+
+let profile;
+const fakes = [];
+let app;
+
+function startFake(binary) {
+  const child = spawn(binary, [], { stdio: ['ignore', 'pipe', 'inherit'] });
+  fakes.push(child);
+  return new Promise((resolve, reject) => {
+    let out = '';
+    child.stdout.on('data', (chunk) => {
+      out += chunk;
+      if (out.includes('\n')) resolve(out.split('\n')[0].trim());
+    });
+    child.once('exit', (code) => reject(new Error(`${binary} ended (${code})`)));
+  });
+}
+
+// Where the player's marker is drawn on screen, or null.
+const playerAt = () =>
+  app.execute(`
+    const el = document.querySelector('.map-player-anchor');
+    if (!el) return null;
+    const r = el.getBoundingClientRect();
+    const svg = el.querySelector('svg');
+    return { x: Math.round(r.x), y: Math.round(r.y), turn: svg ? svg.style.transform : '' };`);
+
+before(async () => {
+  for (const [name, file] of Object.entries(helpers)) assert.ok(file, `no ${name} helper from the build`);
+  profile = makeProfile('fullmap-demo');
+  const [platform, sites] = await Promise.all([startFake(helpers.platform), startFake(helpers.sites)]);
+  Object.assign(profile.env, {
+    THEVORN_PLATFORM_URL: platform,
+    THEVORN_COMMUNITY_MAP_URL: sites,
+    THEVORN_MAP_DATA_URL: sites,
+    THEVORN_IMAGERY_URL: sites,
+    BROWSER: helpers.browser,
+    THEVORN_DEMO_PROGRAM: config.program,
+  });
+  app = await startProgram({ profile, args: ['--automation', '--replay', WALK], logName: 'fullmap_demo' });
+  await app.switchToPage(/^thevorn:\/\/[^/]*\/index\.html/);
+});
+
+after(async () => {
+  await app?.stop();
+  for (const child of fakes) {
+    child.kill('SIGTERM');
+    await new Promise((resolve) => (child.exitCode !== null ? resolve() : child.once('exit', resolve)));
+  }
+  profile?.remove();
+});
+
+test('signed in through the platform fake, with the map data downloaded', async () => {
+  await app.click('[data-gate="signin"] button.primary');
+  await waitFor('the shell', async () => (await app.execute('return !!document.querySelector("nav")')) === true, {
+    timeoutMs: 20000,
+  });
+  // What the first-run page asks for: the one-time download from the map sites.
+  assert.deepEqual(await app.invoke('fetch_data', { force: false }), { ok: null });
+  await waitFor(
+    'the map data on disk',
+    async () => {
+      const status = (await app.invoke('data_status')).ok;
+      return status?.basemapFullmap === true && status?.pois === true;
+    },
+    { timeoutMs: 30000 },
+  );
+});
+
+test('the map tab shows the basemap, the layers and the moving player', async () => {
+  await waitFor(
+    'the basemap drawn',
+    () =>
+      app.execute(
+        `return [...document.querySelectorAll('.leaflet-image-layer')].some((img) => img.complete && img.naturalWidth > 0);`,
+      ),
+    { timeoutMs: 20000 },
+  );
+  const layers = await app.execute(`return [...document.querySelectorAll('.side .layer span:last-child')].map((e) => e.textContent);`);
+  assert.ok(layers.length >= 4, `layer switches: ${layers.join(', ')}`);
+  const first = await waitFor('the player on the map', () => playerAt(), { timeoutMs: 20000 });
+  const moved = await waitFor(
+    'the player moving with the walk',
+    async () => {
+      const now = await playerAt();
+      return now && (now.turn !== first.turn || now.x !== first.x || now.y !== first.y) ? now : null;
+    },
+    { timeoutMs: 20000 },
+  );
+  assert.ok(moved);
+  await app.nextFrame();
+  await app.screenshot('fullmap_demo');
+});
+
+test('the territory war of the platform cycles its phases over the zone the walk crosses', async () => {
+  const answer = await app.invoke('friends_api', { method: 'GET', path: '/api/me/territory-war', body: null });
+  assert.equal(answer.ok?.enabled, true, JSON.stringify(answer));
+  const zone = answer.ok.territories[0];
+  assert.equal(zone.name, 'Paso del Río');
+  assert.ok(['holding', 'entry_window', 'pvp_locked', 'under_attack', 'cooldown'].includes(zone.phase));
+  const territories = await app.invoke('friends_api', { method: 'GET', path: '/api/public/territories', body: null });
+  assert.deepEqual(
+    territories.ok.territories.filter((t) => t.enabled !== false).map((t) => t.id),
+    ['t-rio', 't-alto'],
+  );
+});
