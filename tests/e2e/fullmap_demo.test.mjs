@@ -123,3 +123,19 @@ test('the territory war of the platform cycles its phases over the zone the walk
     ['t-rio', 't-alto'],
   );
 });
+
+test('the clan-war panel page draws the zone of the platform war', async () => {
+  // The overlay window that carries this page comes with the overlay windows; its page runs the
+  // same in the main window's webview, with the same commands.
+  await app.execute(`location.href = new URL('clock.html', location.href).href;`);
+  await app.switchToPage(/\/clock\.html/);
+  const card = await waitFor(
+    'a war card',
+    () => app.execute(`const c = document.querySelector('.war-card'); return c ? { style: c.dataset.style, name: c.querySelector('.card-name').textContent } : null;`),
+    { timeoutMs: 15000 },
+  );
+  assert.equal(card.name, 'Paso del Río');
+  assert.ok(['entry', 'locked', 'under-attack', 'holding', 'cooldown'].includes(card.style), card.style);
+  await app.nextFrame();
+  await app.screenshot('war_panel_demo');
+});
