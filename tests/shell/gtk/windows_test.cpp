@@ -53,10 +53,11 @@ TEST(GtkWindows, MainWindowOpensAtItsSizeAndKeepsItsMinimum) {
     })) << gtk_widget_get_allocated_width(view) << "x" << gtk_widget_get_allocated_height(view);
     ASSERT_TRUE(main->native_handle());
 
+    // The request below the minimum settles at the minimum; a loaded machine may take a while.
     ASSERT_TRUE(main->resize(500, 300));
-    pump_for(std::chrono::milliseconds(500));
-    EXPECT_EQ(gtk_widget_get_allocated_width(view), 900);
-    EXPECT_EQ(gtk_widget_get_allocated_height(view), 600);
+    EXPECT_TRUE(pump_until([&] {
+        return gtk_widget_get_allocated_width(view) == 900 && gtk_widget_get_allocated_height(view) == 600;
+    })) << gtk_widget_get_allocated_width(view) << "x" << gtk_widget_get_allocated_height(view);
     ASSERT_TRUE(main->resize(1000, 700));
     EXPECT_TRUE(pump_until([&] { return gtk_widget_get_allocated_width(view) == 1000; }));
 }
