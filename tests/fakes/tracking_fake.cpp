@@ -25,12 +25,12 @@ constexpr double kStepCm = 1800.0;
 
 // Quest texts the client knows (phrases, templates) and one it must send to the translator.
 const char* const kQuests[] = {
-    "Complete a migration",
-    "Patrol 3 territories",
-    "Follow your diet for 10 minutes",
-    "Rest in a sanctuary",
-    "Survive spasms",
-    "Howl at the twin moons of Ostrel",
+    "Visit 2 Migration zones",          // template
+    "Visit 3 Patrol zones",             // template
+    "Get perfect diet (1% of each)",    // phrase
+    "Visit a Sanctuary as a juvenile",  // phrase
+    "Never get Muscle spasms",          // phrase
+    "Howl at the twin moons of Ostrel", // for the translator
 };
 
 void json_answer(httplib::Response& res, int status, const Ordered& body) {
