@@ -64,8 +64,8 @@ std::shared_ptr<vornpilot::TrackingClient> tracking_client(shell::App& app) {
     return slot ? slot->client : nullptr;
 }
 
-base::Status TrackingServices::set_cookie(std::string, std::string) {
-    return base::fail("not-implemented: vornpilot_set_cookie");
+base::Status TrackingServices::set_cookie(std::string domain, std::string cookie) {
+    return client_->login_with_cookie(domain, cookie);
 }
 
 base::Status TrackingServices::set_token(std::string token) { return client_->login_with_overlay_token(token); }

@@ -15,7 +15,7 @@ namespace thevorn_overlay_lib::app {
 std::shared_ptr<vornpilot::TrackingClient> tracking_client(shell::App& app);
 
 // The commands' side of the client. The sign-in windows are not part of this build: their
-// commands answer "not-implemented: {name}".
+// commands answer "not-implemented: {name}"; a pasted token or cookie signs in.
 class TrackingServices final : public commands::VornpilotServices {
 public:
     explicit TrackingServices(std::shared_ptr<vornpilot::TrackingClient> client) : client_(std::move(client)) {}

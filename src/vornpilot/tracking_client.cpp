@@ -1,12 +1,14 @@
 #include "vornpilot/tracking_client.hpp"
 
 #include <chrono>
+#include <cctype>
 #include <cmath>
 #include <utility>
 
 #include <fmt/format.h>
 
 #include "base/log.hpp"
+#include "base/text.hpp"
 #include "base/thread.hpp"
 #include "overlay_core/calibration.hpp"
 #include "store/settings_patch.hpp"
@@ -342,6 +344,49 @@ base::Status TrackingClient::end_session() {
         if (!removed) return removed;
     }
     apply_patch(base::Json{{"vornpilot", base::Json{{"enabled", false}}}});
+    return base::ok();
+}
+
+namespace {
+
+// A cookie header as pasted: "name=value; ..." stays, a bare value becomes the site's sign-in
+// cookie.
+std::string cookie_header(std::string_view pasted) {
+    auto text = base::trim_unicode(pasted);
+    while (!text.empty() && text.front() == '"') text.remove_prefix(1);
+    while (!text.empty() && text.back() == '"') text.remove_suffix(1);
+    while (!text.empty() && text.front() == ';') text.remove_prefix(1);
+    while (!text.empty() && text.back() == ';') text.remove_suffix(1);
+    text = base::trim_unicode(text);
+    const auto eq = text.find('=');
+    bool named = eq != std::string_view::npos && eq >= 1 && eq <= 63;
+    for (std::size_t i = 0; named && i < eq; ++i) {
+        const char c = text[i];
+        named = std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '-' || c == '_';
+    }
+    return named ? std::string(text) : fmt::format("vornpilot_player={}", text);
+}
+
+}  // namespace
+
+base::Status TrackingClient::login_with_cookie(std::string_view domain, std::string_view cookie) {
+    std::string address(base::trim_unicode(domain));
+    while (!address.empty() && address.back() == '/') address.pop_back();
+    if (!site_origin(address)) return base::fail("URL: not an absolute URL with a host");
+    // https, or plain http to this machine only (as the origins allow).
+    if (!base::http::check_url_allowed(address)) return base::fail("invalid-url");
+    const std::string header = cookie_header(cookie);
+    auto client = tracking_http_client();
+    if (!client) return base::fail(std::move(client.error()));
+    auto page = vornpilot_get_with_cookie(*client, address, "/me", header);
+    if (!page) return base::fail(std::move(page.error()));
+    if (!is_logged_in_page(*page)) return base::fail("invalid-cookie");
+    if (!env_.files) return base::fail("no key store");
+    if (auto kept = env_.files->set_cookie(address, header); !kept) return kept;
+    // The mode too: after a token sign-in the client would otherwise stay in token mode.
+    apply_patch(base::Json{{"vornpilot", base::Json{{"enabled", true}, {"domain", address}, {"auth_mode", "legacy"}}}});
+    if (env_.events) env_.events->emit_direct(kLoginOkEvent, base::OrderedJson(address));
+    start_poller();
     return base::ok();
 }
 

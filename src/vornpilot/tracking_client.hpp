@@ -70,6 +70,10 @@ public:
     // client switched on in token mode, "dino://login-ok", polling restarted.
     base::Status login_with_overlay_token(std::string_view text);
 
+    // A cookie pasted for the site at `domain`: checked on the site's "/me", kept in the jar, the
+    // client switched on in cookie mode for that site, "dino://login-ok", polling restarted.
+    base::Status login_with_cookie(std::string_view domain, std::string_view cookie);
+
     // Switches "vornpilot.use_map_position" after the live map's availability.
     void set_live_map_available(bool available);
     // How often the cookie-mode loop looks at the site's build id.

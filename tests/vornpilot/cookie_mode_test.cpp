@@ -133,4 +133,22 @@ TEST_F(CookieModeTest, SignedOutPageAndChangedDomain) {
     }
 }
 
+TEST_F(CookieModeTest, PastedCookieSignsIn) {
+    (*state_->settings->tree.lock())["vornpilot"] = base::Json{{"enabled", false}, {"auth_mode", "token"}};
+    EXPECT_EQ(client_->login_with_cookie("ftp://example.com", "x").error(), "invalid-url");
+    EXPECT_EQ(client_->login_with_cookie("http://example.com", "x").error(), "invalid-url");
+    EXPECT_TRUE(client_->login_with_cookie("no address", "x").error().starts_with("URL: "));
+    EXPECT_EQ(client_->login_with_cookie(domain_, "stale").error(), "invalid-cookie");
+    // A bare value becomes the site's sign-in cookie; quotes, semicolons and blanks go.
+    ASSERT_TRUE(client_->login_with_cookie(" " + domain_ + "// ", " \"" + TrackingFake::cookie_value() + ";\" "));
+    EXPECT_EQ(files_->cookie_for(domain_), std::string("vornpilot_player=") + TrackingFake::cookie_value());
+    const auto tree = *state_->settings->tree.lock();
+    EXPECT_EQ(tree["vornpilot"]["domain"], domain_);
+    EXPECT_EQ(tree["vornpilot"]["auth_mode"], "legacy");
+    EXPECT_TRUE(tree["vornpilot"]["enabled"].get<bool>());
+    EXPECT_EQ(outlets_.named(kLoginOkEvent).size(), 1u);
+    ASSERT_TRUE(wait_events(kDinoUpdateEvent, 1));
+    client_->stop_poller();
+}
+
 }  // namespace
