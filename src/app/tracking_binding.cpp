@@ -91,7 +91,9 @@ void start_tracking(shell::App& app) {
         state->road_hooks.set_dino_hook([board, events] { board->rebroadcast(*events); });
     }
     base::spawn_background("vornpilot_key_load", [slot] {
-        if (auto key = slot->keys->find_or_make_key(); !key) {
+        // Finding, not making: a user who never signs in gets no key; one who did has it cached
+        // before the state command (main thread) unprotects anything.
+        if (auto key = slot->keys->find_key(); !key) {
             base::log::get("thevorn_overlay_lib::vornpilot")->warn("user key: {}", key.error());
         }
         slot->client->start_poller();
