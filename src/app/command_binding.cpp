@@ -6,6 +6,7 @@
 
 #include "app/community_client.hpp"
 #include "app/events.hpp"
+#include "app/tracking_binding.hpp"
 #include "app/window_commands.hpp"
 #include "base/log.hpp"
 #include "commands/community_commands.hpp"
@@ -60,6 +61,9 @@ commands::ServiceTable app_services(shell::App& app) {
     auto community = community_client();
     services.put<commands::CommunityServices>(community);
     services.put<commands::CommunityOrigin>(std::make_shared<commands::CommunityOrigin>(community->origin()));
+    if (auto tracking = tracking_client(app)) {
+        services.put<commands::VornpilotServices>(std::make_shared<TrackingServices>(std::move(tracking)));
+    }
     return services;
 }
 

@@ -4,6 +4,7 @@
 #include <mutex>
 #include <utility>
 
+#include "app/tracking_binding.hpp"
 #include "base/log.hpp"
 #include "base/thread.hpp"
 #include "base/time.hpp"
@@ -102,14 +103,14 @@ std::shared_ptr<CommunityClient> community_client() {
 void handle_deep_links(shell::App& app, const base::Json& payload, const std::shared_ptr<CommunityClient>& client,
                        const std::shared_ptr<store::PageEvents>& events) {
     for (auto& link : corvanth::parse_auth_callback(payload)) {
-        if (link.kind != corvanth::DeepLinkKind::PlatformSignIn) {
-            // Token links belong to the player-tracking sign-in, which this build does not have.
-            base::log::get("thevorn_overlay_lib")->warn("deep-link token login failed: {}", "not-implemented");
-            continue;
-        }
         if (auto main = app.window("main")) {
             [[maybe_unused]] auto shown = main->show();
             [[maybe_unused]] auto focused = main->focus();
+        }
+        if (link.kind != corvanth::DeepLinkKind::PlatformSignIn) {
+            // A token link: the player-tracking sign-in, after the user's yes.
+            handle_token_link(app, std::move(link.address));
+            continue;
         }
         base::spawn_background("deep-link-auth", [client, events, address = std::move(link.address)] {
             auto state = client->sign_in().complete_deep_link_login(address);

@@ -44,7 +44,7 @@ std::shared_ptr<CommunityClient> community_client();
 // The body of the "deep-link://new-url" listener: each platform sign-in among the announced
 // addresses shows the main window and completes on a thread of its own, announcing the new
 // state with "auth://changed"; a failure is one warning line without the code or the address.
-// Token links (the player-tracking sign-in, not in this build) end in a warning.
+// Token links go to the player-tracking sign-in, which asks the user first.
 void handle_deep_links(shell::App& app, const base::Json& payload, const std::shared_ptr<CommunityClient>& client,
                        const std::shared_ptr<store::PageEvents>& events);
 

@@ -17,6 +17,7 @@
 #include "app/boot_log.hpp"
 #include "app/position_pipeline.hpp"
 #include "app/quit_paths.hpp"
+#include "app/tracking_binding.hpp"
 #include "app/window_registry.hpp"
 #include "base/log.hpp"
 #include "base/thread.hpp"
@@ -95,6 +96,7 @@ base::Status default_setup(shell::App& app, std::optional<std::string> replay) {
     }
     if (replay) boot_log(fmt::format("setup: replay file {}", *replay));
     if (auto road = start_position_sources(app, replay); !road) return road;
+    start_tracking(app);
     boot_log("setup: complete");
     return base::ok();
 }

@@ -32,4 +32,14 @@ std::uint32_t minimap_voice_rows_extra_height(std::uint64_t rows) {
     return rows == 0 ? 0U : static_cast<std::uint32_t>(rows * 22 + 4);
 }
 
+namespace {
+std::atomic<std::int64_t> g_pending_quest_kind_count{-1};
+std::atomic<bool> g_dino_panel_has_stamina{false};
+}  // namespace
+
+std::int64_t pending_quest_kind_count() { return g_pending_quest_kind_count.load(); }
+void set_pending_quest_kind_count(std::int64_t count) { g_pending_quest_kind_count.store(count); }
+bool dino_panel_has_stamina() { return g_dino_panel_has_stamina.load(); }
+void set_dino_panel_has_stamina(bool has_stamina) { g_dino_panel_has_stamina.store(has_stamina); }
+
 }  // namespace thevorn_overlay_lib::commands

@@ -25,4 +25,12 @@ void set_minimap_voice_rows(std::uint64_t rows);
 // Extra minimap height for the rows: rows * 22 + 4 logical pixels, 0 without rows.
 std::uint32_t minimap_voice_rows_extra_height(std::uint64_t rows);
 
+// The dinosaur panel the minimap sizes itself for, written by whoever publishes a dinosaur
+// update: the quest kinds still missing (-1 while the player has no prime status) and whether
+// the panel carries a stamina stat.
+std::int64_t pending_quest_kind_count();
+void set_pending_quest_kind_count(std::int64_t count);
+bool dino_panel_has_stamina();
+void set_dino_panel_has_stamina(bool has_stamina);
+
 }  // namespace thevorn_overlay_lib::commands

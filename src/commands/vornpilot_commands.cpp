@@ -8,7 +8,8 @@ namespace thevorn_overlay_lib::commands {
 
 void register_vornpilot_commands(Registry& registry) {
     using Tracking = AppHandle<VornpilotServices>;
-    using UseTracking = Use<VornpilotServices>;
+    using Content = AppHandle<VornpilotContentServices>;
+    using UseContent = Use<VornpilotContentServices>;
 
     registry.add<Mode::Sync>("vornpilot_apply", [](Tracking app) { app->start_poller(); });
     registry.add<Mode::Sync>("vornpilot_cancel_login", [](Tracking app) { app->cancel_login(); });
@@ -16,18 +17,18 @@ void register_vornpilot_commands(Registry& registry) {
     registry.add<Mode::Sync>("vornpilot_state", [](Tracking app) { return app->session_state(); });
 
     registry.add<Mode::Async>("vornpilot_cdn_asset", keys("url"),
-                              [](Tracking app, std::string url) { return app->cdn_asset(std::move(url)); });
-    registry.add<Mode::Async>("vornpilot_garage", [](UseTracking tracking) { return tracking->fetch_garage(); });
-    registry.add<Mode::Async>("vornpilot_garage_park", [](UseTracking tracking) { return tracking->garage_park(); });
+                              [](Content app, std::string url) { return app->cdn_asset(std::move(url)); });
+    registry.add<Mode::Async>("vornpilot_garage", [](UseContent tracking) { return tracking->fetch_garage(); });
+    registry.add<Mode::Async>("vornpilot_garage_park", [](UseContent tracking) { return tracking->garage_park(); });
     registry.add<Mode::Async>("vornpilot_garage_rename", keys("id", "name"),
-                              [](UseTracking tracking, std::string id, std::string name) {
+                              [](UseContent tracking, std::string id, std::string name) {
                                   return tracking->garage_rename(std::move(id), std::move(name));
                               });
     registry.add<Mode::Async>("vornpilot_garage_restore", keys("id"),
-                              [](UseTracking tracking, std::string id) { return tracking->garage_restore(std::move(id)); });
+                              [](UseContent tracking, std::string id) { return tracking->garage_restore(std::move(id)); });
     registry.add<Mode::Async>("vornpilot_garage_sell", keys("id"),
-                              [](UseTracking tracking, std::string id) { return tracking->garage_sell(std::move(id)); });
-    registry.add<Mode::Async>("vornpilot_overlay_map", [](Tracking app) { return app->overlay_map(); });
+                              [](UseContent tracking, std::string id) { return tracking->garage_sell(std::move(id)); });
+    registry.add<Mode::Async>("vornpilot_overlay_map", [](Content app) { return app->overlay_map(); });
     registry.add<Mode::Async>("vornpilot_set_cookie", keys("domain", "cookie"),
                               [](Tracking app, std::string domain, std::string cookie) {
                                   return app->set_cookie(std::move(domain), std::move(cookie));

@@ -140,13 +140,6 @@ public:
     CallLog log;
     base::Status login_result = base::fail("Domain phải bắt đầu bằng https://");
 
-    base::Result<std::string> cdn_asset(std::string url) override { return "/cache/" + url; }
-    base::Result<base::OrderedJson> fetch_garage() override { return base::OrderedJson::object(); }
-    base::Result<base::Json> garage_park() override { return base::Json::object(); }
-    base::Result<base::Json> garage_rename(std::string, std::string) override { return base::Json::object(); }
-    base::Result<base::Json> garage_restore(std::string) override { return base::Json::object(); }
-    base::Result<base::Json> garage_sell(std::string) override { return base::Json::object(); }
-    base::Result<base::OrderedJson> overlay_map() override { return base::OrderedJson::object(); }
     base::Status set_cookie(std::string, std::string) override { return base::ok(); }
     base::Status set_token(std::string) override { return base::ok(); }
     base::Status open_login(std::string domain) override {

@@ -1,0 +1,125 @@
+#include "app/tracking_binding.hpp"
+
+#include <utility>
+
+#include "app/events.hpp"
+#include "app/position_pipeline.hpp"
+#include "base/log.hpp"
+#include "base/thread.hpp"
+#include "platform/user_data.hpp"
+#include "state/app_state.hpp"
+#include "store/data_dirs.hpp"
+#include "vornpilot/credential_files.hpp"
+#include "vornpilot/quest_translation.hpp"
+#include "vornpilot/service_client.hpp"
+
+namespace thevorn_overlay_lib::app {
+namespace {
+
+auto logger() { return base::log::get("thevorn_overlay_lib"); }
+
+// Held in the application's managed state so each application has its own client.
+struct TrackingSlot {
+    std::shared_ptr<vornpilot::TrackingClient> client;
+    std::shared_ptr<platform::UserDataKeyStore> keys;
+};
+
+std::shared_ptr<platform::UserDataKeyStore> user_keys() {
+    return std::make_shared<vornpilot::CachedKeyStore>([] {
+        platform::UserDataKeyStoreOptions options;
+        options.product = "thevorn-overlay";
+        return platform::open_user_data_key_store(store::local_data_dir(), options);
+    });
+}
+
+std::shared_ptr<TrackingSlot> tracking_slot(shell::App& app) {
+    if (auto slot = app.state<TrackingSlot>()) return slot;
+    auto state = app.state<state::AppState>();
+    if (!state) return nullptr;
+    auto slot = std::make_shared<TrackingSlot>();
+    slot->keys = user_keys();
+    vornpilot::TrackingEnv env;
+    env.state = state;
+    env.events = events::page_events(app);
+    std::weak_ptr<shell::App> weak = app.shared_from_this();
+    env.move_to = [weak](double x, double y, double z, std::optional<double> heading) {
+        if (auto live = weak.lock()) update_position(*live, x, y, z, heading);
+    };
+    env.origin = vornpilot::service_origin();
+    auto translator = std::make_shared<vornpilot::QuestTranslator>(store::local_data_dir(), vornpilot::translate_origin(),
+                                                                    base::system_clock());
+    env.translate = [translator](std::vector<vornpilot::PrimeQuest>& quests, const base::http::Client& client) {
+        translator->translate_quests(quests, client);
+    };
+    env.files = std::make_shared<vornpilot::CredentialFiles>(store::local_data_dir(), slot->keys);
+    slot->client = vornpilot::TrackingClient::create(std::move(env));
+    app.manage(slot);
+    return slot;
+}
+
+}  // namespace
+
+std::shared_ptr<vornpilot::TrackingClient> tracking_client(shell::App& app) {
+    auto slot = tracking_slot(app);
+    return slot ? slot->client : nullptr;
+}
+
+base::Status TrackingServices::set_cookie(std::string domain, std::string cookie) {
+    return client_->login_with_cookie(domain, cookie);
+}
+
+base::Status TrackingServices::set_token(std::string token) { return client_->login_with_overlay_token(token); }
+
+base::Status TrackingServices::open_login(std::string) { return base::fail("not-implemented: vornpilot_login"); }
+
+base::Status TrackingServices::open_token_login() { return base::fail("not-implemented: vornpilot_token_login"); }
+
+void TrackingServices::cancel_login() {}
+
+base::Status TrackingServices::end_session() { return client_->end_session(); }
+
+void TrackingServices::start_poller() { client_->start_poller(); }
+
+base::OrderedJson TrackingServices::session_state() { return client_->session_state(); }
+
+void start_tracking(shell::App& app) {
+    auto slot = tracking_slot(app);
+    if (!slot) return;
+    if (auto state = app.state<state::AppState>()) {
+        auto events = events::page_events(app);
+        auto* board = &slot->client->board();
+        state->road_hooks.set_dino_hook([board, events] { board->rebroadcast(*events); });
+    }
+    base::spawn_background("vornpilot_key_load", [slot] {
+        // Finding, not making: a user who never signs in gets no key; one who did has it cached
+        // before the state command (main thread) unprotects anything.
+        if (auto key = slot->keys->find_key(); !key) {
+            base::log::get("thevorn_overlay_lib::vornpilot")->warn("user key: {}", key.error());
+        }
+        slot->client->start_poller();
+    });
+}
+
+void handle_token_link(shell::App& app, std::string link) {
+    auto client = tracking_client(app);
+    if (!client) return;
+    shell::DialogRequest question;
+    question.title = "VornPilot";
+    question.message = "¿Iniciar sesión en VornPilot (" + client->origin() +
+                       ") con el enlace que acaba de llegar?\n\nAcepta solo si lo pediste tú.";
+    question.kind = shell::DialogKind::Warning;
+    question.ask = true;
+    app.backend().show_dialog(question, [client, link = std::move(link)](bool yes) mutable {
+        if (!yes) {
+            logger()->warn("deep-link token login failed: {}", "declined");
+            return;
+        }
+        base::spawn_background("deep_link_token_login", [client, link = std::move(link)] {
+            if (auto done = client->login_with_overlay_token(link); !done) {
+                logger()->warn("deep-link token login failed: {}", done.error());
+            }
+        });
+    });
+}
+
+}  // namespace thevorn_overlay_lib::app

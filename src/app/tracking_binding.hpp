@@ -1,0 +1,45 @@
+#pragma once
+// The player-tracking client in the running application: made once per application over its
+// state, page events and position road; its commands; the setup share (key warm-up, then the
+// poller); and the token links that arrive as deep links.
+#include <memory>
+#include <string>
+
+#include "commands/vornpilot_commands.hpp"
+#include "shell/app.hpp"
+#include "vornpilot/tracking_client.hpp"
+
+namespace thevorn_overlay_lib::app {
+
+// The application's client, made and managed on first use; none before the state is managed.
+std::shared_ptr<vornpilot::TrackingClient> tracking_client(shell::App& app);
+
+// The commands' side of the client. The sign-in windows are not part of this build: their
+// commands answer "not-implemented: {name}"; a pasted token or cookie signs in.
+class TrackingServices final : public commands::VornpilotServices {
+public:
+    explicit TrackingServices(std::shared_ptr<vornpilot::TrackingClient> client) : client_(std::move(client)) {}
+
+    base::Status set_cookie(std::string domain, std::string cookie) override;
+    base::Status set_token(std::string token) override;
+    base::Status open_login(std::string domain) override;
+    base::Status open_token_login() override;
+    void cancel_login() override;
+    base::Status end_session() override;
+    void start_poller() override;
+    base::OrderedJson session_state() override;
+
+private:
+    std::shared_ptr<vornpilot::TrackingClient> client_;
+};
+
+// Setup: the tracking client re-sends its last update with the other state events; the user's
+// protection key is loaded on a background thread (the Secret Service may take seconds), which
+// then starts the poller the settings call for.
+void start_tracking(shell::App& app);
+
+// A token link from outside signs in only after the user says yes: any web page can fire such
+// a link, and a stranger's token would sign the user in to the stranger's account.
+void handle_token_link(shell::App& app, std::string link);
+
+}  // namespace thevorn_overlay_lib::app

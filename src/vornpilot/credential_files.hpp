@@ -1,0 +1,87 @@
+#pragma once
+// The tracking service's two credentials on disk, each protected for the current user and
+// written through a 0600 temporary file: the overlay token ("vornpilot_token.bin") and the
+// cookie jar ("vornpilot_cookies.bin", one cookie header per site address). A file that cannot
+// be read, unprotected or parsed reads as absent; nothing here logs.
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/result.hpp"
+#include "platform/user_data.hpp"
+
+namespace thevorn_overlay_lib::vornpilot {
+
+inline constexpr const char* kTokenFileName = "vornpilot_token.bin";
+inline constexpr const char* kCookieJarFileName = "vornpilot_cookies.bin";
+
+struct OverlayToken {
+    std::string token;
+    std::string steam_id;  // may be empty
+    bool operator==(const OverlayToken&) const = default;
+};
+
+// {"token":…,"steam_id":…} (both required texts, no key twice, other keys ignored) or the
+// array of the two texts; white space only after the value.
+base::Result<OverlayToken> read_overlay_token(std::string_view text);
+std::string write_overlay_token(const OverlayToken& token);
+
+using CookieJar = std::map<std::string, std::string>;
+// A JSON object whose members are all texts.
+base::Result<CookieJar> read_cookie_jar(std::string_view text);
+
+class CredentialFiles {
+public:
+    CredentialFiles(std::filesystem::path local_data_dir, std::shared_ptr<platform::UserDataKeyStore> keys);
+
+    std::optional<OverlayToken> load_token() const;
+    base::Status save_token(const OverlayToken& token);
+    // A missing file counts as deleted.
+    base::Status delete_token();
+
+    CookieJar load_jar() const;
+    std::optional<std::string> cookie_for(const std::string& address) const;
+    // Each change reads, changes and writes the jar under one lock, so two sign-ins at once
+    // both keep their address.
+    base::Status set_cookie(const std::string& address, const std::string& cookie);
+    // Rewrites the jar also when the address was not in it.
+    base::Status remove_cookie(const std::string& address);
+
+    std::filesystem::path token_path() const { return dir_ / kTokenFileName; }
+    std::filesystem::path jar_path() const { return dir_ / kCookieJarFileName; }
+
+private:
+    std::optional<std::string> read_plain(const std::filesystem::path& path) const;
+    base::Status write_protected(const std::filesystem::path& path, std::string_view plain);
+    base::Status save_jar(const CookieJar& jar);
+
+    std::filesystem::path dir_;
+    std::shared_ptr<platform::UserDataKeyStore> keys_;
+    std::mutex jar_mutex_;
+};
+
+// A key store opened at its first use and remembering the key once found or made, so only the
+// first use (which setup starts off the main thread) may wait on the desktop's Secret Service.
+class CachedKeyStore final : public platform::UserDataKeyStore {
+public:
+    using Opener = std::function<std::unique_ptr<platform::UserDataKeyStore>()>;
+    explicit CachedKeyStore(Opener open) : open_(std::move(open)) {}
+    base::Result<std::optional<platform::UserDataKey>> find_key() override;
+    base::Result<platform::UserDataKey> find_or_make_key() override;
+    std::string_view kind() const override { return "cached"; }
+
+private:
+    platform::UserDataKeyStore& inner();
+
+    Opener open_;
+    std::mutex mutex_;
+    std::unique_ptr<platform::UserDataKeyStore> inner_;
+    std::optional<platform::UserDataKey> key_;
+};
+
+}  // namespace thevorn_overlay_lib::vornpilot

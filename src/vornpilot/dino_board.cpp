@@ -1,0 +1,50 @@
+#include "vornpilot/dino_board.hpp"
+
+#include <utility>
+
+#include "commands/overlay_flags.hpp"
+
+namespace thevorn_overlay_lib::vornpilot {
+
+bool DinoBoard::publish(DinoUpdate update, store::PageEvents& events, const std::function<bool()>& still_current) {
+    if (update.player) {
+        auto& player = *update.player;
+        player.primeStatus = prime_summary(player.primeQuests, player.growthPct);
+    }
+    const auto payload = write_dino_update(update);
+    std::lock_guard lock(mutex_);
+    if (still_current && !still_current()) return false;
+    if (update.player) {
+        const auto& status = update.player->primeStatus;
+        commands::set_pending_quest_kind_count(status ? static_cast<std::int64_t>(status->missing.size()) : -1);
+        commands::set_dino_panel_has_stamina(update.player->stamina.has_value());
+    }
+    last_ = std::move(update);
+    // Sending only posts, so it may happen under the lock and keeps the order of the stores.
+    events.emit(kDinoUpdateEvent, payload);
+    return true;
+}
+
+void DinoBoard::rebroadcast(store::PageEvents& events) const {
+    std::lock_guard lock(mutex_);
+    if (last_) events.emit(kDinoUpdateEvent, write_dino_update(*last_));
+}
+
+std::optional<DinoUpdate> DinoBoard::last() const {
+    std::lock_guard lock(mutex_);
+    return last_;
+}
+
+void DinoBoard::clear(const std::function<void()>& step) {
+    std::lock_guard lock(mutex_);
+    if (step) step();
+    last_.reset();
+    commands::set_pending_quest_kind_count(-1);
+}
+
+DinoBoard& dino_board() {
+    static DinoBoard board;
+    return board;
+}
+
+}  // namespace thevorn_overlay_lib::vornpilot

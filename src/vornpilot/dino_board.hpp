@@ -1,0 +1,37 @@
+#pragma once
+// The last published dinosaur update of the process and its publishing: the prime summary, the
+// two minimap values, the stored copy and "dino://update".
+#include <functional>
+#include <mutex>
+#include <optional>
+
+#include "store/page_events.hpp"
+#include "vornpilot/dino_update.hpp"
+
+namespace thevorn_overlay_lib::vornpilot {
+
+inline constexpr const char* kDinoUpdateEvent = "dino://update";
+
+class DinoBoard {
+public:
+    // Publishes `update` while `still_current` (tested under the board's lock) holds: the
+    // player's prime status is recomputed, the minimap values set, the copy stored and the event
+    // sent, all before the lock is released, so a stop that empties the board cannot be
+    // overtaken by a poll that was already in flight. False when the update was dropped.
+    bool publish(DinoUpdate update, store::PageEvents& events, const std::function<bool()>& still_current = {});
+    // "dino://update" again with the stored update; nothing when there is none.
+    void rebroadcast(store::PageEvents& events) const;
+    std::optional<DinoUpdate> last() const;
+    // Runs `step` (a generation advance) and empties the board in one locked step; the quest
+    // count reads -1 again.
+    void clear(const std::function<void()>& step = {});
+
+private:
+    mutable std::mutex mutex_;
+    std::optional<DinoUpdate> last_;
+};
+
+// The board of the process (both tracking modes and the platform's live dinosaur publish here).
+DinoBoard& dino_board();
+
+}  // namespace thevorn_overlay_lib::vornpilot

@@ -1,0 +1,100 @@
+#pragma once
+// The one record every dinosaur source ends in, its JSON form for the pages ("dino://update"),
+// and the conversion of an overlay-API answer into the player panel.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/json.hpp"
+#include "vornpilot/overlay_me.hpp"
+
+namespace thevorn_overlay_lib::vornpilot {
+
+struct StatValue {
+    std::string raw;
+    std::optional<double> current;
+    std::optional<double> max;
+    bool operator==(const StatValue&) const = default;
+};
+
+struct PrimeQuest {
+    std::string text;
+    std::optional<std::string> textVi;
+    bool completed = false;
+    bool operator==(const PrimeQuest&) const = default;
+};
+
+enum class PrimeState { Pending, Eligible, Failed };
+
+struct PrimeStatus {
+    PrimeState state = PrimeState::Pending;
+    std::vector<std::string> missing;
+    std::uint64_t done = 0;
+    std::uint64_t required = 5;
+    bool operator==(const PrimeStatus&) const = default;
+};
+
+struct PlayerPanel {
+    std::optional<std::string> dinoName;
+    std::optional<bool> online;
+    std::optional<std::string> growth;
+    std::optional<double> growthPct;
+    std::optional<StatValue> health;
+    std::optional<StatValue> hunger;
+    std::optional<StatValue> thirst;
+    std::vector<PrimeQuest> primeQuests;
+    std::optional<PrimeStatus> primeStatus;
+    std::optional<StatValue> stamina;
+    std::optional<OverlayNutrition> nutrition;
+    std::optional<std::string> server;
+    std::optional<bool> female;
+    std::optional<double> weightKg;
+    std::optional<double> biteForce;
+    std::optional<double> sprintKmh;
+    std::optional<double> bloodLoss;
+    std::optional<double> fracture;
+    bool operator==(const PlayerPanel&) const = default;
+};
+
+struct MapPanel {
+    bool mapDisabled = false;
+    std::optional<double> x;
+    std::optional<double> y;
+    std::optional<double> headingDeg;
+    std::optional<std::vector<double>> viewBox;
+    std::optional<double> pctX;
+    std::optional<double> pctY;
+    bool operator==(const MapPanel&) const = default;
+};
+
+struct DinoUpdate {
+    std::string domain;
+    std::uint64_t fetchedAtMs = 0;
+    std::optional<PlayerPanel> player;
+    std::optional<MapPanel> map;
+    bool layoutChanged = false;
+    std::optional<bool> liveMapAvailable;
+    std::optional<std::string> error;
+    bool operator==(const DinoUpdate&) const = default;
+};
+
+// Keys in declared order; a number that is not finite is written as null.
+base::OrderedJson write_stat_value(const StatValue& value);
+base::OrderedJson write_player_panel(const PlayerPanel& panel);
+base::OrderedJson write_map_panel(const MapPanel& panel);
+base::OrderedJson write_dino_update(const DinoUpdate& update);
+
+// "600 / 1200", "333.3 / 1000": each side rounded to one decimal, whole values without one.
+StatValue make_stat_value(double current, double max);
+
+PlayerPanel me_to_player_panel(const OverlayMe& me);
+
+// The quest kinds, in table order, that no completed quest covers.
+std::vector<std::string> pending_quest_kinds(const std::vector<PrimeQuest>& quests);
+std::optional<PrimeStatus> prime_summary(const std::vector<PrimeQuest>& quests, std::optional<double> growth_pct);
+
+// Milliseconds since 1970 of a wall time; 0 before 1970.
+std::uint64_t epoch_millis(std::chrono::system_clock::time_point when);
+
+}  // namespace thevorn_overlay_lib::vornpilot

@@ -1,0 +1,207 @@
+// The tracking service's records: the overlay answer as read, the panel and update as the pages
+// get them, stat texts, prime summaries, site addresses and token texts.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "vornpilot/dino_board.hpp"
+#include "vornpilot/dino_update.hpp"
+#include "vornpilot/overlay_me.hpp"
+#include "vornpilot/service_client.hpp"
+#include "vornpilot/token_text.hpp"
+#include "commands/overlay_flags.hpp"
+#include "../state/state_test_support.hpp"
+
+namespace {
+
+using namespace thevorn_overlay_lib::vornpilot;
+
+base::Result<OverlayMe> read(const char* text) { return read_overlay_me(base::Json::parse(text)); }
+
+TEST(OverlayMeReader, PartialAnswersAndTypeErrors) {
+    struct Case {
+        const char* json;
+        bool ok;
+        const char* error_part;
+    };
+    const Case cases[] = {
+        {R"({})", true, ""},
+        {R"({"hasData":null})", false, "expected a boolean"},
+        {R"({"steamId":null})", true, ""},
+        {R"({"growth":42})", true, ""},
+        {R"({"growth":"42"})", false, "expected f64"},
+        {R"({"nutrition":{}})", true, ""},
+        {R"({"nutrition":null})", true, ""},
+        {R"({"nutrition":{"carb":null}})", false, "expected f64"},
+        {R"({"prime":{}})", true, ""},
+        {R"({"prime":{"quests":null}})", false, "expected a sequence"},
+        {R"({"prime":{"quests":[{"done":true}]}})", true, ""},
+        {R"({"prime":{"quests":[{"name":null}]}})", false, "expected a string"},
+        {R"({"position":{"x":1}})", true, ""},
+        {R"({"HasData":"x","other":[1,2]})", true, ""},
+        {R"([true])", true, ""},
+        {R"([false,null,null,null,null,null,null,null,null,null,null,null,null,null,null,null,null,null,null,null])",
+         false, "invalid length 20"},
+        {R"(null)", false, "struct OverlayMe"},
+        {R"("text")", false, "struct OverlayMe"},
+        {R"(7)", false, "struct OverlayMe"},
+    };
+    for (const auto& c : cases) {
+        auto me = read(c.json);
+        EXPECT_EQ(me.has_value(), c.ok) << c.json;
+        if (!c.ok && !me) {
+            EXPECT_NE(me.error().find(c.error_part), std::string::npos) << c.json << " -> " << me.error();
+        }
+    }
+    EXPECT_EQ(read(R"({"growth":42})")->growth, 42.0);
+    EXPECT_TRUE(read(R"([true])")->hasData);
+    EXPECT_EQ(read(R"({"nutrition":{}})")->nutrition, OverlayNutrition{});
+    const auto quest = read(R"({"prime":{"quests":[{"done":true}]}})")->prime->quests.at(0);
+    EXPECT_EQ(quest, (OverlayQuest{"", true}));
+    const auto position = read(R"({"position":{"x":1}})")->position;
+    EXPECT_EQ(position, (OverlayPosition{1.0, std::nullopt, std::nullopt, std::nullopt}));
+}
+
+TEST(StatValue, RoundsToOneDecimal) {
+    EXPECT_EQ(make_stat_value(600, 1200).raw, "600 / 1200");
+    const auto value = make_stat_value(333.33, 1000);
+    EXPECT_EQ(value.raw, "333.3 / 1000");
+    EXPECT_EQ(value.current, 333.33);
+    EXPECT_EQ(make_stat_value(0.05, 2.25).raw, "0.1 / 2.3");
+    EXPECT_EQ(make_stat_value(1e30, -0.0).raw, "9223372036854775807 / 0");
+}
+
+TEST(PlayerPanel, FromOverlayAnswer) {
+    struct Case {
+        double growth;
+        double pct;
+        const char* text;
+    };
+    for (const auto& c : {Case{0.755, 75.5, "76%"}, Case{0.745, 74.5, "75%"}, Case{1.5, 150, "150%"},
+                          Case{1.51, 1.51, "2%"}, Case{64, 64, "64%"}}) {
+        OverlayMe me;
+        me.growth = c.growth;
+        const auto panel = me_to_player_panel(me);
+        EXPECT_NEAR(*panel.growthPct, c.pct, 1e-9) << c.growth;
+        EXPECT_EQ(*panel.growth, c.text) << c.growth;
+    }
+    OverlayMe me;
+    me.health = 100;
+    me.stamina = 20;
+    me.species = "Velociraptor";
+    auto json = write_player_panel(me_to_player_panel(me));
+    EXPECT_TRUE(json["health"].is_null());
+    EXPECT_FALSE(json.contains("stamina"));
+    EXPECT_FALSE(json.contains("server"));
+    EXPECT_TRUE(json["primeQuests"].is_array());
+    me.maxHealth = 350;
+    EXPECT_EQ(me_to_player_panel(me).weightKg, 350.0);
+}
+
+TEST(PrimeSummary, StatesAndMissingKinds) {
+    auto quests = [](std::vector<std::pair<const char*, bool>> list) {
+        std::vector<PrimeQuest> out;
+        for (auto& [text, done] : list) out.push_back(PrimeQuest{text, std::nullopt, done});
+        return out;
+    };
+    const auto five = quests({{"a", true}, {"b", true}, {"c", true}, {"d", true}, {"e", true}});
+    EXPECT_EQ(prime_summary(five, 90.0)->state, PrimeState::Eligible);
+    const auto four = quests({{"a", true}, {"b", true}, {"c", true}, {"d", true}, {"e", false}});
+    EXPECT_EQ(prime_summary(four, 75.0)->state, PrimeState::Failed);
+    EXPECT_TRUE(prime_summary(four, 75.0)->missing.empty());
+    EXPECT_EQ(prime_summary(four, 74.9)->state, PrimeState::Pending);
+    EXPECT_EQ(prime_summary(four, std::nullopt)->state, PrimeState::Pending);
+    EXPECT_FALSE(prime_summary({}, 10.0).has_value());
+
+    const auto migration = quests({{"Complete a MIGRATION", true}, {"Mass migration", true}, {"patrol", false}});
+    EXPECT_EQ(pending_quest_kinds(migration),
+              (std::vector<std::string>{"infertile", "spasms", "diet", "patrol", "sanctuary"}));
+    const auto diet = quests({{"Diet and PATROL", true}});
+    EXPECT_EQ(pending_quest_kinds(diet),
+              (std::vector<std::string>{"infertile", "spasms", "migration", "patrol", "sanctuary"}));
+}
+
+TEST(DinoUpdateJson, DeclaredOrderNullsAndOmissions) {
+    DinoUpdate update;
+    update.domain = "https://x";
+    update.fetchedAtMs = 7;
+    update.error = "boom";
+    const auto text = write_dino_update(update).dump();
+    EXPECT_EQ(text,
+              R"({"domain":"https://x","fetchedAtMs":7,"player":null,"map":null,"layoutChanged":false,)"
+              R"("liveMapAvailable":null,"error":"boom"})");
+    PlayerPanel panel;
+    panel.growthPct = std::numeric_limits<double>::quiet_NaN();
+    EXPECT_TRUE(write_player_panel(panel)["growthPct"].is_null());
+}
+
+TEST(DinoBoard, PublishesStoresAndClears) {
+    state_test::RecordingOutlets outlets;
+    DinoBoard board;
+    board.rebroadcast(outlets);
+    EXPECT_TRUE(outlets.calls().empty());
+
+    DinoUpdate failed;
+    failed.error = "x";
+    thevorn_overlay_lib::commands::set_pending_quest_kind_count(3);
+    ASSERT_TRUE(board.publish(failed, outlets));
+    EXPECT_EQ(thevorn_overlay_lib::commands::pending_quest_kind_count(), 3);
+
+    DinoUpdate with_player;
+    with_player.player = PlayerPanel{};
+    with_player.player->stamina = make_stat_value(1, 2);
+    ASSERT_TRUE(board.publish(with_player, outlets));
+    EXPECT_EQ(thevorn_overlay_lib::commands::pending_quest_kind_count(), -1);
+    EXPECT_TRUE(thevorn_overlay_lib::commands::dino_panel_has_stamina());
+    EXPECT_EQ(outlets.named(kDinoUpdateEvent).size(), 2u);
+
+    EXPECT_FALSE(board.publish(failed, outlets, [] { return false; }));
+    EXPECT_EQ(outlets.named(kDinoUpdateEvent).size(), 2u);
+    board.clear();
+    EXPECT_FALSE(board.last().has_value());
+    board.rebroadcast(outlets);
+    EXPECT_EQ(outlets.named(kDinoUpdateEvent).size(), 2u);
+}
+
+TEST(SiteAddress, OriginAndPlayerId) {
+    EXPECT_EQ(site_origin("https://vp.example.com///"), "https://vp.example.com");
+    EXPECT_EQ(site_origin("https://vp.example.com/p/abc/"), "https://vp.example.com");
+    EXPECT_EQ(site_origin("http://127.0.0.1:8080/x"), "http://127.0.0.1:8080");
+    EXPECT_EQ(site_origin("https://vp.example.com:443"), "https://vp.example.com");
+    EXPECT_EQ(site_origin("not a url"), std::nullopt);
+    EXPECT_EQ(player_id_from_domain("https://vp.example.com/p/abc123/"), "abc123");
+    EXPECT_EQ(player_id_from_domain("https://abc123.vornpilot.com"), "abc123");
+    EXPECT_EQ(player_id_from_domain("https://www.a.b.vornpilot.com"), std::nullopt);
+    EXPECT_EQ(player_id_from_domain("https://vornpilot.com"), std::nullopt);
+}
+
+TEST(TokenText, BareTokensAndLinks) {
+    struct Case {
+        const char* text;
+        std::optional<std::string> token;
+        std::string sid;
+    };
+    const Case cases[] = {
+        {"  \"abc\"  ", "abc", ""},
+        {"\xE2\x80\x83 tok \n", "tok", ""},
+        {"   ", std::nullopt, ""},
+        {"\"\"", std::nullopt, ""},
+        {"vorn-overlay://auth?token=a%2Bb&sid=42", "a+b", "42"},
+        {"thevornzandri-map://x?token=one&token=two", "two", ""},
+        {"token=abc", std::nullopt, ""},
+        {"vorn-overlay://auth?sid=1&notoken=1", std::nullopt, ""},
+    };
+    for (const auto& c : cases) {
+        auto parsed = parse_token_text(c.text);
+        ASSERT_EQ(parsed.has_value(), c.token.has_value()) << c.text;
+        if (parsed) {
+            EXPECT_EQ(parsed->token, *c.token) << c.text;
+            EXPECT_EQ(parsed->sid, c.sid) << c.text;
+        }
+    }
+}
+
+}  // namespace
