@@ -145,7 +145,7 @@ export function powerupsReply(extra = {}) {
         tierId: 'alpha',
         benefits: ['Dos huecos más en el almacén', 'Color de nombre'],
         available: true,
-        price: 15000,
+        price: 12000,
       },
       { id: 'tier-elder', name: 'Anciano', kind: 'tier', tierId: 'elder', benefits: ['Todo lo de Alfa'], available: true, price: 40000, durationDays: 60 },
     ],
