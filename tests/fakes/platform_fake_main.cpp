@@ -3,7 +3,8 @@
 // chooses who signs in through the login page: member (the default), non-member or
 // steam-unverified. "--request-log FILE" keeps FILE at one line per request seen so far:
 // method, path, and whether it carried a bearer token and the overlay version (never their
-// values).
+// values). "--drop-after-apply on" closes the connection of every coin call that moved coins
+// before its answer goes out; "/fake/ledger" shows the coin ledger.
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -35,6 +36,7 @@ void write_request_log(const thevorn_fakes::PlatformFake& fake, const std::strin
 int main(int argc, char** argv) {
     int port = 0;
     std::string request_log;
+    bool drop_after_apply = false;
     thevorn_fakes::PlatformUser user = thevorn_fakes::PlatformUser::Member;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string flag = argv[i];
@@ -43,9 +45,11 @@ int main(int argc, char** argv) {
         if (flag == "--user" && value == "non-member") user = thevorn_fakes::PlatformUser::NonMember;
         if (flag == "--user" && value == "steam-unverified") user = thevorn_fakes::PlatformUser::SteamUnverified;
         if (flag == "--request-log") request_log = value;
+        if (flag == "--drop-after-apply") drop_after_apply = value == "on";
     }
     thevorn_fakes::PlatformFake fake;
     fake.set_login_user(user);
+    fake.set_drop_after_apply(drop_after_apply);
     std::atomic<bool> done{false};
     std::thread writer;
     if (!request_log.empty()) {
