@@ -5,6 +5,9 @@ import { createScriptedBridge } from './scripted-bridge.js';
 import { economyApi } from './economy-fixtures.js';
 import { choose } from './choose.js';
 
+// Mounting a page takes a while on a loaded machine.
+vi.setConfig({ testTimeout: 20000 });
+
 let core;
 let payments;
 

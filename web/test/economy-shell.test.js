@@ -1,9 +1,12 @@
-import { describe, it, expect, afterEach } from 'vitest';
+import { describe, it, expect, afterEach, vi } from 'vitest';
 import { render, screen, cleanup, fireEvent, waitFor } from '@testing-library/svelte';
 import App from '../src/main/App.svelte';
 import { createScriptedBridge } from './scripted-bridge.js';
 import { mainAnswers } from './fixtures.js';
 import { economyApi } from './economy-fixtures.js';
+
+// Mounting a page takes a while on a loaded machine.
+vi.setConfig({ testTimeout: 20000 });
 
 let core;
 

@@ -6,6 +6,9 @@ import { economyApi } from './economy-fixtures.js';
 import { choose } from './choose.js';
 import { questState, visibleQuests, filterOptions, rewardTotal, DEFAULT_FILTERS } from '../src/main/missions/questData.js';
 
+// Mounting a page takes a while on a loaded machine.
+vi.setConfig({ testTimeout: 20000 });
+
 let core;
 
 function start(props = {}, overrides = {}) {

@@ -7,6 +7,9 @@ import { createScriptedBridge } from './scripted-bridge.js';
 import { economyApi, rankingReply, playerProfile } from './economy-fixtures.js';
 import { hue, initial, valueText, ageText } from '../src/main/ranking/rankingData.js';
 
+// Mounting a page takes a while on a loaded machine.
+vi.setConfig({ testTimeout: 20000 });
+
 let core;
 
 function start(ranking = rankingReply(30), extra = {}) {

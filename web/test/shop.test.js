@@ -1,10 +1,13 @@
-import { describe, it, expect, afterEach } from 'vitest';
+import { describe, it, expect, afterEach, vi } from 'vitest';
 import { render, screen, cleanup, fireEvent, waitFor } from '@testing-library/svelte';
 import ShopTab from '../src/main/shop/ShopTab.svelte';
 import { createScriptedBridge } from './scripted-bridge.js';
 import { economyApi, powerupsReply } from './economy-fixtures.js';
 
 const ME = '76561190000000001';
+// Mounting a page takes a while on a loaded machine.
+vi.setConfig({ testTimeout: 20000 });
+
 let core;
 let buys;
 

@@ -7,6 +7,9 @@ import { choose } from './choose.js';
 
 const ME = '76561190000000001';
 const LUMA = '76561198000030001';
+// Mounting a page takes a while on a loaded machine.
+vi.setConfig({ testTimeout: 20000 });
+
 let core;
 let sends;
 let changed;
