@@ -124,6 +124,11 @@ describe('actions', () => {
     expect(onbalancechanged).toHaveBeenCalledTimes(1);
     await fireEvent.click(screen.getByRole('button', { name: 'Aceptar misión' }));
     await screen.findByText('Esta misión no se puede aceptar ahora.');
+    // The reload after the action keeps its message.
+    const reloads = () => core.callsOf('friends_api').filter((c) => c.args.path.startsWith('/api/me/explorer-quests?')).length;
+    await waitFor(() => expect(reloads()).toBe(3));
+    await new Promise((resolve) => setTimeout(resolve, 50));
+    expect(screen.getByText('Esta misión no se puede aceptar ahora.')).toBeTruthy();
     expect(screen.queryByText('Recompensa cobrada: «Éxodo al norte».')).toBeNull();
   });
 

@@ -103,6 +103,10 @@ describe('buying', () => {
     await shown();
     await buyFood();
     await waitFor(() => expect(flash()).toBe('Esa barra ya está llena; no se cobró nada.'));
+    // The reload after the purchase keeps its message.
+    await waitFor(() => expect(core.callsOf('friends_api').filter((c) => c.args.path === '/api/me/powerups')).toHaveLength(2));
+    await new Promise((resolve) => setTimeout(resolve, 50));
+    expect(flash()).toBe('Esa barra ya está llena; no se cobró nada.');
     await waitFor(() => expect(button('food-fill').disabled).toBe(false));
     await buyFood();
     await waitFor(() => expect(buys).toHaveLength(2));
