@@ -167,3 +167,11 @@ test('the ledger holds one debit each and the header follows it', async () => {
   await waitFor('the header balance', async () => (await headerText()).includes('350 monedas'));
   await app.screenshot('coin_retries');
 });
+
+test('the ranking shows the platform board and a player card', async () => {
+  await openTab('clasificacion', '[data-part="podium"] .name');
+  assert.equal(await app.execute('return document.querySelectorAll("[data-part=list] li").length'), 22);
+  await app.execute('document.querySelector("[data-part=podium] .name").click()');
+  await waitFor('the profile card', async () => app.execute('return !!document.querySelector("[data-part=level]")'));
+  await app.screenshot('coin_retries_ranking');
+});
