@@ -81,7 +81,8 @@ std::string PlatformRequest::header(const std::string& lower_name) const {
     return it == headers.end() ? std::string() : it->second;
 }
 
-PlatformFake::PlatformFake() : server_(std::make_unique<httplib::Server>()) {
+PlatformFake::PlatformFake()
+    : server_(std::make_unique<httplib::Server>()), economy_(std::make_unique<CoinEconomyFake>()) {
     const auto handler = [this](const httplib::Request& req, httplib::Response& res) { handle(req, res); };
     server_->Get(R"(/.*)", handler);
     server_->Post(R"(/.*)", handler);
@@ -204,6 +205,21 @@ void PlatformFake::release_all() {
         ++release_generation_;
     }
     changed_.notify_all();
+}
+
+void PlatformFake::set_drop_after_apply(bool drop) {
+    std::lock_guard lock(mutex_);
+    drop_after_apply_ = drop;
+}
+
+std::vector<LedgerEntry> PlatformFake::ledger() const {
+    std::lock_guard lock(mutex_);
+    return economy_->ledger();
+}
+
+std::int64_t PlatformFake::coin_balance(const std::string& steam_id) const {
+    std::lock_guard lock(mutex_);
+    return economy_->balance(steam_id);
 }
 
 std::vector<PlatformRequest> PlatformFake::requests() const { return log_.all(); }
@@ -374,6 +390,31 @@ void PlatformFake::serve(const httplib::Request& req, httplib::Response& res, st
         json_answer(res, 200, map_world_answer(path, elapsed, now_ms, map_feeds_disabled_));
         return;
     }
+    if (path == "/fake/ledger" && method == "GET") {
+        json_answer(res, 200, economy_->ledger_json());
+        return;
+    }
+    if (CoinEconomyFake::serves(path)) {
+        if (!user) return unauthorized();
+        if (*user == PlatformUser::SteamUnverified) {
+            json_answer(res, 403, Ordered{{"error", "STEAM_NOT_VERIFIED"}});
+            return;
+        }
+        std::map<std::string, std::string> query;
+        for (const auto& [key, value] : req.params) query[key] = value;
+        const auto body = json_body(req.body).value_or(nlohmann::json());
+        const std::string steam_id = user_record(*user)["steamId"].get<std::string>();
+        const auto answer = economy_->handle(steam_id, method, path, query, body);
+        res.status = answer.status;
+        if (answer.ledger_changed && drop_after_apply_) {
+            // Headers go out, then the connection closes before the body.
+            res.set_content_provider(answer.body.dump().size(), "application/json",
+                                     [](std::size_t, std::size_t, httplib::DataSink&) { return false; });
+            return;
+        }
+        res.set_content(answer.body.dump(), "application/json");
+        return;
+    }
     if (path == "/api/me/clans" || path.starts_with("/api/me/clans/")) {
         json_answer(res, 409, Ordered{{"error", "CLAN_CONFLICT"}, {"detail", "already-in-clan"}});
         return;
@@ -384,15 +425,6 @@ void PlatformFake::serve(const httplib::Request& req, httplib::Response& res, st
             json_answer(res, 200, Ordered{{"membership", nullptr}});
         } else {
             json_answer(res, 200, Ordered{{"membership", {{"tier", {{"name", "Gold"}}}}}});
-        }
-        return;
-    }
-    if (path == "/api/me/vornpilot-balance" && method == "GET") {
-        if (!user) return unauthorized();
-        if (*user == PlatformUser::SteamUnverified) {
-            json_answer(res, 403, Ordered{{"error", "STEAM_NOT_VERIFIED"}});
-        } else {
-            json_answer(res, 200, Ordered{{"balance", 1250}});
         }
         return;
     }

@@ -1,7 +1,9 @@
 #pragma once
 // A loopback stand-in for the community platform: desktop sign-in (login page, code exchange,
-// auth state, logout), the wallet and balance the shell reads, voice and saved map profiles,
-// the live map feeds and territory war (platform_map_world.hpp), clans answering 409, and an echo of anything else under "/api/". Three users; switches per
+// auth state, logout), the wallet the shell reads, voice and saved map profiles, the coin paths
+// over one ledger (coin_economy_fake.hpp; "/fake/ledger" shows it), the live map feeds and
+// territory war (platform_map_world.hpp), clans answering 409, and an echo of anything else
+// under "/api/". Three users; switches per
 // path for the ways the platform fails; every request is recorded.
 #include <chrono>
 #include <condition_variable>
@@ -21,6 +23,7 @@ struct Request;
 struct Response;
 }  // namespace httplib
 
+#include "coin_economy_fake.hpp"
 #include "request_log.hpp"
 
 namespace thevorn_fakes {
@@ -101,6 +104,12 @@ public:
     // Answers held by PlatformFault::Hold go out.
     void release_all();
 
+    // Coin paths: after a call that moved coins the connection closes without the answer
+    // ("apply, then drop the answer"), as a lost answer after the platform acted.
+    void set_drop_after_apply(bool drop);
+    std::vector<LedgerEntry> ledger() const;
+    std::int64_t coin_balance(const std::string& steam_id) const;
+
     std::vector<PlatformRequest> requests() const;
     std::size_t request_count(const std::string& path) const;
     void clear_requests();
@@ -135,6 +144,8 @@ private:
     RequestLog<PlatformRequest> log_;
     std::size_t oversize_bytes_ = std::size_t{16} * 1024 * 1024 + 1024;
     std::uint64_t serial_ = 0;
+    std::unique_ptr<CoinEconomyFake> economy_;
+    bool drop_after_apply_ = false;
     std::uint64_t release_generation_ = 0;
     bool stopping_ = false;
     bool map_feeds_disabled_ = false;

@@ -4,6 +4,8 @@
 // steam-unverified. "--request-log FILE" keeps FILE at one line per request seen so far:
 // method, path, and whether it carried a bearer token and the overlay version (never their
 // values). "--map-feeds disabled" answers the live map feeds as switched off.
+// "--drop-after-apply on" closes the connection of every coin call that moved coins
+// before its answer goes out; "/fake/ledger" shows the coin ledger.
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -36,6 +38,7 @@ int main(int argc, char** argv) {
     int port = 0;
     std::string request_log;
     bool map_feeds_disabled = false;
+    bool drop_after_apply = false;
     thevorn_fakes::PlatformUser user = thevorn_fakes::PlatformUser::Member;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string flag = argv[i];
@@ -45,10 +48,12 @@ int main(int argc, char** argv) {
         if (flag == "--user" && value == "steam-unverified") user = thevorn_fakes::PlatformUser::SteamUnverified;
         if (flag == "--request-log") request_log = value;
         if (flag == "--map-feeds") map_feeds_disabled = value == "disabled";
+        if (flag == "--drop-after-apply") drop_after_apply = value == "on";
     }
     thevorn_fakes::PlatformFake fake;
     fake.set_login_user(user);
     fake.set_map_feeds_disabled(map_feeds_disabled);
+    fake.set_drop_after_apply(drop_after_apply);
     std::atomic<bool> done{false};
     std::thread writer;
     if (!request_log.empty()) {

@@ -54,7 +54,7 @@ function serve(root) {
 
 // The scripted core and its fixtures are import-free modules: inline them without their exports.
 const plain = (file) => fs.readFileSync(path.join(here, file), 'utf8').replace(/^export /gm, '');
-const coreSource = plain('scripted-bridge.js') + '\n' + plain('fixtures.js');
+const coreSource = plain('scripted-bridge.js') + '\n' + plain('fixtures.js') + '\n' + plain('economy-fixtures.js');
 
 function initScript(overrides, assetBase, answersOf = 'mainAnswers') {
   return `(() => {\n${coreSource}\nconst o = (${overrides});\nglobalThis.__core = createScriptedBridge({ answers: ${answersOf}(o), assetBase: ${JSON.stringify(assetBase)} });\n})();`;
@@ -174,7 +174,77 @@ const shots = [
       await page.waitForSelector('.war-panel[hidden]', { state: 'attached' });
     },
   },
+  ...economyShots(),
 ];
+
+// The coin tabs and the wallet, at both sizes, with their fixtures; error and empty states; one
+// in English (the shell's texts; these tabs keep their Spanish texts).
+function economyShots() {
+  const api = (overrides = '') => `{ friends_api: economyApi({ ${overrides} }) }`;
+  const list = [];
+  for (const [w, h] of [
+    [1200, 800],
+    [900, 600],
+  ]) {
+    const size = [w, h];
+    const tag = `${w}x${h}`;
+    list.push(
+      { name: `ranking-${tag}`, size, answers: api(), hash: '#clasificacion', wait: '[data-part="podium"]' },
+      { name: `bounties-${tag}`, size, answers: api(), hash: '#bounties', wait: '[data-bounty]' },
+      { name: `missions-${tag}`, size, answers: api(), hash: '#misiones', wait: '[data-quest]' },
+      { name: `shop-${tag}`, size, answers: api(), hash: '#tienda', wait: '[data-product]' },
+      {
+        name: `wallet-pending-${tag}`,
+        size,
+        answers: api(),
+        hash: '#misiones',
+        wait: '[data-quest]',
+        before: `sessionStorage.setItem('coin-transfer-pending:76561190000000001', JSON.stringify({ recipientSteamId: '76561198000030001', amount: 1500, requestId: '0b5e4c8e-3a0f-4c1e-9f6a-2d3b4c5d6e7f' }))`,
+        click: 'text=Monedero de monedas',
+        waitAfter: '[data-transfer]',
+      },
+      { name: `profile-card-${tag}`, size, answers: api(), hash: '#clasificacion', wait: '[data-part="podium"]', click: '[data-part="podium"] .name', waitAfter: '[data-part="level"]' },
+    );
+  }
+  list.push(
+    {
+      name: 'ranking-1200x800-error',
+      size: [1200, 800],
+      answers: api(`'GET /api/me/ranking': () => { throw 'Error: UPSTREAM_ERROR'; }`),
+      hash: '#clasificacion',
+      wait: '[role="alert"]',
+    },
+    {
+      name: 'bounties-1200x800-empty',
+      size: [1200, 800],
+      answers: api(`'GET /api/me/bounties': { bounties: [], candidates: [] }`),
+      hash: '#bounties',
+      wait: 'text=No hay recompensas activas.',
+    },
+    {
+      name: 'missions-1200x800-error-empty',
+      size: [1200, 800],
+      answers: api(`'GET /api/me/explorer-quests': () => { throw 'STEAM_NOT_VERIFIED'; }`),
+      hash: '#misiones',
+      wait: '[role="alert"]',
+    },
+    {
+      name: 'shop-900x600-empty',
+      size: [900, 600],
+      answers: api(`'GET /api/me/powerups': { products: [], history: [], membership: null, clanShopEnabled: false }`),
+      hash: '#tienda',
+      wait: 'text=No hay potenciadores disponibles.',
+    },
+    {
+      name: 'shop-1200x800-en',
+      size: [1200, 800],
+      answers: `{ get_settings: { language: 'en' }, friends_api: economyApi({}) }`,
+      hash: '#tienda',
+      wait: '[data-product]',
+    },
+  );
+  return list;
+}
 
 const FLAGS = [
   '--headless',
@@ -219,6 +289,9 @@ async function main() {
       await page.setViewportSize({ width: shot.size[0], height: shot.size[1] });
       await page.addInitScript(initScript(shot.answers, `${base}${ASSET_PREFIX}`, shot.answersOf));
       await page.goto(`${base}/${shot.page ?? 'index.html'}${shot.page ? '' : (shot.hash ?? '#map')}`);
+      await page.addInitScript(initScript(shot.answers));
+      if (shot.before) await page.addInitScript(shot.before);
+      await page.goto(`${base}/index.html${shot.hash ?? '#map'}`);
       await page.waitForSelector(shot.wait, { timeout: 10000 });
       if (!shot.page) await page.waitForFunction(() => !document.querySelector('main .waiting'), null, { timeout: 10000 });
       if (shot.map) {
@@ -228,6 +301,10 @@ async function main() {
       if (shot.act) await shot.act(page);
       if (shot.push) {
         await page.evaluate(([event, payload]) => globalThis.__core.push(event, payload), shot.push);
+      }
+      if (shot.click) {
+        await page.click(shot.click);
+        await page.waitForSelector(shot.waitAfter, { timeout: 10000 });
       }
       await page.waitForTimeout(300);
       if (shot.fits || shot.overflow) {
