@@ -76,3 +76,47 @@ export function installErrorHook(page, target = window) {
     target.removeEventListener('unhandledrejection', onRejection);
   };
 }
+
+/* ---------- prime-quest texts ---------- */
+
+const PRIME_HEADERS = {
+  es: { pending: 'Prime no elegible · falta:', eligible: '✓ Prime elegible', failed: '✗ Prime fallido' },
+  en: { pending: 'Prime not eligible · missing:', eligible: '✓ Prime eligible', failed: '✗ Prime failed' },
+};
+const PRIME_MISSING = {
+  es: {
+    infertile: 'No ser infértil',
+    spasms: 'No tener espasmos',
+    diet: '1% de cada nutriente',
+    migration: '2 zonas de migración',
+    patrol: '4 zonas de patrullaje',
+    sanctuary: 'Santuario siendo joven',
+  },
+  en: {
+    infertile: 'Never be infertile',
+    spasms: 'No muscle spasms',
+    diet: '1% of each nutrient',
+    migration: '2 migration zones',
+    patrol: '4 patrol zones',
+    sanctuary: 'Visit a sanctuary as a juvenile',
+  },
+};
+
+const primeLanguage = (language) => (language === 'es' ? 'es' : 'en');
+
+// Any state other than eligible or failed reads as pending.
+export function primeHeader(state, language) {
+  const table = PRIME_HEADERS[primeLanguage(language)];
+  return state === 'eligible' || state === 'failed' ? table[state] : table.pending;
+}
+
+export function primeColor(state) {
+  if (state === 'eligible') return '#72d653';
+  if (state === 'failed') return '#ff6b6b';
+  return '#e8a33d';
+}
+
+export function primeMissingText(key, language) {
+  const table = PRIME_MISSING[primeLanguage(language)];
+  return Object.hasOwn(table, key) ? table[key] : String(key);
+}
