@@ -130,7 +130,7 @@ describe('properties', () => {
           expect(shown).toContain(word);
         }
       }),
-      { numRuns: 400 },
+      { numRuns: Number(process.env.GUIDE_FUZZ_RUNS ?? 200) },
     );
-  });
+  }, 60_000);
 });

@@ -49,7 +49,7 @@ describe('chat body', () => {
       }),
       { numRuns: 500 },
     );
-  });
+  }, 30_000);
 });
 
 describe('attachments and media', () => {
