@@ -5,7 +5,7 @@ import ManadaTab from '../src/main/manada/ManadaTab.svelte';
 import { splitChatBody, renderChatBody } from '../src/lib/chatBody.js';
 import { MediaCache, attachRefusal, mediaDataUrl, mergeMessages, packErrorText } from '../src/main/manada/packMedia.js';
 import { createScriptedBridge } from './scripted-bridge.js';
-import { createPackPlatform, PNG_1PX } from './pack-fixtures.js';
+import { createPackPlatform, PICTURE_PNG } from './pack-fixtures.js';
 
 let core;
 let platform;
@@ -62,10 +62,10 @@ describe('attachments and media', () => {
   ])('%s', (_, waiting, files, refusal) => expect(attachRefusal(waiting, files)).toBe(refusal));
 
   it.each([
-    ['a picture', { mime: 'image/png', data: PNG_1PX }, true],
+    ['a picture', { mime: 'image/png', data: PICTURE_PNG }, true],
     ['text/html', { mime: 'text/html', data: 'PGI+' }, false],
     ['svg', { mime: 'image/svg+xml', data: 'PHN2Zz4=' }, false],
-    ['a forged type', { mime: 'image/png;x', data: PNG_1PX }, false],
+    ['a forged type', { mime: 'image/png;x', data: PICTURE_PNG }, false],
     ['bad base64', { mime: 'image/png', data: 'ab"c' }, false],
     ['too large', { mime: 'image/png', data: 'A'.repeat(8_388_612) }, false],
   ])('media %s is shown: %s', (_, m, shown) => expect(mediaDataUrl(m) !== null).toBe(shown));
