@@ -21,6 +21,7 @@ struct Request;
 struct Response;
 }  // namespace httplib
 
+#include "platform_fake_tabs.hpp"
 #include "request_log.hpp"
 
 namespace thevorn_fakes {
@@ -98,6 +99,8 @@ public:
     void set_oversize_bytes(std::size_t bytes);
     // Answers held by PlatformFault::Hold go out.
     void release_all();
+    // The paths of the dinosaur, storage, library and pack tabs (call only while no request runs).
+    PlatformTabs& tabs() { return tabs_; }
 
     std::vector<PlatformRequest> requests() const;
     std::size_t request_count(const std::string& path) const;
@@ -135,6 +138,7 @@ private:
     std::uint64_t serial_ = 0;
     std::uint64_t release_generation_ = 0;
     bool stopping_ = false;
+    PlatformTabs tabs_;
 };
 
 }  // namespace thevorn_fakes
