@@ -41,7 +41,7 @@ before(async () => {
   Object.assign(profile.env, { THEVORN_PLATFORM_URL: fake.origin, BROWSER: helpers.browser, THEVORN_DEMO_PROGRAM: config.program });
   app = await startProgram({ profile, logName: 'platform_tabs' });
   await app.switchToPage(/^thevorn:\/\/[^/]*\/index\.html/);
-  await app.execute(`document.querySelector('[data-gate="signin"] button.primary').click(); return true;`);
+  await app.click('[data-gate="signin"] button.primary', { timeoutMs: 30000 });
   await waitFor('the shell', async () => (await app.execute('return !!document.querySelector("nav")')) === true, { timeoutMs: 30000 });
 });
 
