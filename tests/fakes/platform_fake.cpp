@@ -428,6 +428,13 @@ void PlatformFake::serve(const httplib::Request& req, httplib::Response& res, st
         }
         return;
     }
+    if (path.starts_with("/api/") && (user || path.starts_with("/api/public/"))) {
+        if (auto answer = tabs_.serve(method, path, req.params, req.body)) {
+            res.status = answer->status;
+            res.set_content(answer->body, "application/json");
+            return;
+        }
+    }
     if (path.starts_with("/api/")) {
         lock.unlock();
         Ordered echo{{"method", method}, {"path", path}, {"target", req.target}};

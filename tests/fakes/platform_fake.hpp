@@ -24,6 +24,7 @@ struct Response;
 }  // namespace httplib
 
 #include "coin_economy_fake.hpp"
+#include "platform_fake_tabs.hpp"
 #include "request_log.hpp"
 
 namespace thevorn_fakes {
@@ -103,6 +104,8 @@ public:
     void set_map_feeds_disabled(bool disabled);
     // Answers held by PlatformFault::Hold go out.
     void release_all();
+    // The paths of the dinosaur, storage, library and pack tabs (call only while no request runs).
+    PlatformTabs& tabs() { return tabs_; }
 
     // Coin paths: after a call that moved coins the connection closes without the answer
     // ("apply, then drop the answer"), as a lost answer after the platform acted.
@@ -150,6 +153,7 @@ private:
     bool stopping_ = false;
     bool map_feeds_disabled_ = false;
     std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
+    PlatformTabs tabs_;
 };
 
 }  // namespace thevorn_fakes

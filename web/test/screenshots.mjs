@@ -53,12 +53,67 @@ function serve(root) {
 }
 
 // The scripted core and its fixtures are import-free modules: inline them without their exports.
-const plain = (file) => fs.readFileSync(path.join(here, file), 'utf8').replace(/^export /gm, '');
-const coreSource = plain('scripted-bridge.js') + '\n' + plain('fixtures.js') + '\n' + plain('economy-fixtures.js');
+const plain = (file) =>
+  fs.readFileSync(path.join(here, file), 'utf8').replace(/^export /gm, '').replace(/^import [^;]*;$/gm, '');
+const coreSource = [
+  'scripted-bridge.js',
+  'fixtures.js',
+  'economy-fixtures.js',
+  'dino-fixtures.js',
+  'storage-fixtures.js',
+  'library-fixtures.js',
+  'pack-fixtures.js',
+  'tab-fixtures.js',
+]
+  .map(plain)
+  .join('\n');
 
-function initScript(overrides, assetBase, answersOf = 'mainAnswers') {
-  return `(() => {\n${coreSource}\nconst o = (${overrides});\nglobalThis.__core = createScriptedBridge({ answers: ${answersOf}(o), assetBase: ${JSON.stringify(assetBase)} });\n})();`;
+// answersOf names the fixture set of the page (mainAnswers unless given); tabs asks for the
+// platform tabs' fixtures in a language.
+function initScript(overrides, { assetBase, answersOf = 'mainAnswers', tabs } = {}) {
+  const answers = tabs
+    ? `tabAnswers(o, ${JSON.stringify(tabs.language ?? 'es')}, ${JSON.stringify(tabs.pack ?? {})})`
+    : `${answersOf}(o)`;
+  return `(() => {\n${coreSource}\nconst o = (${overrides});\nglobalThis.__core = createScriptedBridge({ answers: ${answers}, assetBase: ${JSON.stringify(assetBase)} });\nglobalThis.playerPanel = playerPanel;\n})();`;
 }
+
+// The platform tabs with their fixtures, in both sizes; some in English; then the error and
+// empty states.
+const TAB_SHOTS = [];
+for (const [w, h] of [[1200, 800], [900, 600]]) {
+  for (const id of ['dino', 'dinostorage', 'biblioteca', 'manada']) {
+    const langs = id === 'manada' ? ['es'] : ['es', 'en'];
+    for (const language of langs) {
+      TAB_SHOTS.push({
+        name: `tab-${id}-${w}x${h}${language === 'en' ? '-en' : ''}`,
+        size: [w, h],
+        answers: '{}',
+        tabs: { language },
+        hash: '#' + id,
+        wait: `[data-tab="${id}"]`,
+        push: id === 'dino' ? ['dino://update', 'PLAYER_UPDATE'] : null,
+        clicks: id === 'manada' ? ['button:has-text("Kaida")'] : [],
+      });
+    }
+  }
+}
+TAB_SHOTS.push(
+  { name: 'tab-biblioteca-1200x800-tier-table', size: [1200, 800], answers: '{}', tabs: {}, hash: '#biblioteca', wait: '[data-tab="biblioteca"]',
+    clicks: ['button:has-text("Especies")', 'button:has-text("Ranking de mutaciones")'], waitAfter: 'table.is-rank' },
+  { name: 'tab-biblioteca-1200x800-hostile-page', size: [1200, 800], answers: '{}', tabs: {}, hash: '#biblioteca', wait: '[data-tab="biblioteca"]',
+    clicks: ['button:has-text("Especies")', 'button:has-text("Carnívoros")', 'button:has-text("Tyrannosaurus")'], waitAfter: 'article.guide' },
+  { name: 'tab-dino-1200x800-not-in-game', size: [1200, 800], tabs: {}, hash: '#dino', wait: '[data-part="not-in-game"]',
+    answers: `{ corvanth_dino_state: { live: { inGame: false, hasLiveDino: false, dinosaur: null }, storage: null, fetchedAtMs: Date.now() } }` },
+  { name: 'tab-dinostorage-1200x800-storage-error', size: [1200, 800], tabs: {}, hash: '#dinostorage', wait: '[data-part="storage-error"]',
+    answers: `{ corvanth_refresh_storage: () => { throw 'not logged in or fetch failed'; } }` },
+  { name: 'tab-dinostorage-1200x800-invalid-cemetery', size: [1200, 800], tabs: {}, hash: '#dinostorage', wait: '[data-tab="dinostorage"]',
+    answers: `{ corvanth_graveyard: { capacity: 5 } }`, clicks: ['button:has-text("Cementerio")'], waitAfter: '[data-part="cemetery-error"]' },
+  { name: 'tab-dinostorage-1200x800-migration', size: [1200, 800], tabs: {}, hash: '#dinostorage', wait: '[data-tab="dinostorage"]',
+    answers: `{ corvanth_features: { maintenance: { vault: true, mode: 'migration', message: 'Migración a Garage en curso' } } }` },
+  { name: 'tab-biblioteca-1200x800-error', size: [1200, 800], tabs: {}, hash: '#biblioteca', wait: '[data-part="error"]',
+    answers: `{ pergaminos_catalog: () => { throw 'pergaminos http 503'; } }` },
+  { name: 'tab-manada-1200x800-empty', size: [1200, 800], tabs: { pack: { empty: true } }, hash: '#manada', wait: '[data-part="empty"]', answers: '{}' },
+);
 
 const SIGNED_OUT = '{ corvanth_auth_state: signedOut }';
 const SIGNED_IN = '{}';
@@ -175,6 +230,7 @@ const shots = [
     },
   },
   ...economyShots(),
+  ...TAB_SHOTS,
 ];
 
 // The coin tabs and the wallet, at both sizes, with their fixtures; error and empty states; one
@@ -287,11 +343,9 @@ async function main() {
       const errors = [];
       page.on('pageerror', (e) => errors.push(String(e)));
       await page.setViewportSize({ width: shot.size[0], height: shot.size[1] });
-      await page.addInitScript(initScript(shot.answers, `${base}${ASSET_PREFIX}`, shot.answersOf));
-      await page.goto(`${base}/${shot.page ?? 'index.html'}${shot.page ? '' : (shot.hash ?? '#map')}`);
-      await page.addInitScript(initScript(shot.answers));
+      await page.addInitScript(initScript(shot.answers, { assetBase: `${base}${ASSET_PREFIX}`, answersOf: shot.answersOf, tabs: shot.tabs }));
       if (shot.before) await page.addInitScript(shot.before);
-      await page.goto(`${base}/index.html${shot.hash ?? '#map'}`);
+      await page.goto(`${base}/${shot.page ?? 'index.html'}${shot.page ? '' : (shot.hash ?? '#map')}`);
       await page.waitForSelector(shot.wait, { timeout: 10000 });
       if (!shot.page) await page.waitForFunction(() => !document.querySelector('main .waiting'), null, { timeout: 10000 });
       if (shot.map) {
@@ -300,11 +354,19 @@ async function main() {
       }
       if (shot.act) await shot.act(page);
       if (shot.push) {
-        await page.evaluate(([event, payload]) => globalThis.__core.push(event, payload), shot.push);
+        await page.waitForFunction((event) => globalThis.__core.listening(event), shot.push[0], { timeout: 10000 });
+        await page.evaluate(([event, payload]) => {
+          const value = payload === 'PLAYER_UPDATE' ? { fetchedAtMs: Date.now() - 5000, player: playerPanel() } : payload;
+          globalThis.__core.push(event, value);
+        }, shot.push);
       }
-      if (shot.click) {
-        await page.click(shot.click);
-        await page.waitForSelector(shot.waitAfter, { timeout: 10000 });
+      for (const selector of [...(shot.clicks ?? []), ...(shot.click ? [shot.click] : [])]) {
+        await page.click(selector, { timeout: 10000 });
+      }
+      if (shot.waitAfter) await page.waitForSelector(shot.waitAfter, { timeout: 10000 });
+      if (shot.name.includes('hostile')) {
+        const found = await page.evaluate(() => document.querySelectorAll('article.guide script, article.guide iframe, article.guide form, article.guide svg, article.guide style, article.guide [style]').length + (globalThis.__pwned ? 100 : 0));
+        if (found) failures.push(`${shot.name}: the guide page kept ${found} hostile parts`);
       }
       await page.waitForTimeout(300);
       if (shot.fits || shot.overflow) {

@@ -1,0 +1,13 @@
+// The views of the main window's tabs that have one in this build, by tab id; the others show
+// their placeholder.
+import DinoTab from './dino/DinoTab.svelte';
+import DinoStorageTab from './dinostorage/DinoStorageTab.svelte';
+import BibliotecaTab from './biblioteca/BibliotecaTab.svelte';
+import ManadaTab from './manada/ManadaTab.svelte';
+
+export const TAB_VIEWS = {
+  dino: DinoTab,
+  dinostorage: DinoStorageTab,
+  biblioteca: BibliotecaTab,
+  manada: ManadaTab,
+};
