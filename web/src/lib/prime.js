@@ -177,14 +177,6 @@ export const PRIME_QUEST = Object.freeze({
     pending: 'Prime no elegible · falta:',
     eligible: '✓ Prime elegible',
     failed: '✗ Prime fallido',
-/* ---------- prime-quest texts ---------- */
-
-const PRIME_HEADERS = {
-  es: { pending: 'Prime no elegible · falta:', eligible: '✓ Prime elegible', failed: '✗ Prime fallido' },
-  en: { pending: 'Prime not eligible · missing:', eligible: '✓ Prime eligible', failed: '✗ Prime failed' },
-};
-const PRIME_MISSING = {
-  es: {
     infertile: 'No ser infértil',
     spasms: 'No tener espasmos',
     diet: '1% de cada nutriente',
@@ -196,8 +188,6 @@ const PRIME_MISSING = {
     pending: 'Prime not eligible · missing:',
     eligible: '✓ Prime eligible',
     failed: '✗ Prime failed',
-  },
-  en: {
     infertile: 'Never be infertile',
     spasms: 'No muscle spasms',
     diet: '1% of each nutrient',
@@ -227,24 +217,26 @@ export const isFiniteNumber = (v) => typeof v === 'number' && Number.isFinite(v)
 // A drawable map point: both coordinates finite numbers (the map library throws on NaN).
 export function isFinitePoint(px, py) {
   return isFiniteNumber(px) && isFiniteNumber(py);
-  },
-};
+}
+
+/* ---------- prime-quest texts ---------- */
+
+const PRIME_MISSING_KEYS = new Set(['infertile', 'spasms', 'diet', 'migration', 'patrol', 'sanctuary']);
 
 const primeLanguage = (language) => (language === 'es' ? 'es' : 'en');
 
+const primeState = (state) => (state === 'eligible' || state === 'failed' ? state : 'pending');
+
 // Any state other than eligible or failed reads as pending.
 export function primeHeader(state, language) {
-  const table = PRIME_HEADERS[primeLanguage(language)];
-  return state === 'eligible' || state === 'failed' ? table[state] : table.pending;
+  return PRIME_QUEST[primeLanguage(language)][primeState(state)];
 }
 
 export function primeColor(state) {
-  if (state === 'eligible') return '#72d653';
-  if (state === 'failed') return '#ff6b6b';
-  return '#e8a33d';
+  return PRIME_STATE_COLORS[primeState(state)];
 }
 
+// An unknown requirement shows its own key rather than nothing.
 export function primeMissingText(key, language) {
-  const table = PRIME_MISSING[primeLanguage(language)];
-  return Object.hasOwn(table, key) ? table[key] : String(key);
+  return PRIME_MISSING_KEYS.has(key) ? PRIME_QUEST[primeLanguage(language)][key] : String(key);
 }
