@@ -186,6 +186,24 @@ TEST_F(Updater, OffersAndFilesTheInstallRefuses) {
     EXPECT_TRUE(original_in_place());
 }
 
+TEST_F(Updater, TheManifestMustNameDigestAndSizeWithinTheCap) {
+    const std::string url = site_.origin() + thevorn_fakes::kUpdateDownloadPath;
+    const std::string digest(64, 'a');
+    const std::pair<std::string, std::string> cases[] = {
+        {R"({"latest":"0.2.115","minVersion":"0.2.0","downloadExe":")" + url + R"("})",
+         "download-verify: the manifest names no sha256 and size"},
+        {R"({"latest":"0.2.115","minVersion":"0.2.0","downloadExe":")" + url + R"(","sha256":")" + digest +
+             R"(","size":268435457})",
+         "download-verify: 268435457 bytes is over the 256 MiB limit"},
+    };
+    for (const auto& [body, expected] : cases) {
+        site_.set_manifest_body(body);
+        EXPECT_EQ(install(), expected);
+        EXPECT_EQ(site_.downloads(), 0U);
+        EXPECT_TRUE(original_in_place());
+    }
+}
+
 TEST_F(Updater, AStalledDownloadFailsAndOneInstallRunsAtATime) {
     site_.set_fault(UpdateSiteFault::Hold);
     update::Updater updater(config());
