@@ -7,6 +7,7 @@
 #include "app/community_client.hpp"
 #include "app/events.hpp"
 #include "app/tracking_binding.hpp"
+#include "app/update_binding.hpp"
 #include "app/window_commands.hpp"
 #include "base/log.hpp"
 #include "commands/community_commands.hpp"
@@ -64,6 +65,7 @@ commands::ServiceTable app_services(shell::App& app) {
     if (auto tracking = tracking_client(app)) {
         services.put<commands::VornpilotServices>(std::make_shared<TrackingServices>(std::move(tracking)));
     }
+    services.put<commands::UpdateServices>(update_services(app));
     return services;
 }
 

@@ -24,6 +24,8 @@
 #include "shell/deep_link.hpp"
 #include "shell/gtk/backend.hpp"
 #include "store/data_dirs.hpp"
+#include "telemetry/telemetry_switch.hpp"
+#include "update/relaunch.hpp"
 #include "web/embedded_assets.hpp"
 
 namespace thevorn_overlay_lib::app {
@@ -97,7 +99,10 @@ base::Status default_setup(shell::App& app, std::optional<std::string> replay) {
     if (replay) boot_log(fmt::format("setup: replay file {}", *replay));
     if (auto road = start_position_sources(app, replay); !road) return road;
     start_tracking(app);
+    telemetry::init_telemetry();
     boot_log("setup: complete");
+    // A program started by the updater tells the old one that it runs; the old one then leaves.
+    update::report_good_start();
     return base::ok();
 }
 

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "base/held_secrets.hpp"
 #include "base/files.hpp"
 #include "base/json.hpp"
 #include "corvanth/auth_records.hpp"
@@ -30,7 +31,10 @@ std::optional<LoadedToken> PlatformTokenStore::load_with_generation() const {
         if (!plain) return std::nullopt;
         auto stored = read_stored_token(std::string_view(reinterpret_cast<const char*>(plain->data()), plain->size()));
         if (!stored) return std::nullopt;
-        if (generation_.load() == before) return LoadedToken{std::move(stored->token), before};
+        if (generation_.load() == before) {
+            base::remember_secret(stored->token);
+            return LoadedToken{std::move(stored->token), before};
+        }
     }
     return std::nullopt;
 }
@@ -44,7 +48,10 @@ base::Status PlatformTokenStore::save_platform_token(const std::string& token) {
     std::filesystem::create_directories(dir_, ec);
     if (ec) return base::fail(ec.message());
     auto written = write_private_file(path_, *protected_bytes);
-    if (written) generation_.fetch_add(1);
+    if (written) {
+        base::remember_secret(token);
+        generation_.fetch_add(1);
+    }
     return written;
 }
 

@@ -1,17 +1,28 @@
 #include "telemetry/telemetry_switch.hpp"
 
+#include <memory>
 #include <mutex>
+#include <utility>
 
 #include "base/log.hpp"
 #include "store/settings_view.hpp"
 #include "telemetry/counters.hpp"
+#include "telemetry/telemetry_sender.hpp"
 
 namespace thevorn_overlay_lib::telemetry {
 namespace {
 
-// Build settings: this program is built without an endpoint and without a key.
-constexpr std::string_view kTelemetryEndpoint{};
-constexpr std::string_view kTelemetryKey{};
+// The process's sender, made by init_telemetry when the machine names an endpoint and a key.
+std::mutex g_sender_mutex;
+std::shared_ptr<TelemetrySender>& process_sender() {
+    static std::shared_ptr<TelemetrySender> sender;
+    return sender;
+}
+
+std::shared_ptr<TelemetrySender> current_sender() {
+    std::lock_guard lock(g_sender_mutex);
+    return process_sender();
+}
 
 }  // namespace
 
@@ -31,21 +42,33 @@ bool telemetry_enabled(store::SettingsState& settings) {
     return store::read_settings(settings, [](const base::Json& tree) { return telemetry_enabled(tree); });
 }
 
-bool telemetry_has_build_key() { return !kTelemetryKey.empty() && !kTelemetryEndpoint.empty(); }
+bool telemetry_has_build_key() { return current_sender() != nullptr; }
 
 void init_telemetry() {
-    if (!telemetry_has_build_key()) {
-        base::log::get("thevorn_overlay_lib::telemetry")->info("telemetry: no build key, disabled");
+    auto log = base::log::get("thevorn_overlay_lib::telemetry");
+    auto config = telemetry_config_from_environment();
+    if (!config) {
+        log->warn("telemetry: {}; disabled", config.error());
+        return;
+    }
+    if (!*config) {
+        log->info("telemetry: no build key, disabled");
+        return;
+    }
+    log->info("telemetry: crash reports go to {}", (*config)->endpoint);
+    std::lock_guard lock(g_sender_mutex);
+    if (!process_sender()) {
+        process_sender() = std::make_shared<TelemetrySender>(TelemetrySender::Options{std::move(**config)});
     }
 }
 
 void telemetry_post(std::string_view path, const base::Json& body) {
-    if (!telemetry_has_build_key()) {
-        return;
+    // Without an endpoint and a key nothing leaves the machine.
+    if (auto sender = current_sender()) {
+        if (!sender->post(std::string(path), body)) {
+            base::log::get("thevorn_overlay_lib::telemetry")->debug("telemetry: queue full, {} dropped", path);
+        }
     }
-    // A keyed build would transmit here; ours carries no transport.
-    (void)path;
-    (void)body;
 }
 
 void track_feature(store::SettingsState& settings, std::string_view name) {

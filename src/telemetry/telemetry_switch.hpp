@@ -12,13 +12,14 @@ bool telemetry_enabled(const base::Json& settings);
 // The same under the settings lock.
 bool telemetry_enabled(store::SettingsState& settings);
 
-// Whether this build carries a telemetry key; ours never does.
+// Whether a sender runs: init_telemetry found an endpoint and a key on this machine.
 bool telemetry_has_build_key();
 
-// Start-up: without a key it writes one info line and does nothing else.
+// Start-up: without an endpoint and a key (THEVORN_TELEMETRY_URL, THEVORN_TELEMETRY_KEY) it
+// writes one info line and does nothing else; with both it starts the sender.
 void init_telemetry();
 
-// Sender of telemetry bodies under the build's endpoint; without a key it sends nothing.
+// Queues a body for the endpoint; without a sender it sends nothing. Never waits.
 void telemetry_post(std::string_view path, const base::Json& body);
 
 // Counts `name` only while the switch is on (the page command `track_feature`).

@@ -282,6 +282,9 @@ Result<Client> Client::create(ClientOptions options) {
     if (has_control(options.user_agent)) return fail("user agent holds control characters");
     if (options.timeout.count() <= 0) return fail("timeout must be positive");
     if (options.max_redirects < 0) return fail("redirect limit must not be negative");
+    if (options.connect_timeout.count() < 0 || options.stall_timeout.count() < 0) {
+        return fail("timeouts must not be negative");
+    }
     return Client(std::move(options));
 }
 
@@ -365,6 +368,15 @@ Result<Response> Client::send(const Request& request) const {
         curl_easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
         curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "gzip, deflate");
         curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(remaining.count()));
+        if (options_.connect_timeout.count() > 0) {
+            curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options_.connect_timeout.count()));
+        }
+        if (options_.stall_timeout.count() > 0) {
+            // Under one byte a second for the whole window counts as a stall.
+            const auto seconds = std::chrono::ceil<std::chrono::seconds>(options_.stall_timeout).count();
+            curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
+            curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, static_cast<long>(std::max<std::int64_t>(1, seconds)));
+        }
         curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(options_.max_body_bytes));
         if (!options_.user_agent.empty()) curl_easy_setopt(h, CURLOPT_USERAGENT, options_.user_agent.c_str());
         // The proxy comes from the environment (libcurl reads it); loopback never goes through one.

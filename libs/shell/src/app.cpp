@@ -189,10 +189,26 @@ void App::restart() {
         for (auto& arg : self->start_args_) argv.push_back(arg.data());
         argv.push_back(nullptr);
         // The single-instance lock and socket are close-on-exec, so the new image starts clean.
-        self->single_instance_.reset();
+        self->release_single_instance();
         ::execv("/proc/self/exe", argv.data());
         logger()->error("restart failed: {}", std::strerror(errno));
     });
+}
+
+void App::release_single_instance() {
+    std::unique_ptr<SingleInstance> released;
+    {
+        std::lock_guard lock(single_instance_mutex_);
+        released = std::move(single_instance_);
+    }
+}
+
+bool App::retake_single_instance() {
+    std::lock_guard lock(single_instance_mutex_);
+    if (single_instance_) return true;
+    if (!acquire_single_instance_) return false;
+    single_instance_ = acquire_single_instance_();
+    return single_instance_ != nullptr;
 }
 
 void App::handle_window_event(Window& window, WindowEvent& event) {
@@ -310,17 +326,21 @@ Builder& Builder::plugin_single_instance(const std::string& identifier, SecondSt
     std::error_code ec;
     SecondStart mine{args_, std::filesystem::current_path(ec).string()};
     auto queue = queue_;
-    auto acquired = SingleInstance::acquire(
-        folder, identifier, mine,
-        [queue](SecondStart start) {
-            std::lock_guard lock(queue->mutex);
-            if (auto app = queue->app.lock()) {
-                queue->dispatch(app, std::move(start));
-            } else {
-                queue->pending.push_back(std::move(start));
-            }
-        },
-        handed_over_);
+    auto receiver = [queue](SecondStart start) {
+        std::lock_guard lock(queue->mutex);
+        if (auto app = queue->app.lock()) {
+            queue->dispatch(app, std::move(start));
+        } else {
+            queue->pending.push_back(std::move(start));
+        }
+    };
+    auto acquired = SingleInstance::acquire(folder, identifier, mine, receiver, handed_over_);
+    // Taking the guard back later hands nothing over: an empty start at most shows the holder.
+    acquire_single_instance_ = [folder, identifier, receiver]() -> std::unique_ptr<SingleInstance> {
+        bool handed_over = false;
+        auto again = SingleInstance::acquire(folder, identifier, SecondStart{}, receiver, handed_over);
+        return again ? std::move(*again) : nullptr;
+    };
     if (!acquired) {
         // Without the lock we still run: one instance too many beats none.
         logger()->warn("single instance: {}", acquired.error());
@@ -388,6 +408,7 @@ base::Result<std::shared_ptr<App>> Builder::build(Context context, std::unique_p
     app->setup_ = std::move(setup_);
     app->start_args_ = args_;
     app->single_instance_ = std::move(single_instance_);
+    app->acquire_single_instance_ = std::move(acquire_single_instance_);
     {
         std::lock_guard lock(app->state_mutex_);
         for (auto& [type, value] : pending_state_) app->state_[type] = std::move(value);

@@ -23,6 +23,11 @@ struct ClientOptions {
     std::string user_agent;
     // Whole request, from connect to the last body byte.
     std::chrono::milliseconds timeout{std::chrono::seconds(90)};
+    // Limit on opening the connection; zero leaves libcurl's default.
+    std::chrono::milliseconds connect_timeout{0};
+    // A transfer that receives nothing for this long fails; zero: no such limit. Long downloads
+    // take this instead of a short whole-request limit, which would fail slow, healthy links.
+    std::chrono::milliseconds stall_timeout{0};
     // Bytes of body we accept, counted after decompression.
     std::size_t max_body_bytes = std::size_t{512} * 1024 * 1024;
     int max_redirects = 10;

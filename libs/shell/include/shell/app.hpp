@@ -138,6 +138,11 @@ public:
     void exit(int code);                    // any thread
     int exit_code() const { return exit_code_.load(); }
     void restart();                         // any thread; replaces the process
+    // Any thread. Lets go of the single-instance lock and socket, so that a replacement program
+    // started now becomes the instance; retake_single_instance takes them back when it did not
+    // start (false when another instance holds them meanwhile).
+    void release_single_instance();
+    bool retake_single_instance();
 
     // ---- managed state ----
     template <class T>
@@ -199,7 +204,9 @@ private:
     mutable std::mutex state_mutex_;
     std::map<std::type_index, std::shared_ptr<void>> state_;
 
+    std::mutex single_instance_mutex_;
     std::unique_ptr<SingleInstance> single_instance_;
+    std::function<std::unique_ptr<SingleInstance>()> acquire_single_instance_;
 
 public:
     // Runs the application: opens the configured windows, runs the setup hook, delivers the start
@@ -260,6 +267,7 @@ private:
     SetupHook setup_;
     std::vector<std::pair<std::type_index, std::shared_ptr<void>>> pending_state_;
     std::unique_ptr<SingleInstance> single_instance_;
+    std::function<std::unique_ptr<SingleInstance>()> acquire_single_instance_;
     SecondStartHandler second_start_;
     bool handed_over_ = false;
 };

@@ -1,0 +1,88 @@
+#pragma once
+// A loopback stand-in for the platform's download area: "/downloads/overlay/version.json",
+// its signature "version.json.sig" (by a key pair made when the site is made) and the offered
+// executable. Switches for every way the site or a forger can fail the updater.
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "release_signer.hpp"
+
+namespace httplib {
+class Server;
+}
+
+namespace thevorn_fakes {
+
+inline constexpr const char* kUpdateDownloadPath = "/downloads/overlay/thevorn-overlay";
+
+enum class UpdateSiteFault {
+    None,
+    Unsigned,           // no "version.json.sig" (404)
+    OtherKey,           // signed by another key pair
+    Tampered,           // the manifest changed after signing
+    WrongSha256,        // the manifest names another digest
+    WrongSize,          // the manifest names another size
+    Oversize,           // the executable is served with more bytes than the manifest names
+    NotFound,           // 404 for the manifest
+    ServerError,        // 500 for the manifest
+    DownloadNotFound,   // 404 for the executable
+    Hold,               // the executable's answer waits until release_all()
+    RedirectElsewhere,  // the executable answers 302 to another host
+};
+
+class UpdateSite {
+public:
+    UpdateSite();
+    ~UpdateSite();
+    UpdateSite(const UpdateSite&) = delete;
+    UpdateSite& operator=(const UpdateSite&) = delete;
+
+    bool start(int port = 0);
+    void stop();
+    std::string origin() const;
+
+    // The offer: versions and the executable's bytes; the manifest names its sha256 and size and
+    // downloadExe under this site. `download_url` replaces that address when set.
+    void offer(std::string latest, std::string min_version, std::string executable,
+               std::optional<std::string> download_url = std::nullopt);
+    // The manifest's exact body (signed as it stands), for the version table.
+    void set_manifest_body(std::string body);
+    // After one download of the executable the manifest offers nothing newer ("0.2.114").
+    void offer_once(bool once);
+    void set_fault(UpdateSiteFault fault);
+    void release_all();
+
+    const ReleaseSigner& signer() const { return signer_; }
+    std::size_t downloads() const { return downloads_.load(); }
+    std::string manifest_body() const;
+
+private:
+    std::string current_manifest_locked() const;
+
+    std::unique_ptr<httplib::Server> server_;
+    std::thread thread_;
+    int port_ = -1;
+    ReleaseSigner signer_;
+    ReleaseSigner other_signer_;
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    std::uint64_t release_generation_ = 0;
+    bool stopping_ = false;
+    UpdateSiteFault fault_ = UpdateSiteFault::None;
+    std::string latest_ = "0.2.114";
+    std::string min_version_ = "0.2.0";
+    std::string executable_;
+    std::optional<std::string> download_url_;
+    std::optional<std::string> manifest_body_;
+    bool once_ = false;
+    std::atomic<std::size_t> downloads_{0};
+};
+
+}  // namespace thevorn_fakes
