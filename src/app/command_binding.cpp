@@ -6,6 +6,8 @@
 
 #include "app/community_client.hpp"
 #include "app/events.hpp"
+#include "app/overlay_host.hpp"
+#include "app/overlay_services.hpp"
 #include "app/window_commands.hpp"
 #include "base/log.hpp"
 #include "commands/community_commands.hpp"
@@ -60,6 +62,8 @@ commands::ServiceTable app_services(shell::App& app) {
     auto community = community_client();
     services.put<commands::CommunityServices>(community);
     services.put<commands::CommunityOrigin>(std::make_shared<commands::CommunityOrigin>(community->origin()));
+    // The overlay windows exist once setup made their host; the hotkeys are not built yet.
+    if (auto host = overlay_host(app)) services.put<ShellServices>(std::make_shared<OverlayShellServices>(host));
     return services;
 }
 

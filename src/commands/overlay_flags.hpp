@@ -13,10 +13,25 @@ bool minimap_expanded();
 void set_minimap_expanded(bool expanded);
 // Flips the value and answers the new one.
 bool toggle_minimap_expanded();
+// Stores `expanded` and answers the value it replaced, in one step.
+bool exchange_minimap_expanded(bool expanded);
 
 // Whether the war panel sits along the left edge of the game's client area.
 bool clock_side_left();
 void set_clock_side_left(bool left);
+bool exchange_clock_side_left(bool left);
+
+// Whether the HUD and war panel take the cursor so the user can arrange them.
+bool hud_edit_mode();
+void set_hud_edit_mode(bool on);
+
+// Pending quest kinds of the newest dinosaur update, -1 while there is no quest list (then the
+// minimap reserves no quest area).
+std::int64_t pending_quest_count();
+void set_pending_quest_count(std::int64_t count);
+// Whether the newest dinosaur update has its player part.
+bool dino_has_player();
+void set_dino_has_player(bool has_player);
 
 // Speaker rows the minimap shows under the map, 0 to 6.
 std::uint64_t minimap_voice_rows();
