@@ -211,12 +211,20 @@ void MinimapSupervisor::tick() {
 void start_minimap_supervisor(const std::shared_ptr<OverlayHost>& host) {
     const auto s = overlay_settings_snapshot(*host);
     set_pass_through(*host, s.pass_through);
+    // The thread keeps the pace; each tick runs on the main loop, where the window operations
+    // are made directly instead of waiting across threads. A tick still queued is not doubled.
     const bool started = base::spawn_background("minimap-supervisor", [host] {
-        MinimapSupervisor supervisor(host);
+        auto supervisor = std::make_shared<MinimapSupervisor>(host);
+        auto queued = std::make_shared<std::atomic<bool>>(false);
         for (;;) {
             host->clock().sleep_for(std::chrono::milliseconds(kTickMs));
-            if (!host->app()) return;
-            supervisor.tick();
+            auto app = host->app();
+            if (!app) return;
+            if (queued->exchange(true)) continue;
+            app->post([supervisor, queued] {
+                supervisor->tick();
+                queued->store(false);
+            });
         }
     });
     if (!started) base::report_panic(base::current_thread_name(), "failed to spawn thread");

@@ -1,7 +1,8 @@
 #pragma once
 // The minimap is shown only while the game is in front and only to a signed-in guild member. One
-// thread decides that four times a second, keeps the minimap and its followers placed over the
-// game's drawing area and above the other windows, and rebuilds a minimap that vanished.
+// thread paces a tick four times a second, run on the main loop: it decides that, keeps the
+// minimap and its followers placed over the game's drawing area and above the other windows,
+// and rebuilds a minimap that vanished.
 #include <atomic>
 #include <cstdint>
 #include <memory>

@@ -144,7 +144,9 @@ shell::WindowConfig overlay_window_config(std::string_view label, std::string_vi
     config.page = std::string(url);
     config.width = static_cast<int>(width);
     config.height = static_cast<int>(height);
-    config.resizable = false;
+    // Undecorated, so the user cannot resize it either way; a fixed-size GTK window would keep
+    // at least its webview's natural size, taller than the bars' 34 and 38 pixels.
+    config.resizable = true;
     config.visible = false;
     config.transparent = true;
     config.decorations = false;

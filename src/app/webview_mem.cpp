@@ -1,5 +1,6 @@
 #include "app/webview_mem.hpp"
 
+#include <atomic>
 #include <map>
 #include <mutex>
 
@@ -100,11 +101,18 @@ int watchdog_pass(OverlayHost& host) {
 }
 
 void start_window_watchdog(std::shared_ptr<OverlayHost> host) {
+    // Paced by its thread, run on the main loop like the supervisor's ticks.
     const bool started = base::spawn_background("window-watchdog", [host] {
+        auto queued = std::make_shared<std::atomic<bool>>(false);
         for (;;) {
             host->clock().sleep_for(kWatchdogPeriod);
-            if (!host->app()) return;
-            watchdog_pass(*host);
+            auto app = host->app();
+            if (!app) return;
+            if (queued->exchange(true)) continue;
+            app->post([host, queued] {
+                watchdog_pass(*host);
+                queued->store(false);
+            });
         }
     });
     if (!started) base::report_panic(base::current_thread_name(), "failed to spawn thread");
