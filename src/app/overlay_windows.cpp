@@ -84,7 +84,9 @@ void follow(OverlayHost& host, const OverlayWindowSpec& spec, Follower kind, boo
     }
     // 3. Shown, again when something else hid it.
     if (!state.shown || registered_but_hidden(host, spec.label)) {
-        const bool take_cursor = kind == Follower::Clock && commands::hud_edit_mode();
+        // In edit mode the HUD takes the cursor like the war panel: one built afterwards could
+        // otherwise never be arranged.
+        const bool take_cursor = kind != Follower::Bar && commands::hud_edit_mode();
         if (window_op(host, spec.label, [take_cursor](shell::Window& w) {
                 if (!w.show()) return false;
                 if (take_cursor) [[maybe_unused]] auto taken = w.set_ignore_cursor_events(false);

@@ -157,10 +157,17 @@ TEST(MinimapTick, WarPanelSideIsAnnouncedOncePerChangeAndFollowersComeBack) {
     rig.tick(supervisor);
     EXPECT_TRUE(rig.window("hud")->is_visible());
     EXPECT_TRUE(rig.windows->is_topmost(hud_handle));
-    // A war panel shown in edit mode takes the cursor.
+    // Edit mode: the HUD and war panel take the cursor, also when built or shown afterwards.
     overlay::hud_set_edit(*rig.host, true);
     EXPECT_FALSE(rig.window("clock")->ignores_cursor_events());
     EXPECT_EQ(rig.take_events(), (std::vector<std::string>{"hud://edit true"}));
+    ASSERT_TRUE(rig.window("hud")->destroy());
+    rig.tick(supervisor);
+    ASSERT_NE(rig.window("hud"), nullptr);
+    EXPECT_TRUE(rig.window("hud")->is_visible());
+    EXPECT_FALSE(rig.window("hud")->ignores_cursor_events());
+    overlay::hud_set_edit(*rig.host, false);
+    EXPECT_TRUE(rig.window("hud")->ignores_cursor_events());
 }
 
 TEST(MinimapTick, TopmostIsCheckedEveryTopmostInterval) {
