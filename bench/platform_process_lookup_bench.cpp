@@ -14,7 +14,7 @@ using Clock = std::chrono::steady_clock;
 std::size_t list_proc() {
     std::size_t count = 0;
     for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-        const auto& name = entry.path().filename().native();
+        const std::string name = entry.path().filename().string();
         if (!name.empty() && name[0] >= '0' && name[0] <= '9') ++count;
     }
     return count;
