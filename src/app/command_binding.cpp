@@ -6,6 +6,8 @@
 
 #include "app/community_client.hpp"
 #include "app/events.hpp"
+#include "app/overlay_host.hpp"
+#include "app/overlay_services.hpp"
 #include "app/tracking_binding.hpp"
 #include "app/update_binding.hpp"
 #include "app/window_commands.hpp"
@@ -66,6 +68,8 @@ commands::ServiceTable app_services(shell::App& app) {
         services.put<commands::VornpilotServices>(std::make_shared<TrackingServices>(std::move(tracking)));
     }
     services.put<commands::UpdateServices>(update_services(app));
+    // The overlay windows exist once setup made their host; the hotkeys are not built yet.
+    if (auto host = overlay_host(app)) services.put<ShellServices>(std::make_shared<OverlayShellServices>(host));
     return services;
 }
 

@@ -2,6 +2,8 @@
 
 #include <mutex>
 
+#include "app/tray.hpp"
+#include "base/log.hpp"
 #include "telemetry/counters.hpp"
 
 namespace thevorn_overlay_lib::events {
@@ -38,8 +40,12 @@ void AppPageEvents::emit_direct(std::string_view name, const base::OrderedJson& 
 void AppPageEvents::count_feature(std::string_view name) { telemetry::bump_feature_counter(name); }
 
 void AppPageEvents::refresh_tray_menu() {
-    // The tray rebuilds its labels from the settings when it exists.
-    base::log::get("thevorn_overlay_lib::tray")->debug("tray menu refresh requested");
+    // The tray lives on the main thread; the labels are read there from the settings.
+    if (auto app = app_.lock()) {
+        app->post([weak = app_] {
+            if (auto running = weak.lock()) thevorn_overlay_lib::app::refresh_tray_menu(*running);
+        });
+    }
 }
 
 std::shared_ptr<store::PageEvents> page_events(shell::App& app) {

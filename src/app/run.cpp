@@ -14,6 +14,10 @@
 #include "app/community_client.hpp"
 #include "app/events.hpp"
 #include "app/kept_membership.hpp"
+#include "app/minimap_supervisor.hpp"
+#include "app/overlay_host.hpp"
+#include "app/tray.hpp"
+#include "app/webview_mem.hpp"
 #include "app/boot_log.hpp"
 #include "app/position_pipeline.hpp"
 #include "app/quit_paths.hpp"
@@ -90,12 +94,20 @@ base::Status default_setup(shell::App& app, std::optional<std::string> replay) {
     }
     install_platform_sign_in(app);
 
+    auto host = install_overlay_host(app);
+    if (!host) return base::fail("cannot reach the window system");
     if (auto main = app.window("main")) {
         if (auto handle = main->native_handle()) register_window("main", *handle);
-        main->allow_microphone(true);
+        setup_mic_permission(app, "main");
+        boot_log("setup: showing main window");
         [[maybe_unused]] auto shown = main->show();
         [[maybe_unused]] auto focused = main->focus();
     }
+    boot_log("setup: creating minimap");
+    if (auto minimap = open_minimap(host); !minimap) return minimap;
+    boot_log("setup: creating tray");
+    if (auto tray = build_tray(app); !tray) return tray;
+    start_window_watchdog(host);
     if (replay) boot_log(fmt::format("setup: replay file {}", *replay));
     if (auto road = start_position_sources(app, replay); !road) return road;
     start_tracking(app);
@@ -126,12 +138,13 @@ std::optional<std::string> replay_option(const std::optional<std::string>& env_v
 void set_quitting(bool value) { g_quitting.store(value); }
 bool quitting() { return g_quitting.load(); }
 
-void close_to_tray(shell::App&, shell::Window& window, shell::WindowEvent& event) {
+void close_to_tray(shell::App& app, shell::Window& window, shell::WindowEvent& event) {
     if (event.kind == shell::WindowEventKind::CloseRequested) {
         if (window.label() == "main" && !quitting()) {
             event.prevent_close = true;
             logger()->info("main window: hide (X to tray)");
             [[maybe_unused]] auto hidden = window.hide();
+            if (auto host = overlay_host(app)) schedule_webview_trim(*host, "main");
         }
         return;
     }
@@ -141,21 +154,6 @@ void close_to_tray(shell::App&, shell::Window& window, shell::WindowEvent& event
         }
     }
 }
-
-namespace {
-
-// Brings the main window back as the user left it reachable: out of the taskbar, shown, in
-// front, and with the state its page may have missed while it was away.
-void show_main_window(shell::App& app) {
-    if (auto main = app.window("main")) {
-        [[maybe_unused]] auto restored = main->unminimize();
-        [[maybe_unused]] auto shown = main->show();
-        [[maybe_unused]] auto focused = main->focus();
-    }
-    rebroadcast_state(app);
-}
-
-}  // namespace
 
 void single_instance_handler(shell::App& app, const std::vector<std::string>& args, const std::string&) {
     app.deliver_deep_links(args);

@@ -15,6 +15,8 @@ void register_window_commands(commands::Registry& registry) {
     using commands::Mode;
     using Shell = commands::AppHandle<ShellServices>;
     using UseShell = commands::Use<ShellServices>;
+    using Hotkeys = commands::AppHandle<HotkeyServices>;
+    using UseHotkeys = commands::Use<HotkeyServices>;
 
     registry.add<Mode::Sync>("banner_set_interactive", keys("on"), [](Shell app, bool on) { app->banner_set_interactive(on); });
     registry.add<Mode::Sync>("hud_set_edit", keys("on"), [](Shell app, bool on) { app->hud_set_edit(on); });
@@ -28,9 +30,9 @@ void register_window_commands(commands::Registry& registry) {
         if (!rect) return nullptr;
         return base::OrderedJson::array({(*rect)[0], (*rect)[1], (*rect)[2], (*rect)[3]});
     });
-    registry.add<Mode::Sync>("apply_hotkeys", [](Shell app, state::AppState&) { app->apply_hotkeys(); });
+    registry.add<Mode::Sync>("apply_hotkeys", [](Hotkeys app, state::AppState&) { app->apply_hotkeys(); });
     registry.add<Mode::Sync>("check_hotkey_available", keys("spec"),
-                             [](UseShell shell, std::string spec) { return shell->check_hotkey_available(spec); });
+                             [](UseHotkeys hotkeys, std::string spec) { return hotkeys->check_hotkey_available(spec); });
     registry.add<Mode::Sync>("open_trails_folder", [](Shell app) -> base::Status {
         const std::filesystem::path folder = store::trail_dir();
         std::error_code error;

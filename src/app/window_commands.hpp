@@ -27,12 +27,18 @@ public:
     virtual bool toggle_minimap_expand() = 0;
     // The game window's client area [left, top, width, height] in screen pixels, or none.
     virtual std::optional<std::array<std::int64_t, 4>> game_client_rect() = 0;
+    // Shows a folder or file in the system's file manager.
+    virtual base::Status open_path(const std::string& path) = 0;
+};
+
+// The global hotkeys as the commands reach them.
+class HotkeyServices {
+public:
+    virtual ~HotkeyServices() = default;
     // Restarts the hotkey thread with the current bindings and waits for its ready report.
     virtual void apply_hotkeys() = 0;
     // Whether a key combination can still be bound (mouse buttons the poller serves: true).
     virtual bool check_hotkey_available(std::string_view spec) = 0;
-    // Shows a folder or file in the system's file manager.
-    virtual base::Status open_path(const std::string& path) = 0;
 };
 
 // banner_set_interactive, hud_set_edit, minimap_move_to, open_main_tab, toggle_map_view,

@@ -9,6 +9,7 @@ namespace {
 std::atomic<bool> g_minimap_expanded{false};
 std::atomic<bool> g_clock_side_left{false};
 std::atomic<std::uint64_t> g_minimap_voice_rows{0};
+std::atomic<bool> g_hud_edit_mode{false};
 
 }  // namespace
 
@@ -21,8 +22,14 @@ bool toggle_minimap_expanded() {
     return !current;
 }
 
+bool exchange_minimap_expanded(bool expanded) { return g_minimap_expanded.exchange(expanded); }
+
 bool clock_side_left() { return g_clock_side_left.load(); }
 void set_clock_side_left(bool left) { g_clock_side_left.store(left); }
+bool exchange_clock_side_left(bool left) { return g_clock_side_left.exchange(left); }
+
+bool hud_edit_mode() { return g_hud_edit_mode.load(); }
+void set_hud_edit_mode(bool on) { g_hud_edit_mode.store(on); }
 
 std::uint64_t minimap_voice_rows() { return g_minimap_voice_rows.load(); }
 void set_minimap_voice_rows(std::uint64_t rows) { g_minimap_voice_rows.store(std::min(rows, kMaxMinimapVoiceRows)); }

@@ -189,6 +189,7 @@ struct Services {
             std::make_shared<thevorn_overlay_lib::mapdata::PoisRenderCache>());
         table.put<cmd::CommunityOrigin>(std::make_shared<cmd::CommunityOrigin>(cmd::CommunityOrigin{community_base_url}));
         table.put<app::ShellServices>(shell);
+        table.put<app::HotkeyServices>(std::dynamic_pointer_cast<app::HotkeyServices>(shell));
         table.put<cmd::VornpilotServices>(vornpilot);
         table.put<cmd::CommunityServices>(community);
         // The stand-ins serve the platform's features as well.

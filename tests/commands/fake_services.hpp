@@ -34,7 +34,8 @@ private:
     std::vector<std::string> entries_;
 };
 
-class FakeShell final : public thevorn_overlay_lib::app::ShellServices {
+class FakeShell final : public thevorn_overlay_lib::app::ShellServices,
+                        public thevorn_overlay_lib::app::HotkeyServices {
 public:
     CallLog log;
     std::optional<std::array<std::int64_t, 4>> rect;

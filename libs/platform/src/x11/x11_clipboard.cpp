@@ -13,6 +13,8 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/Xfixes.h>
 
+#include "x_error_trap.hpp"
+
 namespace platform {
 namespace {
 
@@ -36,6 +38,7 @@ public:
 
     ~X11Clipboard() override {
         XDestroyWindow(display_, window_);
+        x11::release_connection(display_);
         XCloseDisplay(display_);
     }
 
@@ -148,6 +151,7 @@ base::Result<std::unique_ptr<Clipboard>> open_x11_clipboard(std::chrono::millise
         XCloseDisplay(display);
         return base::fail("the X server has no XFixes extension");
     }
+    x11::adopt_connection(display);
     return std::unique_ptr<Clipboard>(new X11Clipboard(display, event_base, timeout));
 }
 

@@ -28,7 +28,15 @@ struct WindowConfig {
     bool skip_taskbar = false;
     bool focusable = true;
     bool focus = true;
+    bool shadow = true;
+    // Label of a window whose web process this one's page shares (related views); only for
+    // windows that show the application's own pages.
+    std::optional<std::string> related_to;
 };
+
+// The webview's memory target while its window is hidden. WebKitGTK has no such setting: the
+// backends keep the record (and log it at debug level) so callers and tests see the intent.
+enum class MemoryTarget { Normal, Low };
 
 // An RGBA image, 4 bytes per pixel, rows top to bottom; the data outlives the application.
 struct WindowIcon {
@@ -76,6 +84,21 @@ public:
     virtual WindowRect outer_rect() const = 0;
     virtual std::optional<std::uintptr_t> native_handle() const = 0;  // X11 window id
     virtual void allow_microphone(bool allowed) = 0;
+    // Mouse input falls through to the windows below (an empty input shape) while `ignore`.
+    virtual base::Status set_ignore_cursor_events(bool ignore) = 0;
+    virtual bool ignores_cursor_events() const = 0;
+    // Physical pixels per logical pixel.
+    virtual double scale_factor() const = 0;
+    // Position of the window's top-left corner in physical screen pixels.
+    virtual base::Status move_physical(int x, int y) = 0;
+    // Size in physical pixels.
+    virtual base::Status resize_physical(int width, int height) = 0;
+    virtual WindowRect physical_rect() const = 0;
+    // The webview widget inside the window (a window can be shown with its webview hidden).
+    virtual bool webview_shown() const = 0;
+    virtual base::Status show_webview() = 0;
+    virtual void set_memory_target(MemoryTarget target) = 0;
+    virtual MemoryTarget memory_target() const = 0;
     // Sends one event to the page (JSON text of the payload).
     virtual void deliver_event(const std::string& name, const std::string& payload_json) = 0;
 };

@@ -1,5 +1,6 @@
 #include "shell/gtk/backend.hpp"
 
+#include <algorithm>
 #include <X11/Xlib.h>
 #include <gdk/gdkx.h>
 #include <gio/gunixinputstream.h>
@@ -87,6 +88,7 @@ struct WindowKit {
     bool automation = false;
     GdkPixbuf* icon = nullptr;               // the default window icon, or none
     WebKitUserScript* start_script = nullptr;  // for the application's own pages, or none
+    WebKitWebView* related = nullptr;  // share this view's web process, or none
 };
 
 class GtkWindowImpl final : public Window, public std::enable_shared_from_this<GtkWindowImpl> {
@@ -166,6 +168,48 @@ public:
     // destroyed window can be told apart from a rebuilt one under the same label.
     std::optional<std::uintptr_t> native_handle() const override { return xid_; }
     void allow_microphone(bool allowed) override { microphone_ = allowed; }
+    base::Status set_ignore_cursor_events(bool ignore) override {
+        if (!alive()) return gone();
+        ignore_cursor_ = ignore;
+        if (ignore) {
+            cairo_region_t* empty = cairo_region_create();
+            gtk_widget_input_shape_combine_region(window_, empty);
+            cairo_region_destroy(empty);
+        } else {
+            gtk_widget_input_shape_combine_region(window_, nullptr);
+        }
+        return base::ok();
+    }
+    bool ignores_cursor_events() const override { return ignore_cursor_; }
+    double scale_factor() const override { return alive() ? gtk_widget_get_scale_factor(window_) : 1.0; }
+    base::Status move_physical(int x, int y) override {
+        if (!alive()) return gone();
+        const int scale = gtk_widget_get_scale_factor(window_);
+        gtk_window_move(GTK_WINDOW(window_), x / scale, y / scale);
+        return base::ok();
+    }
+    base::Status resize_physical(int width, int height) override {
+        if (!alive()) return gone();
+        const int scale = gtk_widget_get_scale_factor(window_);
+        gtk_window_resize(GTK_WINDOW(window_), std::max(1, width / scale), std::max(1, height / scale));
+        return base::ok();
+    }
+    WindowRect physical_rect() const override {
+        WindowRect rect = outer_rect();
+        const int scale = alive() ? gtk_widget_get_scale_factor(window_) : 1;
+        return {rect.x * scale, rect.y * scale, rect.width * scale, rect.height * scale};
+    }
+    bool webview_shown() const override { return alive() && gtk_widget_get_visible(GTK_WIDGET(view_)); }
+    base::Status show_webview() override {
+        if (!alive()) return gone();
+        gtk_widget_show(GTK_WIDGET(view_));
+        return base::ok();
+    }
+    void set_memory_target(MemoryTarget target) override {
+        memory_target_ = target;
+        logger()->debug("webview '{}': memory target {}", config_.label, target == MemoryTarget::Low ? "low" : "normal");
+    }
+    MemoryTarget memory_target() const override { return memory_target_; }
     void deliver_event(const std::string& name, const std::string& payload_json) override {
         if (!alive() || !shows_own_page()) return;
         std::string script = bridge::event_script(event_function_, name, payload_json);
@@ -216,6 +260,8 @@ private:
     WebKitWebView* view_ = nullptr;
     WebKitUserContentManager* content_ = nullptr;
     bool microphone_ = false;
+    bool ignore_cursor_ = false;
+    MemoryTarget memory_target_ = MemoryTarget::Normal;
     std::optional<std::uintptr_t> xid_;
 };
 
@@ -231,7 +277,14 @@ public:
     base::Status start(App& app) override;
     base::Result<std::shared_ptr<Window>> create_window(App& app, const WindowConfig& config) override {
         auto window = std::make_shared<GtkWindowImpl>(app.shared_from_this(), config, app.context().pages);
-        WindowKit kit{context_, options_.automation, icon_, start_script_};
+        WindowKit kit{context_, options_.automation, icon_, start_script_, nullptr};
+        // Our own small windows share the main page's web process instead of one each; remote
+        // pages never do.
+        if (config.related_to && app.context().pages.bridges(config.label) && !config.page.starts_with("http")) {
+            if (auto other = std::dynamic_pointer_cast<GtkWindowImpl>(app.window(*config.related_to))) {
+                kit.related = other->view();
+            }
+        }
         if (auto built = window->build(kit); !built) return base::fail(built.error());
         return std::shared_ptr<Window>(window);
     }
@@ -292,8 +345,13 @@ base::Status GtkWindowImpl::build(const WindowKit& kit) {
         // Its allow-list keeps it to our own pages, whatever the view shows.
         if (kit.start_script != nullptr) webkit_user_content_manager_add_script(content_, kit.start_script);
     }
-    view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", kit.context, "user-content-manager",
-                                         content_, "is-controlled-by-automation", kit.automation, nullptr));
+    if (kit.related != nullptr) {
+        view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", kit.related, "user-content-manager",
+                                             content_, "is-controlled-by-automation", kit.automation, nullptr));
+    } else {
+        view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", kit.context, "user-content-manager",
+                                             content_, "is-controlled-by-automation", kit.automation, nullptr));
+    }
     g_object_unref(content_);  // the view holds it
     WebKitSettings* settings = webkit_web_view_get_settings(view_);
     webkit_settings_set_enable_media_stream(settings, TRUE);
@@ -348,6 +406,8 @@ base::Status GtkWindowImpl::build(const WindowKit& kit) {
     g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
 
     webkit_web_view_load_uri(view_, address_of(config_.page).c_str());
+    // A window built hidden still gets its native handle now, for the registry and the styles.
+    gtk_widget_realize(window_);
     if (config_.visible) gtk_widget_show(window_);
     return base::ok();
 }

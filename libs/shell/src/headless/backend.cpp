@@ -14,6 +14,7 @@ std::atomic<std::uintptr_t> next_handle{0x1000};
 base::Status HeadlessBackend::start(App&) { return base::ok(); }
 
 base::Result<std::shared_ptr<Window>> HeadlessBackend::create_window(App& app, const WindowConfig& config) {
+    if (fail_create) return base::fail("window build refused");
     std::weak_ptr<App> weak = app.shared_from_this();
     auto window = std::make_shared<HeadlessWindow>(config, [weak](Window& w, WindowEvent& e) {
         if (auto target = weak.lock()) target->handle_window_event(w, e);
@@ -85,11 +86,13 @@ HeadlessWindow::HeadlessWindow(WindowConfig config, std::function<void(Window&, 
 
 base::Status HeadlessWindow::show() {
     if (destroyed_) return base::fail("window destroyed");
+    if (refuse) return base::fail("refused");
     visible_ = true;
     return base::ok();
 }
 base::Status HeadlessWindow::hide() {
     if (destroyed_) return base::fail("window destroyed");
+    if (refuse) return base::fail("refused");
     visible_ = false;
     return base::ok();
 }
@@ -105,12 +108,15 @@ base::Status HeadlessWindow::unminimize() {
 }
 base::Status HeadlessWindow::move(int x, int y) {
     if (destroyed_) return base::fail("window destroyed");
-    rect_.x = x;
-    rect_.y = y;
+    if (refuse) return base::fail("refused");
+    rect_.x = static_cast<int>(x * scale);
+    rect_.y = static_cast<int>(y * scale);
     return base::ok();
 }
 base::Status HeadlessWindow::resize(int width, int height) {
     if (destroyed_) return base::fail("window destroyed");
+    if (refuse) return base::fail("refused");
+    physical_size_.reset();
     rect_.width = std::max(width, config_.min_width.value_or(1));
     rect_.height = std::max(height, config_.min_height.value_or(1));
     return base::ok();
@@ -132,6 +138,36 @@ base::Status HeadlessWindow::navigate(const std::string& target) {
     return base::ok();
 }
 std::optional<std::uintptr_t> HeadlessWindow::native_handle() const { return handle_; }
+base::Status HeadlessWindow::set_ignore_cursor_events(bool ignore) {
+    if (destroyed_) return base::fail("window destroyed");
+    ignore_cursor_ = ignore;
+    return base::ok();
+}
+// Logical sizes and positions times the scale, as a desktop with that scale shows them.
+base::Status HeadlessWindow::move_physical(int x, int y) {
+    if (destroyed_) return base::fail("window destroyed");
+    if (refuse) return base::fail("refused");
+    rect_.x = x;
+    rect_.y = y;
+    return base::ok();
+}
+base::Status HeadlessWindow::resize_physical(int width, int height) {
+    if (destroyed_) return base::fail("window destroyed");
+    if (refuse) return base::fail("refused");
+    rect_.width = static_cast<int>(width / scale);
+    rect_.height = static_cast<int>(height / scale);
+    physical_size_ = {width, height};
+    return base::ok();
+}
+WindowRect HeadlessWindow::physical_rect() const {
+    if (physical_size_) return {rect_.x, rect_.y, physical_size_->first, physical_size_->second};
+    return {rect_.x, rect_.y, static_cast<int>(rect_.width * scale + 0.5), static_cast<int>(rect_.height * scale + 0.5)};
+}
+base::Status HeadlessWindow::show_webview() {
+    if (destroyed_) return base::fail("window destroyed");
+    webview_shown_ = true;
+    return base::ok();
+}
 void HeadlessWindow::deliver_event(const std::string& name, const std::string& payload_json) {
     auto payload = base::parse_json_lenient(payload_json);
     events.push_back({name, payload ? *payload : base::Json(), payload_json});

@@ -5,6 +5,8 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -41,6 +43,7 @@ public:
     std::vector<DialogRequest> dialogs;
     bool dialog_answer = true;
     std::vector<std::string> opened_urls;
+    bool fail_create = false;  // set by a test: window builds fail
 
 private:
     std::mutex mutex_;
@@ -68,6 +71,18 @@ public:
     WindowRect outer_rect() const override { return rect_; }
     std::optional<std::uintptr_t> native_handle() const override;
     void allow_microphone(bool allowed) override { microphone_ = allowed; }
+    base::Status set_ignore_cursor_events(bool ignore) override;
+    bool ignores_cursor_events() const override { return ignore_cursor_; }
+    double scale_factor() const override { return scale; }
+    base::Status move_physical(int x, int y) override;
+    base::Status resize_physical(int width, int height) override;
+    WindowRect physical_rect() const override;
+    bool webview_shown() const override { return webview_shown_; }
+    base::Status show_webview() override;
+    void set_memory_target(MemoryTarget target) override { memory_target_ = target; }
+    MemoryTarget memory_target() const override { return memory_target_; }
+    // Set by a test: something hid the webview widget.
+    void hide_webview() { webview_shown_ = false; }
     void deliver_event(const std::string& name, const std::string& payload_json) override;
 
     // The user clicks the close button.
@@ -79,6 +94,9 @@ public:
     bool minimized = false;  // set by a test: the user minimised it
     bool microphone_ = false;
     int reloads = 0;
+    double scale = 1.0;  // set by a test
+    // Set by a test: the window operations (show, hide, move, resize) fail while true.
+    bool refuse = false;
 
 private:
     WindowConfig config_;
@@ -87,6 +105,10 @@ private:
     bool destroyed_ = false;
     WindowRect rect_;
     std::uintptr_t handle_;
+    bool ignore_cursor_ = false;
+    bool webview_shown_ = true;
+    std::optional<std::pair<int, int>> physical_size_;
+    MemoryTarget memory_target_ = MemoryTarget::Normal;
 };
 
 }  // namespace shell::headless

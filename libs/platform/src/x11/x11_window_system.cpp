@@ -1,0 +1,242 @@
+// Top-level windows through the EWMH and ICCCM properties, on a connection of our own. Every
+// query that can fail (a window destroyed meanwhile) answers "none"; the process-wide error trap
+// keeps Xlib from ending the process over it.
+#include <memory>
+#include <mutex>
+
+#include "base/text.hpp"
+#include "platform/window_system.hpp"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include "x_error_trap.hpp"
+
+namespace platform {
+namespace {
+
+constexpr long kWmStateNormal = 1;
+constexpr long kWmStateIconic = 3;
+constexpr long kNetWmStateAdd = 1;
+constexpr long kSourceApplication = 1;
+
+struct XFreeDeleter {
+    void operator()(void* data) const {
+        if (data) XFree(data);
+    }
+};
+
+class X11WindowSystem final : public WindowSystem {
+public:
+    explicit X11WindowSystem(Display* display) : display_(display), root_(DefaultRootWindow(display)) {
+        client_list_ = atom("_NET_CLIENT_LIST");
+        wm_pid_ = atom("_NET_WM_PID");
+        wm_state_ = atom("WM_STATE");
+        frame_extents_ = atom("_NET_FRAME_EXTENTS");
+        active_window_ = atom("_NET_ACTIVE_WINDOW");
+        net_wm_state_ = atom("_NET_WM_STATE");
+        state_above_ = atom("_NET_WM_STATE_ABOVE");
+        skip_taskbar_ = atom("_NET_WM_STATE_SKIP_TASKBAR");
+        skip_pager_ = atom("_NET_WM_STATE_SKIP_PAGER");
+    }
+
+    ~X11WindowSystem() override {
+        x11::release_connection(display_);
+        XCloseDisplay(display_);
+    }
+
+    X11WindowSystem(const X11WindowSystem&) = delete;
+    X11WindowSystem& operator=(const X11WindowSystem&) = delete;
+
+    ProcessIdSet process_ids_by_name(std::string_view image_name) override {
+        return platform::process_ids_by_name(image_name);
+    }
+
+    std::vector<WindowId> top_level_windows() override {
+        std::lock_guard lock(mutex_);
+        auto ids = longs(root_, client_list_, XA_WINDOW, 65536);
+        return {ids.begin(), ids.end()};
+    }
+
+    std::optional<ProcessId> window_process(WindowId window) override {
+        std::lock_guard lock(mutex_);
+        auto pid = longs(window, wm_pid_, XA_CARDINAL, 1);
+        if (pid.empty()) return std::nullopt;
+        return static_cast<ProcessId>(pid[0]);
+    }
+
+    bool is_visible(WindowId window) override {
+        std::lock_guard lock(mutex_);
+        const auto state = wm_state(window);
+        return state == kWmStateNormal || state == kWmStateIconic;
+    }
+
+    bool has_owner(WindowId window) override {
+        std::lock_guard lock(mutex_);
+        Window owner = None;
+        return XGetTransientForHint(display_, window, &owner) != 0 && owner != None;
+    }
+
+    std::optional<ScreenRect> outer_rect(WindowId window) override {
+        std::lock_guard lock(mutex_);
+        auto rect = client(window);
+        if (!rect) return std::nullopt;
+        const auto extents = longs(window, frame_extents_, XA_CARDINAL, 4);
+        if (extents.size() == 4) {
+            const auto left = static_cast<std::int32_t>(extents[0]);
+            const auto right = static_cast<std::int32_t>(extents[1]);
+            const auto top = static_cast<std::int32_t>(extents[2]);
+            const auto bottom = static_cast<std::int32_t>(extents[3]);
+            rect->x -= left;
+            rect->y -= top;
+            rect->width += left + right;
+            rect->height += top + bottom;
+        }
+        return rect;
+    }
+
+    std::optional<ScreenRect> client_rect(WindowId window) override {
+        std::lock_guard lock(mutex_);
+        return client(window);
+    }
+
+    bool is_iconic(WindowId window) override {
+        std::lock_guard lock(mutex_);
+        return wm_state(window) == kWmStateIconic;
+    }
+
+    std::optional<WindowId> foreground() override {
+        std::lock_guard lock(mutex_);
+        auto active = longs(root_, active_window_, XA_WINDOW, 1);
+        if (active.empty() || active[0] == None) return std::nullopt;
+        return static_cast<WindowId>(active[0]);
+    }
+
+    bool is_mapped(WindowId window) override {
+        std::lock_guard lock(mutex_);
+        XWindowAttributes attributes{};
+        if (XGetWindowAttributes(display_, window, &attributes) == 0) return false;
+        return attributes.map_state == IsViewable;
+    }
+
+    bool is_topmost(WindowId window) override {
+        std::lock_guard lock(mutex_);
+        return has_state(window, state_above_);
+    }
+
+    void raise_topmost(WindowId window) override {
+        std::lock_guard lock(mutex_);
+        send_state(window, state_above_, None);
+        // A raise is a restacking request to the window manager; it does not move the focus.
+        XRaiseWindow(display_, window);
+        XFlush(display_);
+    }
+
+    bool is_tool_window(WindowId window) override {
+        std::lock_guard lock(mutex_);
+        if (!has_state(window, skip_taskbar_) || !has_state(window, skip_pager_)) return false;
+        std::unique_ptr<XWMHints, XFreeDeleter> hints(XGetWMHints(display_, window));
+        return hints && (hints->flags & InputHint) && !hints->input;
+    }
+
+    void make_tool_window(WindowId window) override {
+        std::lock_guard lock(mutex_);
+        send_state(window, skip_taskbar_, skip_pager_);
+        std::unique_ptr<XWMHints, XFreeDeleter> hints(XGetWMHints(display_, window));
+        XWMHints updated{};
+        if (hints) updated = *hints;
+        updated.flags |= InputHint;
+        updated.input = False;
+        XSetWMHints(display_, window, &updated);
+        XFlush(display_);
+    }
+
+private:
+    Atom atom(const char* name) { return XInternAtom(display_, name, False); }
+
+    // A 32-bit property as a list (Xlib hands such items out as longs); empty on any failure.
+    std::vector<unsigned long> longs(Window window, Atom property, Atom type, long max_items) {
+        Atom actual = None;
+        int format = 0;
+        unsigned long count = 0;
+        unsigned long after = 0;
+        unsigned char* raw = nullptr;
+        if (XGetWindowProperty(display_, window, property, 0, max_items, False, type, &actual, &format, &count,
+                               &after, &raw) != Success) {
+            return {};
+        }
+        std::unique_ptr<unsigned char, XFreeDeleter> data(raw);
+        if (!data || format != 32) return {};
+        const auto* items = reinterpret_cast<const unsigned long*>(data.get());
+        return {items, items + count};
+    }
+
+    long wm_state(Window window) {
+        auto state = longs(window, wm_state_, wm_state_, 2);
+        return state.empty() ? 0 : static_cast<long>(state[0]);
+    }
+
+    bool has_state(Window window, Atom wanted) {
+        for (auto item : longs(window, net_wm_state_, XA_ATOM, 64)) {
+            if (item == wanted) return true;
+        }
+        return false;
+    }
+
+    // Asks the window manager to add one or two _NET_WM_STATE atoms (the EWMH client message).
+    void send_state(Window window, Atom first, Atom second) {
+        XEvent event{};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = window;
+        event.xclient.message_type = net_wm_state_;
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = kNetWmStateAdd;
+        event.xclient.data.l[1] = static_cast<long>(first);
+        event.xclient.data.l[2] = static_cast<long>(second);
+        event.xclient.data.l[3] = kSourceApplication;
+        XSendEvent(display_, root_, False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+    }
+
+    std::optional<ScreenRect> client(Window window) {
+        Window root = None;
+        int x = 0;
+        int y = 0;
+        unsigned width = 0;
+        unsigned height = 0;
+        unsigned border = 0;
+        unsigned depth = 0;
+        if (XGetGeometry(display_, window, &root, &x, &y, &width, &height, &border, &depth) == 0) return std::nullopt;
+        int screen_x = 0;
+        int screen_y = 0;
+        Window child = None;
+        if (XTranslateCoordinates(display_, window, root, 0, 0, &screen_x, &screen_y, &child) == 0) {
+            return std::nullopt;
+        }
+        return ScreenRect{screen_x, screen_y, static_cast<std::int32_t>(width), static_cast<std::int32_t>(height)};
+    }
+
+    std::mutex mutex_;
+    Display* display_;
+    Window root_;
+    Atom client_list_ = None;
+    Atom wm_pid_ = None;
+    Atom wm_state_ = None;
+    Atom frame_extents_ = None;
+    Atom active_window_ = None;
+    Atom net_wm_state_ = None;
+    Atom state_above_ = None;
+    Atom skip_taskbar_ = None;
+    Atom skip_pager_ = None;
+};
+
+}  // namespace
+
+base::Result<std::unique_ptr<WindowSystem>> open_x11_window_system(const char* display_name) {
+    Display* display = XOpenDisplay(display_name);
+    if (display == nullptr) return base::fail("cannot open the X display");
+    x11::adopt_connection(display);
+    return std::unique_ptr<WindowSystem>(std::make_unique<X11WindowSystem>(display));
+}
+
+}  // namespace platform

@@ -1,0 +1,98 @@
+#include "app/tray.hpp"
+
+#include "app/app_config.hpp"
+#include "app/boot_log.hpp"
+#include "app/overlay_host.hpp"
+#include "app/position_pipeline.hpp"
+#include "app/run.hpp"
+#include "app/webview_mem.hpp"
+#include "base/log.hpp"
+#include "state/app_state.hpp"
+#include "store/data_dirs.hpp"
+
+namespace thevorn_overlay_lib::app {
+namespace {
+
+auto logger() { return base::log::get("thevorn_overlay_lib::tray"); }
+
+// Managed on the application: the tray lives as long as it.
+struct AppTray {
+    std::unique_ptr<shell::Tray> tray;
+};
+
+std::vector<shell::TrayMenuItem> menu_items(const TrayLabels& labels) {
+    return {{"show", labels.show, true, false}, {"quit", labels.quit, true, false}};
+}
+
+}  // namespace
+
+TrayLabels tray_menu_labels(const base::Json& settings) {
+    const auto language = settings.is_object() ? settings.find("language") : settings.end();
+    const bool english = settings.is_object() && language != settings.end() && language->is_string() &&
+                         language->get_ref<const std::string&>() == "en";
+    return english ? TrayLabels{"Show window", "Quit"} : TrayLabels{"Mostrar ventana", "Salir"};
+}
+
+TrayLabels tray_menu_labels(shell::App& app) {
+    auto state = app.state<state::AppState>();
+    if (!state || !state->settings) return tray_menu_labels(base::Json::object());
+    return state->settings->tree.with([](const base::Json& tree) { return tray_menu_labels(tree); });
+}
+
+TrayFactory indicator_tray_factory() {
+    return [](shell::App& app) {
+        return shell::make_indicator_tray("thevorn-overlay", kProductTitle, app.context().default_window_icon,
+                                          store::local_data_dir() / "tray");
+    };
+}
+
+base::Status build_tray(shell::App& app, const TrayFactory& make) {
+    const TrayLabels labels = tray_menu_labels(app);
+    auto made = make(app);
+    if (!made) return base::fail(made.error());
+    auto& tray = *made;
+    if (auto menu = tray->set_menu(menu_items(labels)); !menu) return menu;
+    [[maybe_unused]] auto tooltip = tray->set_tooltip(kProductTitle);
+    [[maybe_unused]] auto activate = tray->set_activate_item("show");
+    tray->on_menu([weak = app.weak_from_this()](const std::string& id) {
+        if (auto running = weak.lock()) on_tray_menu_event(*running, id);
+    });
+    app.manage(std::make_shared<AppTray>(AppTray{std::move(tray)}));
+    return base::ok();
+}
+
+shell::Tray* app_tray(shell::App& app) {
+    auto kept = app.state<AppTray>();
+    return kept ? kept->tray.get() : nullptr;
+}
+
+void refresh_tray_menu(shell::App& app) {
+    if (auto* tray = app_tray(app)) {
+        [[maybe_unused]] auto replaced = tray->set_menu(menu_items(tray_menu_labels(app)));
+    }
+}
+
+void on_tray_menu_event(shell::App& app, const std::string& id) {
+    if (id == "show") {
+        show_main_window(app);
+    } else if (id == "quit") {
+        // The loop's end runs the quit path: pending settings and a failed waypoint save are
+        // written before the process ends.
+        set_quitting(true);
+        boot_log("quit: tray");
+        app.exit(0);
+    }
+}
+
+void show_main_window(shell::App& app) {
+    auto main = app.window("main");
+    if (!main) return;
+    logger()->info("main window: show");
+    if (auto host = overlay_host(app)) restore_webview(*host, "main");
+    [[maybe_unused]] auto restored = main->unminimize();
+    [[maybe_unused]] auto shown = main->show();
+    [[maybe_unused]] auto focused = main->focus();
+    rebroadcast_state(app);
+}
+
+}  // namespace thevorn_overlay_lib::app
