@@ -6,6 +6,7 @@
 
 #include "app/community_client.hpp"
 #include "app/events.hpp"
+#include "app/maproom_client.hpp"
 #include "app/window_commands.hpp"
 #include "base/log.hpp"
 #include "commands/community_commands.hpp"
@@ -60,6 +61,7 @@ commands::ServiceTable app_services(shell::App& app) {
     auto community = community_client();
     services.put<commands::CommunityServices>(community);
     services.put<commands::CommunityOrigin>(std::make_shared<commands::CommunityOrigin>(community->origin()));
+    services.put<commands::MaproomServices>(maproom_client(app));
     return services;
 }
 

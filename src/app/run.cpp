@@ -12,6 +12,7 @@
 #include "app/app_config.hpp"
 #include "app/command_binding.hpp"
 #include "app/community_client.hpp"
+#include "app/maproom_client.hpp"
 #include "app/events.hpp"
 #include "app/kept_membership.hpp"
 #include "app/boot_log.hpp"
@@ -86,6 +87,7 @@ base::Status default_setup(shell::App& app, std::optional<std::string> replay) {
         logger()->warn("deep link registration failed: {}", registered.error());
     }
     install_platform_sign_in(app);
+    install_maproom_presence(app);
 
     if (auto main = app.window("main")) {
         if (auto handle = main->native_handle()) register_window("main", *handle);

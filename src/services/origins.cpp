@@ -16,6 +16,7 @@ constexpr SiteInfo kSites[] = {
     {Site::Imagery, "THEVORN_IMAGERY_URL", "https://imagery.example.invalid"},
     {Site::Community, "THEVORN_PLATFORM_URL", "https://thevornzandri.com"},
     {Site::Tracking, "THEVORN_TRACKING_URL", "https://vornpilot.example.invalid"},
+    {Site::Room, "THEVORN_ROOM_URL", "https://thevornzandri.com"},
 };
 
 }  // namespace

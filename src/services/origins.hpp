@@ -15,6 +15,7 @@ enum class Site {
     Imagery,       // light and dark imagery, the water layer
     Community,     // the maker's community platform: sign-in, friends, feed
     Tracking,      // the player-tracking service (its built-in domain; the settings may name another)
+    Room,          // the platform's room websocket, when it is served apart from the platform
 };
 
 struct SiteInfo {
