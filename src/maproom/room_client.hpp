@@ -69,6 +69,18 @@ struct MaproomClientOptions {
 
 class RoomConnection;
 
+// The room record behind the room mutex: the published part, the queue towards the platform and
+// what is kept of the user's choices.
+struct MaproomShared {
+    MaproomState state;
+    std::deque<std::string> outbox;
+    std::optional<std::string> pendingRoom;
+    std::optional<std::string> voiceRange;
+    bool voiceActive = false;
+    // The room (or pending join) the user has not left; joined again after a drop.
+    std::optional<std::string> rejoin;
+};
+
 class MaproomClient final : public commands::MaproomServices {
 public:
     explicit MaproomClient(MaproomClientOptions options);
@@ -142,15 +154,7 @@ public:
     const MaproomClientOptions& options() const { return options_; }
 
 private:
-    struct Shared {
-        MaproomState state;
-        std::deque<std::string> outbox;
-        std::optional<std::string> pendingRoom;
-        std::optional<std::string> voiceRange;
-        bool voiceActive = false;
-        // The room (or pending join) the user has not left; joined again after a drop.
-        std::optional<std::string> rejoin;
-    };
+    using Shared = MaproomShared;
     class RoomLock;
 
     Shared& record_locked();

@@ -162,7 +162,7 @@ TEST_F(RoomConnection, PingsAreAnsweredAndBadFramesHandled) {
     fake.send_text_to_all("{not json");
     fake.send_binary_to_all("\x01\x02");
     fake.send_text_to_all(R"({"type":"chat_message","text":"hola"})");
-    ASSERT_TRUE(fake.wait_until([&] { return peer.world.events->count("friends://ws") == 1; }));
+    ASSERT_TRUE(fake.wait_until([&] { return peer.world.events->last("friends://ws").value_or("").find("hola") != std::string::npos; }));
     EXPECT_EQ(fake.connections_seen(), 1U) << "unusable frames are dropped, not fatal";
     for (const std::string& bad : {std::string("{\"type\":\"x\",\"t\":\"\xff\xfe\"}"), std::string(5000, ' ')}) {
         const auto seen = fake.connections_seen();
@@ -177,6 +177,8 @@ TEST_F(RoomConnection, ADeadPeerIsLeftAfterTheKeepAlive) {
     peer.client->ensure_maproom_thread();
     ASSERT_TRUE(fake.wait_until([&] { return fake.open_connections() == 1; }));
     fake.stop_reading(true);
+    // The read the fake has pending ends with this text; after it the fake reads (and answers) nothing.
+    ASSERT_TRUE(peer.client->maproom_outbox_push("{}"));
     ASSERT_TRUE(fake.wait_until([&] { return fake.connections_seen() >= 2; }, 5s)) << "no pong: the socket is given up";
     fake.stop_reading(false);
 }
