@@ -221,13 +221,14 @@ TEST_F(RoomConnection, AWriteThatStallsIsRetriedWholeOnTheNextConnection) {
     for (int i = 0; i < 60; ++i) {
         ASSERT_TRUE(peer.client->maproom_outbox_push(R"({"type":"t","n":)" + std::to_string(i) + R"(,"f":")" + filler + "\"}"));
     }
-    ASSERT_TRUE(fake.wait_until([&] { return fake.connections_seen() >= 2; }, 8s)) << "the stalled write ends the socket";
+    // Generous bounds: under ThreadSanitizer megabytes of frames take seconds.
+    ASSERT_TRUE(fake.wait_until([&] { return fake.connections_seen() >= 2; }, 20s)) << "the stalled write ends the socket";
     fake.stop_reading(false);
     ASSERT_TRUE(fake.wait_until([&] {
         std::size_t n = 0;
         for (const auto& f : fake.frames()) n += f.text.starts_with(R"({"type":"t")") ? 1 : 0;
         return n >= 60;
-    }, 10s));
+    }, 40s));
     std::this_thread::sleep_for(200ms);
     std::vector<int> numbers;
     for (const auto& f : fake.frames()) {
