@@ -6,6 +6,7 @@
 
 #include "app/community_client.hpp"
 #include "app/events.hpp"
+#include "app/maproom_client.hpp"
 #include "app/overlay_host.hpp"
 #include "app/overlay_services.hpp"
 #include "app/tracking_binding.hpp"
@@ -70,6 +71,7 @@ commands::ServiceTable app_services(shell::App& app) {
     services.put<commands::UpdateServices>(update_services(app));
     // The overlay windows exist once setup made their host; the hotkeys are not built yet.
     if (auto host = overlay_host(app)) services.put<ShellServices>(std::make_shared<OverlayShellServices>(host));
+    services.put<commands::MaproomServices>(maproom_client(app));
     return services;
 }
 

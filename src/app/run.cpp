@@ -12,6 +12,7 @@
 #include "app/app_config.hpp"
 #include "app/command_binding.hpp"
 #include "app/community_client.hpp"
+#include "app/maproom_client.hpp"
 #include "app/events.hpp"
 #include "app/kept_membership.hpp"
 #include "app/minimap_supervisor.hpp"
@@ -93,6 +94,7 @@ base::Status default_setup(shell::App& app, std::optional<std::string> replay) {
         logger()->warn("deep link registration failed: {}", registered.error());
     }
     install_platform_sign_in(app);
+    install_maproom_presence(app);
 
     auto host = install_overlay_host(app);
     if (!host) return base::fail("cannot reach the window system");

@@ -17,6 +17,7 @@ constexpr SiteInfo kSites[] = {
     {Site::Community, "THEVORN_PLATFORM_URL", "https://thevornzandri.com"},
     {Site::Tracking, "THEVORN_TRACKING_URL", "https://vornpilot.example.invalid"},
     {Site::Translate, "THEVORN_TRANSLATE_URL", "https://api.mymemory.translated.net"},
+    {Site::Room, "THEVORN_ROOM_URL", "https://thevornzandri.com"},
 };
 
 }  // namespace

@@ -16,6 +16,7 @@ enum class Site {
     Community,     // the maker's community platform: sign-in, friends, feed
     Tracking,      // the player-tracking service (its built-in domain; the settings may name another)
     Translate,     // the MyMemory translation API (quest texts)
+    Room,          // the platform's room websocket, when it is served apart from the platform
 };
 
 struct SiteInfo {
