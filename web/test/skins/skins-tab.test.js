@@ -137,3 +137,16 @@ describe('view helpers', () => {
     expect(readSlots(fake)).toEqual([]);
   });
 });
+
+import { test as fcTest, fc } from '@fast-check/vitest';
+
+describe('local designs fuzz', () => {
+  fcTest.prop([fc.jsonValue()])('the slot reader takes any stored JSON without throwing', (json) => {
+    const storage = { getItem: () => JSON.stringify(json), setItem() {} };
+    for (const slot of readSlots(storage)) {
+      expect(typeof slot.name).toBe('string');
+      for (const v of Object.values(slot.state.channels)) expect(v).toMatch(/^#[0-9a-f]{6}$/);
+      expect(Number.isFinite(slot.state.skinVariation)).toBe(true);
+    }
+  });
+});
