@@ -22,6 +22,7 @@ struct Response;
 }  // namespace httplib
 
 #include "request_log.hpp"
+#include "skin_platform_fake.hpp"
 
 namespace thevorn_fakes {
 
@@ -89,6 +90,9 @@ public:
     std::string last_code() const;
     std::string last_token() const;
 
+    // The skin paths' state (cooldown, preset limit).
+    SkinPlatformFake& skins() { return skins_; }
+
     void set_fault(const std::string& path, PlatformFault fault);
     // Faults and canned answers both go.
     void clear_faults();
@@ -131,6 +135,7 @@ private:
     std::map<std::string, CannedAnswer> answers_;
     std::optional<std::string> redirect_target_;
     RequestLog<PlatformRequest> log_;
+    SkinPlatformFake skins_;
     std::size_t oversize_bytes_ = std::size_t{16} * 1024 * 1024 + 1024;
     std::uint64_t serial_ = 0;
     std::uint64_t release_generation_ = 0;
