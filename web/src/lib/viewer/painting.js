@@ -24,8 +24,9 @@ function rgbOf(hex) {
 
 // Index of the pixel of `img` that stands at (x, y) of a width x height image, wrapping.
 function sampleIndex(img, x, y, width, height, scale = 1) {
-  const sx = Math.floor((x / width) * img.width * scale) % img.width;
-  const sy = Math.floor((y / height) * img.height * scale) % img.height;
+  // Multiplying first keeps the product exact, so same-sized maps read the same pixel.
+  const sx = Math.floor((x * img.width * scale) / width) % img.width;
+  const sy = Math.floor((y * img.height * scale) / height) % img.height;
   return (sy * img.width + sx) * 4;
 }
 
@@ -33,26 +34,44 @@ export function paintColourMap(pattern, palette = DEFAULT_PALETTE, mask = null, 
   const { width, height } = pattern;
   const src = pattern.data;
   const out = new Uint8ClampedArray(width * height * 4);
-  const keys = KEY_COLOURS.map(([key, rgb, threshold]) => {
+  // Flat arrays keep the per-pixel loop free of allocations and property lookups.
+  const n = KEY_COLOURS.length;
+  const keyRgb = new Float64Array(n * 3);
+  const paint = new Float64Array(n * 3);
+  const threshold = new Float64Array(n);
+  KEY_COLOURS.forEach(([key, rgb, t], k) => {
     const p = rgbOf(palette[key] ?? DEFAULT_PALETTE[key]);
-    return { rgb: rgb.map((c) => c / 255), threshold, paint: p.map((c) => (c / 255) * PAINT_SCALE) };
+    for (let c = 0; c < 3; c++) {
+      keyRgb[k * 3 + c] = rgb[c] / 255;
+      paint[k * 3 + c] = (p[c] / 255) * PAINT_SCALE;
+    }
+    threshold[k] = t;
   });
   const parts = ['teeth', 'mouth', 'claws'].map((k) => rgbOf(palette[k] ?? DEFAULT_PALETTE[k]).map((c) => c / 255));
+  const racData = rac?.data;
+  const sameRac = rac && rac.width === width && rac.height === height;
   for (let y = 0, i = 0; y < height; y++) {
     for (let x = 0; x < width; x++, i += 4) {
       let r = src[i] / 255;
       let g = src[i + 1] / 255;
       let b = src[i + 2] / 255;
-      let best = null;
+      let best = 0;
       let bestD = Infinity;
-      for (const k of keys) {
-        const d = (r - k.rgb[0]) ** 2 + (g - k.rgb[1]) ** 2 + (b - k.rgb[2]) ** 2;
+      for (let k = 0; k < n; k++) {
+        const dr = r - keyRgb[k * 3];
+        const dg = g - keyRgb[k * 3 + 1];
+        const db = b - keyRgb[k * 3 + 2];
+        const d = dr * dr + dg * dg + db * db;
         if (d < bestD) {
           bestD = d;
           best = k;
         }
       }
-      if (bestD <= best.threshold) [r, g, b] = best.paint;
+      if (bestD <= threshold[best]) {
+        r = paint[best * 3];
+        g = paint[best * 3 + 1];
+        b = paint[best * 3 + 2];
+      }
       if (mask) {
         const m = sampleIndex(mask, x, y, width, height);
         const t = [mask.data[m] / 255, mask.data[m + 1] / 255, mask.data[m + 2] / 255];
@@ -64,9 +83,9 @@ export function paintColourMap(pattern, palette = DEFAULT_PALETTE, mask = null, 
           }
         }
       }
-      if (rac) {
-        const q = sampleIndex(rac, x, y, width, height);
-        const f = 1 - RAC_STRENGTH * (1 - (rac.data[q + 1] / 255) * (rac.data[q + 2] / 255));
+      if (racData) {
+        const q = sameRac ? i : sampleIndex(rac, x, y, width, height);
+        const f = 1 - RAC_STRENGTH * (1 - (racData[q + 1] / 255) * (racData[q + 2] / 255));
         r *= f;
         g *= f;
         b *= f;
