@@ -36,6 +36,13 @@ describe('painting on tiny images', () => {
     const rac = img([[0, 255, 255, 255], [0, 0, 0, 255]]);
     expect(paintColourMap(pattern, palette, null, rac).data.slice(0, 16).filter((_, i) => i % 4 === 0)).toEqual(new Uint8ClampedArray([100, 100, 15, 15]));
   });
+  it('same-sized maps are read pixel for pixel', () => {
+    const width = 49;
+    const pattern = img(Array.from({ length: width }, () => [100, 100, 100, 255]));
+    const rac = img(Array.from({ length: width }, (_, x) => [0, x % 2 ? 255 : 0, 255, 255]));
+    const out = paintColourMap(pattern, palette, null, rac);
+    for (let x = 0; x < width; x++) expect(out.data[x * 4]).toBe(x % 2 ? 100 : 15);
+  });
   it('detail normal: flat detail keeps the normal, detail tilts it, z at least 0.01', () => {
     const normal = img([[128, 128, 255, 9], [255, 128, 0, 255]]);
     const flat = img([[128, 128, 0, 255]]);
