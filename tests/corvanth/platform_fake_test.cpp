@@ -150,6 +150,34 @@ TEST_F(PlatformFakeTest, MapFeedsAnswerTheirShapesAndFollowTheSwitches) {
     EXPECT_EQ(send("GET", "/api/public/territories").status, 500);
     fake_.set_fault("/api/public/ai-live", PlatformFault::MalformedSuccess);
     EXPECT_FALSE(base::Json::accept(send("GET", "/api/public/ai-live").body));
+TEST_F(PlatformFakeTest, SkinPathsKeepStateCooldownLimitsAndShares) {
+    const std::string token = fake_.issue_token(PlatformUser::Member);
+    EXPECT_EQ(send("GET", "/api/me/skin").status, 401);
+
+    const std::string skin = R"({"skin":{"channels":{"body":{"hex":"#112233"}},"skinVariation":5}})";
+    ASSERT_EQ(send("POST", "/api/me/skin/apply", token, skin).status, 200);
+    const auto overview = base::Json::parse(send("GET", "/api/me/skin", token).body);
+    EXPECT_EQ(overview["applied"]["channels"]["body"]["hex"], "#112233");
+    EXPECT_GT(overview["cooldown"]["remainingMs"].get<std::int64_t>(), 0);
+    const auto again = send("POST", "/api/me/skin/apply", token, skin);
+    EXPECT_EQ(again.status, 429);
+    EXPECT_EQ(base::Json::parse(again.body)["error"], "SKIN_COOLDOWN");
+    EXPECT_EQ(base::Json::parse(send("GET", "/api/me/skin/history", token).body)["history"].size(), 1u);
+
+    fake_.skins().set_preset_limit(1);
+    EXPECT_EQ(send("POST", "/api/me/skin/presets", token, R"({"name":"a","skin":{}})").status, 200);
+    const auto full = send("POST", "/api/me/skin/presets", token, R"({"name":"b","skin":{}})");
+    EXPECT_EQ(base::Json::parse(full.body)["error"], "PRESET_LIMIT");
+    EXPECT_EQ(base::Json::parse(send("POST", "/api/me/skin/presets", token, R"({"skin":{}})").body)["error"], "MISSING_NAME");
+
+    const auto shared = base::Json::parse(send("POST", "/api/me/skin/share", token, R"({"name":"mine","species":"troodon","skin":{"channels":{}}})").body);
+    const std::string code = shared["code"];
+    ASSERT_EQ(code.size(), 8u);
+    const auto opened = send("GET", "/api/public/skin-share?code=" + code);
+    ASSERT_EQ(opened.status, 200) << opened.body;
+    EXPECT_EQ(base::Json::parse(opened.body)["species"], "troodon");
+    EXPECT_EQ(base::Json::parse(send("GET", "/api/me/skin/shares", token).body)["shares"][0]["views"], 1);
+    EXPECT_EQ(send("GET", "/api/public/skin-share?code=ZZZZZZZZ").status, 404);
 }
 
 }  // namespace

@@ -435,6 +435,12 @@ void PlatformFake::serve(const httplib::Request& req, httplib::Response& res, st
             return;
         }
     }
+    if (SkinPlatformFake::handles(path)) {
+        if (!user && path != "/api/public/skin-share") return unauthorized();
+        const auto answer = skins_.serve(method, path, req.get_param_value("code"), req.body);
+        json_answer(res, answer.status, answer.body);
+        return;
+    }
     if (path.starts_with("/api/")) {
         lock.unlock();
         Ordered echo{{"method", method}, {"path", path}, {"target", req.target}};

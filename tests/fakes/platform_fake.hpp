@@ -26,6 +26,7 @@ struct Response;
 #include "coin_economy_fake.hpp"
 #include "platform_fake_tabs.hpp"
 #include "request_log.hpp"
+#include "skin_platform_fake.hpp"
 
 namespace thevorn_fakes {
 
@@ -93,6 +94,9 @@ public:
     std::string last_code() const;
     std::string last_token() const;
 
+    // The skin paths' state (cooldown, preset limit).
+    SkinPlatformFake& skins() { return skins_; }
+
     void set_fault(const std::string& path, PlatformFault fault);
     // Faults and canned answers both go.
     void clear_faults();
@@ -145,6 +149,7 @@ private:
     std::map<std::string, CannedAnswer> answers_;
     std::optional<std::string> redirect_target_;
     RequestLog<PlatformRequest> log_;
+    SkinPlatformFake skins_;
     std::size_t oversize_bytes_ = std::size_t{16} * 1024 * 1024 + 1024;
     std::uint64_t serial_ = 0;
     std::unique_ptr<CoinEconomyFake> economy_;

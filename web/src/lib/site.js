@@ -15,3 +15,9 @@ export const TRACKING_URL = origin('tracking', 'https://vornpilot.example.invali
 export const DEVELOPER_NAME = 'Developer';
 export const DEVELOPER_URL = 'https://developer.example';
 export const BUILD_VERSION = '0.2.114';
+
+// Written into every skin code as its `project`; copies that exchange codes must share it, so it
+// is a fixed value of the build and not the origin in force.
+export const SKIN_PROJECT_ID = 'platform.example';
+// Share links of skins point at the platform in force.
+export const SKIN_SHARE_BASE = PLATFORM_URL;

@@ -4,10 +4,12 @@ import DinoTab from './dino/DinoTab.svelte';
 import DinoStorageTab from './dinostorage/DinoStorageTab.svelte';
 import BibliotecaTab from './biblioteca/BibliotecaTab.svelte';
 import ManadaTab from './manada/ManadaTab.svelte';
+import SkinsTab from './skins/SkinsTab.svelte';
 
 export const TAB_VIEWS = {
   dino: DinoTab,
   dinostorage: DinoStorageTab,
   biblioteca: BibliotecaTab,
   manada: ManadaTab,
+  skins: SkinsTab,
 };
