@@ -9,5 +9,8 @@ export default defineConfig({
     include: ['test/**/*.test.js'],
     restoreMocks: true,
     setupFiles: ['test/setup-canvas.js'],
+    // Component tests walk whole tabs in a simulated DOM; a machine with two busy cores needs
+    // more than the default five seconds for the longest of them.
+    testTimeout: 20000,
   },
 });
