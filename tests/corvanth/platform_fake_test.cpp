@@ -150,6 +150,8 @@ TEST_F(PlatformFakeTest, MapFeedsAnswerTheirShapesAndFollowTheSwitches) {
     EXPECT_EQ(send("GET", "/api/public/territories").status, 500);
     fake_.set_fault("/api/public/ai-live", PlatformFault::MalformedSuccess);
     EXPECT_FALSE(base::Json::accept(send("GET", "/api/public/ai-live").body));
+}
+
 TEST_F(PlatformFakeTest, SkinPathsKeepStateCooldownLimitsAndShares) {
     const std::string token = fake_.issue_token(PlatformUser::Member);
     EXPECT_EQ(send("GET", "/api/me/skin").status, 401);
