@@ -54,6 +54,9 @@ struct OverlayRig {
         [[maybe_unused]] auto built = overlay::create_minimap_window(*host, 260, 260);
     }
 
+    // Work still posted to the loop holds the application; run it before the rig goes.
+    ~OverlayRig() { started.backend->run_pending(); }
+
     shell::headless::HeadlessWindow* window(const std::string& label) {
         return dynamic_cast<shell::headless::HeadlessWindow*>(started.app->window(label).get());
     }

@@ -62,6 +62,8 @@ TEST(Tray, MenuShowAndQuit) {
     tray->choose("quit");
     EXPECT_TRUE(app::quitting());
     app::set_quitting(false);
+    // The quit was posted to the loop; run it so the application is released.
+    started.backend->run_pending();
 }
 
 TEST(Tray, AFailingTrayIsTheStartsError) {

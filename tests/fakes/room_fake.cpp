@@ -555,6 +555,11 @@ void RoomFake::stop() {
         impl->ioc.stop();
     });
     impl_->thread.join();
+    // Handlers still queued hold the fake's state (the io_context lives inside it): let them see
+    // their closed sockets and finish, so nothing keeps the state alive after the fake is gone.
+    impl_->ioc.restart();
+    for (int round = 0; round < 100 && impl_->ioc.poll() > 0; ++round) {
+    }
 }
 
 int RoomFake::port() const { return impl_->port; }

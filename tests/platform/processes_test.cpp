@@ -90,7 +90,8 @@ TEST(ProcessNames, TheRealProcFindsThisTestProgram) {
     char exe[4096] = {};
     const ssize_t length = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
     ASSERT_GT(length, 0);
-    const auto name = platform::image_base_name(std::string(exe, static_cast<std::size_t>(length)));
+    const std::string path(exe, static_cast<std::size_t>(length));
+    const auto name = platform::image_base_name(path);
     EXPECT_TRUE(platform::process_ids_by_name(std::string(name)).contains(platform::current_process_id()));
 }
 
