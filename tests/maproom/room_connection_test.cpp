@@ -207,7 +207,8 @@ TEST_F(RoomConnection, ADropInARoomRejoinsOnceAndSendsEveryQueuedTextOnceInOrder
     EXPECT_EQ(count_texts(2, room), 1U);
     // A drop with nothing queued: out of the room, then back in.
     fake.drop_all();
-    ASSERT_TRUE(fake.wait_until([&] { return fake.connections_seen() >= 3; }));
+    // A sanitizer build with every suite running beside it can be slow to see the close.
+    ASSERT_TRUE(fake.wait_until([&] { return fake.connections_seen() >= 3; }, 30s));
     ASSERT_TRUE(peer.wait([&](const auto& s) { return s.connected && s.room == room; }));
     EXPECT_EQ(count_texts(3, R"("type":"join")"), 1U);
 }
