@@ -27,9 +27,7 @@ std::optional<platform::WindowId> find_process_window(platform::WindowSystem& wi
 }
 
 std::optional<ClientRect> client_rect_on_screen(platform::WindowSystem& windows, platform::WindowId window) {
-    const auto rect = windows.client_rect(window);
-    if (!rect) return std::nullopt;
-    return ClientRect{rect->x, rect->y, rect->width, rect->height};
+    return windows.client_rect(window);
 }
 
 bool other_overlay_running(platform::WindowSystem& windows) {

@@ -19,13 +19,7 @@ inline constexpr std::array<std::string_view, 6> OTHER_OVERLAY_EXES = {
 };
 
 // A window's drawing area on the screen, physical pixels.
-struct ClientRect {
-    std::int32_t x = 0;
-    std::int32_t y = 0;
-    std::int32_t width = 0;
-    std::int32_t height = 0;
-    bool operator==(const ClientRect&) const = default;
-};
+using ClientRect = platform::ScreenRect;
 
 // The largest visible, unowned top-level window (by frame area; equal areas go to the larger
 // id) of every process with this image name. Without such a process no window is looked at. A
