@@ -148,8 +148,22 @@ function freePort() {
 }
 
 // WebKitWebDriver on a free loopback port; the program it starts inherits `env` and writes its
-// output to the driver's log, <outDir>/<logName>.log.
-export async function startDriver({ env, cwd, logName }) {
+// output to the driver's log, <outDir>/<logName>.log. The port is free when picked but another
+// test running beside this one may take it before the driver binds it; a driver that ends at
+// start is therefore tried again on a new port.
+export async function startDriver(options) {
+  for (let attempt = 1; ; attempt += 1) {
+    try {
+      return await startDriverOnce(options);
+    } catch (error) {
+      if (!(error instanceof DriverEndedAtStart) || attempt === 3) throw error;
+    }
+  }
+}
+
+class DriverEndedAtStart extends Error {}
+
+async function startDriverOnce({ env, cwd, logName }) {
   const port = await freePort();
   fs.mkdirSync(config.outDir, { recursive: true });
   const logPath = path.join(config.outDir, `${logName}.log`);
@@ -162,7 +176,7 @@ export async function startDriver({ env, cwd, logName }) {
   await Promise.race([
     waitFor('WebKitWebDriver to listen', async () => (await request(base, 'GET', '/status', undefined, { timeoutMs: 1000 })).ready),
     exited.then((how) => {
-      throw new Error(`WebKitWebDriver ended at start (${JSON.stringify(how)})`);
+      throw new DriverEndedAtStart(`WebKitWebDriver ended at start (${JSON.stringify(how)})`);
     }),
   ]);
   return {
