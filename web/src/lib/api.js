@@ -120,6 +120,12 @@ export const localLinesClear = () => invoke('local_lines_clear');
 export const checkHotkeyAvailable = (spec) => invoke('check_hotkey_available', { spec });
 export const applyHotkeys = () => invoke('apply_hotkeys');
 
+/* ---------- overlays and folders ---------- */
+
+export const hudSetEdit = (on) => invoke('hud_set_edit', { on });
+export const feedSendTest = () => invoke('feed_send_test');
+export const openTrailsFolder = () => invoke('open_trails_folder');
+
 /* ---------- player-tracking service ---------- */
 
 export const vornpilotOverlayMap = () => invoke('vornpilot_overlay_map');

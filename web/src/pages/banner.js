@@ -1,5 +1,6 @@
-import { mount } from 'svelte';
-import Label from '../lib/Label.svelte';
 import '../lib/bridge.js';
+import '../banner/banner.css';
+import { BannerPage } from '../banner/bannerPage.js';
 
-mount(Label, { target: document.getElementById('app'), props: { label: 'banner' } });
+const page = new BannerPage(document.getElementById('app'));
+page.start().catch((e) => console.error('banner start failed', e));

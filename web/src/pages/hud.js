@@ -1,5 +1,6 @@
-import { mount } from 'svelte';
-import Label from '../lib/Label.svelte';
 import '../lib/bridge.js';
+import '../hud/hud.css';
+import { HudPage } from '../hud/hudPage.js';
 
-mount(Label, { target: document.getElementById('app'), props: { label: 'hud' } });
+const page = new HudPage(document.getElementById('app'));
+page.start().catch((e) => console.error('HUD start failed', e));

@@ -1,5 +1,5 @@
-import { mount } from 'svelte';
-import Label from '../lib/Label.svelte';
 import '../lib/bridge.js';
+import '../tabbar/tabbar.css';
+import { buildTabbar } from '../tabbar/tabbarPage.js';
 
-mount(Label, { target: document.getElementById('app'), props: { label: 'tabbar' } });
+buildTabbar(document.getElementById('app'));
