@@ -231,6 +231,9 @@ const shots = [
   },
   ...economyShots(),
   ...TAB_SHOTS,
+  ...settingsShots(),
+  ...firstRunShots(),
+  ...overlayShots(),
 ];
 
 // The coin tabs and the wallet, at both sizes, with their fixtures; error and empty states; one
@@ -302,6 +305,145 @@ function economyShots() {
   return list;
 }
 
+// The settings tab: both languages, the small window, and a hotkey row refusing a press.
+function settingsShots() {
+  const answers = (settings) =>
+    `{ get_settings: ${settings}, minimap_game_client_rect: [0, 0, 1920, 1080], hud_set_edit: null, check_hotkey_available: true }`;
+  const tree = (language) =>
+    `{ language: '${language}', map: { basemap: 'kestrow' }, minimap: { visible: true, size_px: 260, corner: 'top-right', profiles: { '1920x1080': { sizePx: 320 } } }, clock: { notifications: { enabled: false } }, hotkeys: { toggle_minimap: 'Ctrl+Shift+M', toggle_minimap_expand: 'Z', zoom_in: 'Ctrl+Plus' }, number_format: 'auto' }`;
+  return [
+    { name: 'settings-1200x800-es', size: [1200, 800], answers: answers(tree('es')), hash: '#settings', wait: '[data-tab="settings"]' },
+    { name: 'settings-1200x800-en', size: [1200, 800], answers: answers(tree('en')), hash: '#settings', wait: '[data-tab="settings"]' },
+    { name: 'settings-900x600-es', size: [900, 600], answers: answers(tree('es')), hash: '#settings', wait: '[data-tab="settings"]' },
+    {
+      name: 'settings-1200x800-hotkey-capturing',
+      size: [1200, 800],
+      answers: answers(tree('es')),
+      hash: '#settings',
+      wait: '[data-tab="settings"]',
+      act: async (page) => {
+        await page.click('[data-action="toggle_minimap"] .field');
+        await page.keyboard.press('F25').catch(() => {});
+        await page.keyboard.press('m');
+        await page.waitForSelector('[data-action="toggle_minimap"] .error');
+        await page.$eval('[data-section="hotkeys"]', (el) => el.scrollIntoView());
+      },
+    },
+  ];
+}
+
+// The first-run download in place of the map tab, in each of its states.
+function firstRunShots() {
+  const missing = `{ data_status: { basemapMinimap: false, basemapFullmap: false, pois: false }, fetch_data: null }`;
+  const rows = [
+    ['basemap_minimap.webp', 'done'],
+    ['basemap_fullmap.webp', 'done'],
+    ['overlays/freshwater.webp', 'skipped'],
+    ['pois.json', 'downloading'],
+  ];
+  const progress = (list) => async (page) => {
+    await page.click('text=Iniciar descarga');
+    await page.evaluate((items) => {
+      for (const [file, status, error] of items) globalThis.__core.push('fetch://progress', { file, status, error: error ?? null });
+    }, list);
+  };
+  const finished = (list, result) => async (page) => {
+    await progress(list)(page);
+    await page.evaluate((r) => globalThis.__core.push('fetch://finished', r), result);
+  };
+  const failedPois = [...rows.slice(0, 3), ['pois.json', 'error', 'http 503 from the map data host: the service is unavailable right now, try again later']];
+  return [
+    { name: 'firstrun-1200x800-idle', size: [1200, 800], answers: missing, wait: '[data-tab="firstrun"]' },
+    { name: 'firstrun-1200x800-running', size: [1200, 800], answers: missing, wait: '[data-tab="firstrun"]', act: progress(rows) },
+    {
+      name: 'firstrun-1200x800-partial',
+      size: [1200, 800],
+      answers: missing,
+      wait: '[data-tab="firstrun"]',
+      act: finished(failedPois, { ok: false, basemapOk: true, poisOk: false, error: 'pois' }),
+    },
+    {
+      name: 'firstrun-900x600-failed',
+      size: [900, 600],
+      answers: missing,
+      wait: '[data-tab="firstrun"]',
+      act: finished([['basemap_minimap.webp', 'error', 'connection refused']], { ok: false, basemapOk: false, poisOk: false, error: 'basemap' }),
+    },
+  ];
+}
+
+// The overlay documents over a dark stand-in for the game.
+function overlayShots() {
+  const dark = async (page) => {
+    await page.evaluate(() => {
+      document.body.style.cssText += ';min-height:100vh;background:linear-gradient(135deg, #2b3a2a, #0d120c 60%, #3a2f1f) !important';
+    });
+  };
+  const dino = `{ live: { inGame: true, hasLiveDino: true, dinosaur: { stamina: 0.12, thirst: 0.64, hunger: 0.82, maxHunger: 0, nutrients: { proteinValue: 40, carbValue: 30 } } } }`;
+  const hud = (edit) => `{ get_settings: { hud: { nutrients_enabled: true, colors: { hunger: 'not-a-colour' } } }, corvanth_dino_state: ${dino}, patch_settings: {} }`;
+  const list = [];
+  for (const [w, h] of [[300, 240], [600, 480]]) {
+    list.push(
+      { name: `hud-${w}x${h}`, size: [w, h], page: 'hud.html', answers: hud(false), wait: '.hud-value', act: dark },
+      {
+        name: `hud-${w}x${h}-edit`,
+        size: [w, h],
+        page: 'hud.html',
+        answers: hud(true),
+        wait: '.hud-value',
+        act: async (page) => {
+          await dark(page);
+          await page.evaluate(() => globalThis.__core.push('hud://edit', true));
+          await page.waitForSelector('.hud-hint');
+        },
+      },
+    );
+  }
+  const banner = (events, settings = '{}', closeFirst = false) => ({
+    answers: `{ get_settings: { feed: ${settings} }, banner_set_interactive: null, open_main_tab: null }`,
+    act: async (page) => {
+      await dark(page);
+      await page.waitForFunction(() => globalThis.__core.listening('feed://events'));
+      await page.evaluate((list) => globalThis.__core.push('feed://events', list), events);
+      await page.waitForSelector('.pill');
+      if (closeFirst) {
+        await page.click('.pill .close');
+        await page.waitForSelector('.pill:not(.leaving) .amount');
+      }
+      await page.waitForTimeout(400);
+    },
+  });
+  const coin = (amount) => ({ category: 'economy', severity: 'good', icon: 'coin', text: 'Monedas por sobrevivir', amount });
+  list.push(
+    { name: 'banner-900x34-coins', size: [900, 34], page: 'banner.html', wait: '#app', ...banner([{ category: 'quest', severity: 'info', icon: 'quest', text: 'Misión aceptada: Sed del valle' }, coin(120), coin(35), coin(80)], '{}', true) },
+    { name: 'banner-900x34-bad-pulse', size: [900, 34], page: 'banner.html', wait: '#app', ...banner([{ category: 'combat', severity: 'bad', icon: 'death', text: 'Tu Allosaurus murió en Paso del Río', tab: 'dino' }], `{ colors: { combat: 'red;x' } }`) },
+    {
+      name: 'banner-900x34-summary',
+      size: [900, 34],
+      page: 'banner.html',
+      wait: '#app',
+      ...banner([
+        { ...coin(50), catchup: true },
+        { ...coin(-10), catchup: true },
+        { category: 'quest', icon: 'quest', text: 'Misión completada', catchup: true },
+        { category: 'clan', icon: 'clan', text: 'Nuevo miembro', catchup: true },
+      ]),
+    },
+    {
+      name: 'tabbar-840x40-hover',
+      size: [840, 40],
+      page: 'tabbar.html',
+      answers: '{ open_main_tab: null }',
+      wait: '.tabbar',
+      act: async (page) => {
+        await dark(page);
+        await page.hover('button[data-tab="dino"]');
+      },
+    },
+  );
+  return list;
+}
+
 const FLAGS = [
   '--headless',
   '--no-sandbox',
@@ -338,7 +480,9 @@ async function main() {
   await context.route('**/*', (route) => (route.request().url().startsWith(base) ? route.continue() : route.abort()));
   const failures = [];
   try {
-    for (const shot of shots) {
+    // SHOTS=word1,word2 takes only the shots whose names hold one of the words.
+    const only = (process.env.SHOTS ?? '').split(',').filter(Boolean);
+    for (const shot of shots.filter((s) => !only.length || only.some((w) => s.name.includes(w)))) {
       const page = await context.newPage();
       const errors = [];
       page.on('pageerror', (e) => errors.push(String(e)));
