@@ -1,7 +1,7 @@
 // The demo as scripts/run plays it: the program against the loopback platform and map sites,
-// signed in through the demo browser, the map data downloaded, the demo walk playing. The map tab
-// shows the basemap, the layers and the player's arrow moving; the platform's territory war has
-// the zone the walk crosses.
+// signed in through the demo browser, the map data downloaded from the first-run page, the demo
+// walk playing. The map tab shows the basemap, the layers and the player's arrow moving; the
+// platform's territory war has the zone the walk crosses.
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import path from 'node:path';
@@ -69,21 +69,36 @@ after(async () => {
   profile?.remove();
 });
 
-test('signed in through the platform fake, with the map data downloaded', async () => {
+test('signed in through the platform fake, the map data downloaded from the first-run page', async () => {
   await app.click('[data-gate="signin"] button.primary');
   await waitFor('the shell', async () => (await app.execute('return !!document.querySelector("nav")')) === true, {
     timeoutMs: 20000,
   });
-  // What the first-run page asks for: the one-time download from the map sites.
-  assert.deepEqual(await app.invoke('fetch_data', { force: false }), { ok: null });
+  // An empty data folder: the map tab shows the one-time download in its place.
+  const phase = () => app.execute('return document.querySelector(\'[data-tab="firstrun"]\')?.dataset.phase ?? null;');
+  assert.ok(await waitFor('the first-run download', phase, { timeoutMs: 20000 }));
+  if ((await phase()) === 'idle') await app.click('[data-tab="firstrun"] button.primary');
+  // The rows as the core reports each file; the panel hands back to the map 800 ms after the end.
+  let seen = [];
+  let lastPhase = null;
   await waitFor(
-    'the map data on disk',
+    'the downloaded files listed',
     async () => {
-      const status = (await app.invoke('data_status')).ok;
-      return status?.basemapFullmap === true && status?.pois === true;
+      const state = await app.execute(
+        'const p = document.querySelector(\'[data-tab="firstrun"]\'); return p ? { phase: p.dataset.phase, files: [...p.querySelectorAll("li")].map((li) => li.textContent.trim()) } : null;',
+      );
+      if (state?.files.length) seen = state.files;
+      if (state?.phase !== 'idle' && state?.files.length) await app.screenshot('fullmap_demo_firstrun');
+      lastPhase = state?.phase ?? 'gone';
+      return seen.length > 0 && (lastPhase === 'done' || lastPhase === 'gone');
     },
-    { timeoutMs: 30000 },
-  );
+    { timeoutMs: 30000, intervalMs: 50 },
+  ).catch((e) => assert.fail(`${e.message}; phase ${lastPhase}; rows ${seen.join(' | ')}`));
+  assert.ok(seen.some((r) => r.startsWith('✓')), seen.join(' | '));
+  const status = (await app.invoke('data_status')).ok;
+  assert.equal(status?.basemapFullmap, true, JSON.stringify(status));
+  // Then the panel hands back to the map.
+  await waitFor('the map in place of the download', async () => (await phase()) === null, { timeoutMs: 10000 });
 });
 
 test('the map tab shows the basemap, the layers and the moving player', async () => {
