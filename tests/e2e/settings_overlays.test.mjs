@@ -79,6 +79,9 @@ test('with the game in front, a tab-bar click brings the main window to the sett
     return list.length === 8 ? list : null;
   });
   assert.equal(labels.at(-1), 'Ajustes');
+  // Every button fits in the window the core gives the bar.
+  assert.ok(await app.execute('return document.querySelector(".tabbar").getBoundingClientRect().width <= innerWidth;'));
+  await app.screenshot('settings_overlays_tabbar');
   // The overlays over the game, as the screen shows them: the HUD in edit mode (sample values
   // where the platform gives none) and a notice in the banner.
   await app.session.switchToWindow(main);
@@ -87,7 +90,11 @@ test('with the game in front, a tab-bar click brings the main window to the sett
     event: 'feed://events',
     payload: [{ category: 'economy', severity: 'good', icon: 'coin', text: 'Monedas por sobrevivir', amount: 120, tab: 'tienda' }],
   });
-  await new Promise((r) => setTimeout(r, 2500));
+  await app.switchToPage('banner.html');
+  const notice = await waitFor('the notice in the banner', () => app.execute('return document.querySelector(".pill .text")?.textContent ?? null;'));
+  assert.equal(notice, 'Monedas por sobrevivir');
+  await app.screenshot('settings_overlays_banner');
+  await new Promise((r) => setTimeout(r, 1000));
   fs.mkdirSync(config.outDir, { recursive: true });
   spawnSync('import', ['-window', 'root', path.join(config.outDir, 'settings_overlays_screen.png')]);
   await app.switchToPage('hud.html');
@@ -97,10 +104,6 @@ test('with the game in front, a tab-bar click brings the main window to the sett
   }, { timeoutMs: 20000 }).catch(async (e) => assert.fail(`${e.message}: ${await app.execute('return document.body.innerHTML;')}`));
   assert.deepEqual(values, ['E 100%', 'A 64%', 'C 82%']);
   await app.screenshot('settings_overlays_hud_edit');
-  await app.switchToPage('banner.html');
-  const notice = await waitFor('the notice in the banner', () => app.execute('return document.querySelector(".pill .text")?.textContent ?? null;'));
-  assert.equal(notice, 'Monedas por sobrevivir');
-  await app.screenshot('settings_overlays_banner');
   await app.session.switchToWindow(main);
   assert.deepEqual(await app.invoke('hud_set_edit', { on: false }), { ok: null });
   await app.switchToPage('tabbar.html');
