@@ -314,6 +314,17 @@ function settingsShots() {
   return [
     { name: 'settings-1200x800-es', size: [1200, 800], answers: answers(tree('es')), hash: '#settings', wait: '[data-tab="settings"]' },
     { name: 'settings-1200x800-en', size: [1200, 800], answers: answers(tree('en')), hash: '#settings', wait: '[data-tab="settings"]' },
+    ...[['hud', '[data-part="hud-move"]'], ['war', '[data-part="war-move"]'], ['banner', '[data-part="feed-test"]'], ['placement', '[data-section="basemap"]']].map(([part, anchor]) => ({
+      name: `settings-1200x800-es-${part}`,
+      size: [1200, 800],
+      answers: answers(tree('es')),
+      hash: '#settings',
+      wait: '[data-tab="settings"]',
+      act: async (page) => {
+        if (part === 'placement') await page.click('summary');
+        await page.$eval(anchor, (el) => el.scrollIntoView({ block: 'end' }));
+      },
+    })),
     { name: 'settings-900x600-es', size: [900, 600], answers: answers(tree('es')), hash: '#settings', wait: '[data-tab="settings"]' },
     {
       name: 'settings-1200x800-hotkey-capturing',
