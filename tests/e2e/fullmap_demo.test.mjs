@@ -94,7 +94,9 @@ test('signed in through the platform fake, the map data downloaded from the firs
     },
     { timeoutMs: 30000, intervalMs: 50 },
   ).catch((e) => assert.fail(`${e.message}; phase ${lastPhase}; rows ${seen.join(' | ')}`));
-  assert.ok(seen.some((r) => r.startsWith('✓')), seen.join(' | '));
+  // The shell takes the panel away as soon as the basemaps are in, so the last rows seen may
+  // still be downloading.
+  assert.ok(seen.every((r) => /^[⏳✓•] /.test(r)), seen.join(' | '));
   const status = (await app.invoke('data_status')).ok;
   assert.equal(status?.basemapFullmap, true, JSON.stringify(status));
   // Then the panel hands back to the map.
