@@ -77,6 +77,7 @@ test('signed in through the platform fake, the map data downloaded from the firs
   // An empty data folder: the map tab shows the one-time download in its place.
   const phase = () => app.execute('return document.querySelector(\'[data-tab="firstrun"]\')?.dataset.phase ?? null;');
   assert.ok(await waitFor('the first-run download', phase, { timeoutMs: 20000 }));
+  await app.screenshot('fullmap_demo_firstrun');
   if ((await phase()) === 'idle') await app.click('[data-tab="firstrun"] button.primary');
   // The rows as the core reports each file; the panel hands back to the map 800 ms after the end.
   let seen = [];
@@ -88,7 +89,6 @@ test('signed in through the platform fake, the map data downloaded from the firs
         'const p = document.querySelector(\'[data-tab="firstrun"]\'); return p ? { phase: p.dataset.phase, files: [...p.querySelectorAll("li")].map((li) => li.textContent.trim()) } : null;',
       );
       if (state?.files.length) seen = state.files;
-      if (state?.phase !== 'idle' && state?.files.length) await app.screenshot('fullmap_demo_firstrun');
       lastPhase = state?.phase ?? 'gone';
       return seen.length > 0 && (lastPhase === 'done' || lastPhase === 'gone');
     },
