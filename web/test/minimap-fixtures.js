@@ -7,6 +7,9 @@ export const MINI_PX_PER_M = 0.7;
 export const miniPx = (lat, long) => [1000 + (lat / 100) * MINI_PX_PER_M, 800 + (long / 100) * MINI_PX_PER_M];
 export const miniCm = (px, py) => [((px - 1000) / MINI_PX_PER_M) * 100, ((py - 800) / MINI_PX_PER_M) * 100];
 
+// Fixture points are written close to the player at (960, 760) and spread three times as far.
+const spread = (px, py) => [960 + (px - 960) * 3, 760 + (py - 760) * 3];
+
 export function miniPoint(px, py, extra = {}) {
   const [xCm, yCm] = miniCm(px, py);
   return { xCm, yCm, px, py, ...extra };
@@ -17,7 +20,7 @@ export function miniPosition(px = 960, py = 760, headingDeg = 45, compassKey = '
 }
 
 export function miniLayers(updatedAtMs = Date.now() - 3 * 3_600_000) {
-  const items = (list) => list.map(([px, py, label]) => miniPoint(px, py, { label: label ?? '' }));
+  const items = (list) => list.map(([px, py, label]) => miniPoint(...spread(px, py), { label: label ?? '' }));
   return [
     { key: 'water', kind: 'point', updatedAtMs, items: items([[900, 700], [1030, 800]]) },
     { key: 'food', kind: 'point', items: items([[1010, 690]]) },
@@ -31,8 +34,8 @@ export function miniLayers(updatedAtMs = Date.now() - 3 * 3_600_000) {
 }
 
 export const miniWaypoints = () => [
-  { id: 'w1', name: '💧 Charca', ...wpCm(1000, 730), z: 0, color: null, created: null, px: 1000, py: 730 },
-  { id: 'w2', name: 'Nido', ...wpCm(900, 760), z: 0, color: '#ef5350', created: null, px: 900, py: 760 },
+  { id: 'w1', name: '💧 Charca', ...wpCm(1080, 670), z: 0, color: null, created: null, px: 1080, py: 670 },
+  { id: 'w2', name: 'Nido', ...wpCm(780, 760), z: 0, color: '#ef5350', created: null, px: 780, py: 760 },
   { id: 'w3', name: '🏠 Base', ...wpCm(1700, 300), z: 0, color: '#7eb8a0', created: null, px: 1700, py: 300 },
 ];
 function wpCm(px, py) {
@@ -47,10 +50,10 @@ export function miniRoom() {
     playerId: 'me',
     players: [
       { id: 'me', name: 'Yo', color: '#c8e476', px: 960, py: 760 },
-      { id: 'p2', name: 'Kaida', color: '#e07a5f', px: 1010, py: 790 },
-      { id: 'p3', name: 'Orion', color: null, px: 920, py: 720 },
+      { id: 'p2', name: 'Kaida', color: '#e07a5f', px: 1110, py: 850 },
+      { id: 'p3', name: 'Orion', color: null, px: 840, py: 640 },
     ],
-    lines: [{ id: 'l1', color: null, playerId: 'p2', points: [{ px: 930, py: 800 }, { px: 980, py: 810 }, { px: 1010, py: 790 }] }],
+    lines: [{ id: 'l1', color: null, playerId: 'p2', points: [{ px: 870, py: 880 }, { px: 1020, py: 910 }, { px: 1110, py: 850 }] }],
     marks: [],
     notes: [],
   };
@@ -58,6 +61,11 @@ export function miniRoom() {
 
 export function miniPlatform() {
   const at = (px, py) => {
+    const [lat, long] = miniCm(...spread(px, py));
+    return { lat, long };
+  };
+  // Territories stand where they are written.
+  const zone = (px, py) => {
     const [lat, long] = miniCm(px, py);
     return { lat, long };
   };
@@ -74,8 +82,8 @@ export function miniPlatform() {
     '/api/public/territories': {
       enabled: true,
       territories: [
-        { id: 't1', name: 'Fuerte Rojo', ...at(1000, 780), radiusM: 40, enabled: true, owner: { tag: 'RX', name: 'Raptores', color: '#d65a4a' }, capturing: null, contested: false },
-        { id: 't2', name: 'Paso Libre', ...at(905, 700), radiusM: 30, enabled: true, owner: null, capturing: null, contested: true },
+        { id: 't1', name: 'Fuerte Rojo', ...zone(1040, 800), radiusM: 120, enabled: true, owner: { tag: 'RX', name: 'Raptores', color: '#d65a4a' }, capturing: null, contested: false },
+        { id: 't2', name: 'Paso Libre', ...zone(880, 700), radiusM: 90, enabled: true, owner: null, capturing: null, contested: true },
       ],
     },
     '/api/public/chaos-portals': { portals: [{ id: 'c1', name: 'Grieta', ...at(930, 770) }] },
@@ -98,10 +106,10 @@ export function minimapAnswers(overrides = {}) {
     get_pois_render: miniLayers(),
     get_basemap_paths: { minimap: '/data/basemap/minimap.webp', fullmap: '/data/basemap/fullmap.webp', source: 'kestrow', minimapDecodeWidth: null },
     get_current_position: miniPosition(),
-    get_current_trail: { segmentsCm: [], segmentsPx: [[[880, 860], [910, 820], [940, 790], [960, 760]]] },
+    get_current_trail: { segmentsCm: [], segmentsPx: [[[720, 1060], [810, 940], [900, 850], [960, 760]]] },
     list_waypoints_px: miniWaypoints(),
     nearest_waypoint: { id: 'w3', name: '🏠 Base', bearingDeg: 56, compassKey: 'dir.NE', distanceM: 1180.4 },
-    local_lines_px: [{ id: 'll_1', color: '#72d653', points: [{ px: 985, py: 700 }, { px: 1000, py: 720 }, { px: 1030, py: 715 }] }],
+    local_lines_px: [{ id: 'll_1', color: '#72d653', points: [{ px: 1035, py: 580 }, { px: 1080, py: 640 }, { px: 1170, py: 625 }] }],
     maproom_state: miniRoom(),
     corvanth_auth_state: { loggedIn: true, guildMember: true, onCorvanthServer: true, user: null, error: null },
     vornpilot_state: { loggedIn: false, authMode: null, tokenPresent: false, lastUpdate: null },

@@ -307,9 +307,9 @@ describe('minimap page', () => {
     core.push('position://update', miniPosition(960, 760));
     await settle();
     expect(emitted(core, 'feed://events')).toEqual([]);
-    core.push('position://update', miniPosition(1000, 780));
+    core.push('position://update', miniPosition(1040, 800));
     await settle();
-    core.push('position://update', miniPosition(905, 700));
+    core.push('position://update', miniPosition(880, 700));
     await settle();
     const texts = emitted(core, 'feed://events').map((list) => [list[0].text, list[0].severity, list[0].id < 0]);
     expect(texts).toEqual([

@@ -1045,8 +1045,15 @@ export class MinimapPage {
 // Starts the page on the document's canvas and button.
 export function startMinimap(win = window) {
   const doc = win.document;
-  const page = new MinimapPage({ window: win, canvas: doc.getElementById('minimap'), button: doc.getElementById('expand-toggle') });
-  page.start().catch((e) => {
+  const canvas = doc.getElementById('minimap');
+  const page = new MinimapPage({ window: win, canvas, button: doc.getElementById('expand-toggle') });
+  page
+    .start()
+    .then(() => {
+      // Marks the end of the start sequence for whoever watches the page (tests, screenshots).
+      canvas.dataset.started = 'true';
+    })
+    .catch((e) => {
     Promise.resolve(logError(`[minimap] init failed: ${errorText(e)}`)).catch(() => {});
   });
   return page;
