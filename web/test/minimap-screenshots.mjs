@@ -37,15 +37,18 @@ function serve(root) {
 const plain = (file) => fs.readFileSync(path.join(here, file), 'utf8').replace(/^export /gm, '').replace(/^import [^;]*;$/gm, '');
 const coreSource = ['scripted-bridge.js', 'minimap-fixtures.js', 'dino-fixtures.js', 'fixtures.js'].map(plain).join('\n');
 
-// Records what each frame draws (texts, dot radii, icon scales); a frame starts with clearRect.
+// Records what each frame draws (texts, dot radii, pictures copied at a width: the icons); a
+// frame starts with clearRect.
 const RECORDER = `(() => {
   const P = CanvasRenderingContext2D.prototype;
-  globalThis.__frame = { texts: [], arcs: [], scales: [] };
+  globalThis.__frame = { texts: [], arcs: [], images: [] };
   const wrap = (name, record) => { const f = P[name]; P[name] = function (...a) { record(a, this); return f.apply(this, a); }; };
-  wrap('clearRect', () => { globalThis.__frame = { texts: [], arcs: [], scales: [] }; });
+  wrap('clearRect', () => { globalThis.__frame = { texts: [], arcs: [], images: [] }; });
   wrap('fillText', (a) => globalThis.__frame.texts.push(String(a[0])));
   wrap('arc', (a, ctx) => { const m = ctx.getTransform(); globalThis.__frame.arcs.push([m.a * a[0] + m.c * a[1] + m.e, m.b * a[0] + m.d * a[1] + m.f, a[2]]); });
-  wrap('scale', (a) => globalThis.__frame.scales.push(a[0]));
+  wrap('drawImage', (a) => { if (a.length === 5) globalThis.__frame.images.push(a[3]); });
+  const arc = Path2D.prototype.arc;
+  Path2D.prototype.arc = function (...a) { globalThis.__frame.arcs.push([a[0], a[1], a[2]]); return arc.apply(this, a); };
 })();`;
 
 function initScript(overrides, assetBase) {
@@ -161,7 +164,9 @@ const checks = [
     test: async (page, fail) => {
       const f = await frame(page);
       if (!f.arcs.some((a) => a[2] === 8)) fail('no dot of radius 8');
-      if (!f.scales.some((s) => Math.abs(s - 22 / 24) < 1e-9)) fail(`no icon of 22: ${f.scales}`);
+      // Icons are copied with a 2-pixel margin on each side.
+      if (!f.images.includes(22 + 4)) fail(`no icon of 22: ${f.images}`);
+      if (f.images.some((w) => w !== 22 + 4 && w < 100)) fail(`icons of other sizes: ${f.images}`);
     },
   },
   ...[

@@ -248,37 +248,54 @@ function drawMapContent(ctx, view) {
   }
   ctx.restore();
 
-  // 6. Points of interest.
+  // 6. Points of interest, batched: one path per layer shape or dot colour.
   const iconW = Math.min(22, Math.max(11, view.poiSizePx * 3.6));
+  const icons = new Map();
+  const dots = new Map();
+  const labels = [];
   for (const poi of view.pois ?? []) {
     if (!inGameRange(poi, pos, view.radiusM) || !isFinitePoint(poi)) continue;
     const [x, y] = at(poi.px, poi.py);
     const shape = iconShape(poi.layerKey);
-    if (shape) drawIcon(ctx, shape, poi, x, y, iconW);
-    else {
-      disc(ctx, x, y, view.poiSizePx);
-      ctx.fillStyle = poi.color;
-      ctx.fill();
-      ctx.strokeStyle = 'rgba(0, 0, 0, 0.59)';
-      ctx.lineWidth = 1;
-      ctx.stroke();
+    if (shape) {
+      const key = `${poi.layerKey}\u0000${poi.color}`;
+      if (!icons.has(key)) icons.set(key, { shape, layerKey: poi.layerKey, color: poi.color, at: [] });
+      icons.get(key).at.push(x, y);
+      if (typeof poi.label === 'string' && poi.label !== '') labels.push([poi.label, x, y]);
+    } else {
+      batchDot(dots, poi.color, x, y, view.poiSizePx);
     }
   }
+  ctx.save();
+  ctx.strokeStyle = 'rgba(0, 0, 0, 0.59)';
+  ctx.lineWidth = 1;
+  for (const [color, path] of dots) {
+    ctx.fillStyle = color;
+    ctx.fill(path);
+    ctx.stroke(path);
+  }
+  ctx.restore();
+  const ratio = isFiniteNumber(view.dpr) && view.dpr > 0 ? view.dpr : 1;
+  for (const group of icons.values()) drawIcons(ctx, group, iconW, ratio);
+  drawIconLabels(ctx, labels, iconW);
 
   // 7. AI creatures.
-  ctx.save();
   const creatureR = Math.max(3, view.poiSizePx);
-  ctx.strokeStyle = 'rgba(11, 29, 51, 0.9)';
-  ctx.lineWidth = 1;
+  const creatures = new Map();
   for (const ai of view.aiCreatures ?? []) {
     if (!inPixelRange(ai, pos, view.radiusM, view.pxPerM)) continue;
     const [x, y] = at(ai.px, ai.py);
-    disc(ctx, x, y, creatureR);
+    batchDot(creatures, ai.color, x, y, creatureR);
+  }
+  ctx.save();
+  ctx.strokeStyle = 'rgba(11, 29, 51, 0.9)';
+  ctx.lineWidth = 1;
+  for (const [color, path] of creatures) {
     ctx.globalAlpha = 0.9;
-    ctx.fillStyle = ai.color;
-    ctx.fill();
+    ctx.fillStyle = color;
+    ctx.fill(path);
     ctx.globalAlpha = 1;
-    ctx.stroke();
+    ctx.stroke(path);
   }
   ctx.restore();
 
@@ -301,29 +318,40 @@ function drawMapContent(ctx, view) {
     friendDot(ctx, x, y, view.friendSizePx, '#5cc8ff');
   }
 
-  // 10. Waypoints.
+  // 10. Waypoints: glyphs as text, the others as dots batched by colour.
   if (view.showWaypoints) {
+    const wdots = new Map();
+    ctx.save();
+    ctx.font = `${Math.max(10, view.waypointSizePx * 3.5)}px ${EMOJI_FONT}`;
+    ctx.textAlign = 'center';
+    ctx.textBaseline = 'middle';
+    ctx.fillStyle = '#ffffff';
     for (const w of view.waypoints ?? []) {
       if (!inGameRange(w, pos, view.radiusM) || !isFinitePoint(w)) continue;
       const [x, y] = at(w.px, w.py);
-      if (w.glyph) {
-        ctx.save();
-        ctx.font = `${Math.max(10, view.waypointSizePx * 3.5)}px ${EMOJI_FONT}`;
-        ctx.textAlign = 'center';
-        ctx.textBaseline = 'middle';
-        ctx.fillStyle = '#ffffff';
-        ctx.fillText(w.glyph, x, y);
-        ctx.restore();
-      } else {
-        disc(ctx, x, y, view.waypointSizePx);
-        ctx.fillStyle = w.color ?? view.waypointColor;
-        ctx.fill();
-        ctx.strokeStyle = 'rgba(255, 255, 255, 0.9)';
-        ctx.lineWidth = 1.5;
-        ctx.stroke();
-      }
+      if (w.glyph) ctx.fillText(w.glyph, x, y);
+      else batchDot(wdots, w.color ?? view.waypointColor, x, y, view.waypointSizePx);
     }
+    ctx.strokeStyle = 'rgba(255, 255, 255, 0.9)';
+    ctx.lineWidth = 1.5;
+    for (const [color, path] of wdots) {
+      ctx.fillStyle = color;
+      ctx.fill(path);
+      ctx.stroke(path);
+    }
+    ctx.restore();
   }
+}
+
+// Adds a circle to the path of its colour.
+function batchDot(groups, color, x, y, r) {
+  let path = groups.get(color);
+  if (!path) {
+    path = new Path2D();
+    groups.set(color, path);
+  }
+  path.moveTo(x + r, y);
+  path.arc(x, y, r, 0, Math.PI * 2);
 }
 
 const isFinitePoint = (p) => isFiniteNumber(p?.px) && isFiniteNumber(p?.py);
@@ -342,31 +370,73 @@ function polyline(ctx, points, at) {
   ctx.stroke();
 }
 
-function drawIcon(ctx, shape, poi, x, y, w) {
+// Icons are drawn from small pictures made once per layer, colour, size and device ratio:
+// thousands of curved outlines per frame would cost far more than copying pixels.
+const SPRITE_PAD = 2;
+const sprites = new Map();
+const MAX_SPRITES = 256;
+
+function iconSprite(group, w, ratio) {
+  if (typeof OffscreenCanvas !== 'function') return null;
+  const key = `${group.layerKey}|${group.color}|${w}|${ratio}`;
+  let sprite = sprites.get(key);
+  if (sprite) return sprite;
+  const side = Math.ceil((w + 2 * SPRITE_PAD) * ratio);
+  sprite = new OffscreenCanvas(side, side);
+  const c = sprite.getContext('2d');
+  if (!c) return null;
+  c.scale(ratio, ratio);
+  c.translate(SPRITE_PAD, SPRITE_PAD);
+  paintIcon(c, group, w);
+  // A bitmap is copied cheaply; a canvas would be snapshotted at every copy.
+  if (typeof sprite.transferToImageBitmap === 'function') sprite = sprite.transferToImageBitmap();
+  if (sprites.size >= MAX_SPRITES) sprites.clear();
+  sprites.set(key, sprite);
+  return sprite;
+}
+
+function paintIcon(c, group, w) {
   const scale = w / 24;
-  ctx.save();
-  ctx.translate(x - w / 2, y - w / 2);
-  ctx.scale(scale, scale);
-  ctx.lineWidth = 2.2 / scale;
-  ctx.lineJoin = 'round';
-  ctx.strokeStyle = 'rgba(0, 0, 0, 0.75)';
-  ctx.stroke(shape);
-  ctx.fillStyle = poi.color;
-  ctx.fill(shape, EVEN_ODD_SHAPES.has(poi.layerKey) ? 'evenodd' : 'nonzero');
-  ctx.restore();
-  if (typeof poi.label === 'string' && poi.label !== '') {
+  c.scale(scale, scale);
+  c.lineWidth = 2.2 / scale;
+  c.lineJoin = 'round';
+  c.strokeStyle = 'rgba(0, 0, 0, 0.75)';
+  c.stroke(group.shape);
+  c.fillStyle = group.color;
+  c.fill(group.shape, EVEN_ODD_SHAPES.has(group.layerKey) ? 'evenodd' : 'nonzero');
+}
+
+// Every icon of one layer and colour, centred on its points, w pixels wide.
+function drawIcons(ctx, group, w, ratio) {
+  const sprite = iconSprite(group, w, ratio);
+  if (sprite) {
+    const side = w + 2 * SPRITE_PAD;
+    for (let i = 0; i < group.at.length; i += 2) ctx.drawImage(sprite, group.at[i] - side / 2, group.at[i + 1] - side / 2, side, side);
+    return;
+  }
+  for (let i = 0; i < group.at.length; i += 2) {
     ctx.save();
-    ctx.font = `bold 10px ${FONT}`;
-    ctx.textAlign = 'center';
-    ctx.textBaseline = 'bottom';
-    ctx.lineWidth = 3;
-    ctx.lineJoin = 'round';
-    ctx.strokeStyle = '#150825';
-    ctx.strokeText(poi.label, x, y - w / 2 - 2);
-    ctx.fillStyle = '#efd9ff';
-    ctx.fillText(poi.label, x, y - w / 2 - 2);
+    ctx.translate(group.at[i] - w / 2, group.at[i + 1] - w / 2);
+    paintIcon(ctx, group, w);
     ctx.restore();
   }
+}
+
+function drawIconLabels(ctx, labels, w) {
+  if (labels.length === 0) return;
+  ctx.save();
+  ctx.font = `bold 10px ${FONT}`;
+  ctx.textAlign = 'center';
+  ctx.textBaseline = 'bottom';
+  ctx.lineWidth = 3;
+  ctx.lineJoin = 'round';
+  ctx.strokeStyle = '#150825';
+  ctx.fillStyle = '#efd9ff';
+  for (const [text, x, y] of labels) {
+    ctx.strokeText(text, x, y - w / 2 - 2);
+    ctx.fillText(text, x, y - w / 2 - 2);
+  }
+  ctx.restore();
 }
 
 function friendDot(ctx, x, y, r, color) {
