@@ -296,6 +296,29 @@ describe('minimap page', () => {
     expect(win).toBeTruthy();
   });
 
+  it('a save answered after a newer one was applied does not put the old size back', async () => {
+    const answers = [];
+    const tree = (sizePx) => ({ minimap: { click_through: false, profiles: { '1920x1080': { leftPct: 0, topPct: 0, sizePx, anchored: false } } } });
+    const { core, page, canvas } = await startPage({
+      get_settings: tree(300),
+      patch_settings: ({ patch }) => new Promise((resolve) => answers.push({ patch, resolve })),
+    });
+    const pointer = (type) => canvas.dispatchEvent(new PointerEvent(type, { button: 0, pointerId: 1, screenX: 10, screenY: 10 }));
+    pointer('pointerdown');
+    pointer('pointerup');
+    await settle();
+    canvas.dispatchEvent(new WheelEvent('wheel', { deltaY: -100 }));
+    await vi.advanceTimersByTimeAsync(150);
+    await settle();
+    expect(answers.map((a) => a.patch.minimap.profiles['1920x1080'].sizePx)).toEqual([300, 320]);
+    answers[1].resolve(tree(320));
+    await settle();
+    answers[0].resolve(tree(300));
+    await settle();
+    expect(page.view.sizePx).toBe(320);
+    expect(core.callsOf('patch_settings')).toHaveLength(2);
+  });
+
   it('territories: the first list only records; leaving A comes before entering B', async () => {
     const { core, page } = await startPage();
     expect(emitted(core, 'feed://events')).toEqual([]);
@@ -371,7 +394,7 @@ describe('minimap page', () => {
     expect(closed.filter((b) => b.width === 2000).length).toBeGreaterThanOrEqual(2);
   });
 
-  it('held answers settled out of order: the latest nearest waypoint and feed win', async () => {
+  it('held answers settled out of order: the latest nearest waypoint wins', async () => {
     const { core, page } = await startPage();
     const nearest = core.hold('nearest_waypoint');
     core.push('position://update', miniPosition(961, 760));
