@@ -185,6 +185,22 @@ describe('minimap page', () => {
     }
   });
 
+  it('a failed settings read still loads the map, and a failed trail still gives the position', async () => {
+    const { core, page } = await startPage({
+      get_settings: () => {
+        throw 'settings locked';
+      },
+      get_current_trail: () => {
+        throw 'no trail';
+      },
+    });
+    expect(emitted(core, 'minimap://ready')).toEqual([{}]);
+    expect(logged(core)).toEqual(expect.arrayContaining(['[minimap] settings failed: settings locked', '[minimap] trail read failed: no trail']));
+    expect(page.view.position).toMatchObject({ px: 960 });
+    expect(page.view.basemap).not.toBeNull();
+    expect(page.view.pxPerM).toBe(0.7);
+  });
+
   it('a read answer overtaken by an event is dropped', async () => {
     vi.useFakeTimers();
     const { core, page } = await startPage({}, { start: false });

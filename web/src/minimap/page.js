@@ -229,8 +229,8 @@ export class MinimapPage {
       const tree = await api.getSettings();
       await this.#readGameRect();
       if (this.#events.settings === seen) this.#applyTree(tree);
-      await this.#loadMapInfo(this.#reloadGen);
     });
+    await this.#step('map info', () => this.#loadMapInfo(this.#reloadGen));
     await this.#step('position', () => this.#bag.add(api.onPositionUpdate((p) => this.#onPosition(p))));
     await this.#step('subscriptions', async () => {
       await this.#bag.add(api.onWaypointsChanged(() => this.#loadWaypoints()));
@@ -270,10 +270,10 @@ export class MinimapPage {
     await this.#step('fetch subscription', () => this.#bag.add(api.onFetchFinished(() => this.reload())));
     await this.#step('position read', async () => {
       const seen = this.#events.position;
-      const [position, trail] = await Promise.all([api.getCurrentPosition(), api.getCurrentTrail()]);
+      const position = await api.getCurrentPosition();
       if (this.#events.position === seen) this.#setPosition(position);
-      this.#setTrail(trail);
     });
+    await this.#step('trail read', async () => this.#setTrail(await api.getCurrentTrail()));
     this.redraw();
     this.#sendReady();
     await this.#step('expanded subscription', async () => {
