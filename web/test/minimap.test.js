@@ -103,6 +103,7 @@ describe('minimap helpers', () => {
       [{ minimap: { player_color: 'red;x:1', arrow_color: '#ABCDEF', trail_color: '#12345' } }, { playerColor: '#ffe600', arrowColor: '#ABCDEF', trailColor: '#ffcc55' }],
       [{ minimap: { creature_color: 'url(x)' } }, { creatureColor: '#d5a858' }],
       [{ minimap: { radius_m: Infinity, opacity: 7 } }, { radiusM: 600, opacity: 1 }],
+      [{ minimap: { opacity: null, friend_size_px: null } }, { opacity: 0.85, friendSizePx: 3 }],
       [{ alerts: { nearby_radius_m: 5000 } }, { nearbyRadiusM: 1000 }],
       [{ language: 'en' }, { language: 'en' }],
       [{ language: 'fr' }, { language: 'es' }],

@@ -20,9 +20,14 @@ export const POI_COLORS = Object.freeze({
 export const OTHER_POI_COLOR = '#e8a33d';
 const CREATURE_COLOR = '#d5a858';
 
-// A finite number clamped into lo..hi; an empty value (null) reads as the lower bound; anything
-// else gives the fallback.
+// A finite number clamped into lo..hi; anything else gives the fallback.
 export function numberIn(value, lo, hi, fallback) {
+  if (!isFiniteNumber(value)) return fallback;
+  return Math.min(hi, Math.max(lo, value));
+}
+
+// The same for a size, except that an emptied size (null) reads as its lower bound.
+export function sizeIn(value, lo, hi, fallback) {
   if (value === null) return lo;
   if (!isFiniteNumber(value)) return fallback;
   return Math.min(hi, Math.max(lo, value));
@@ -72,12 +77,12 @@ export function readSettings(tree) {
     showWaypoints: m.show_waypoints !== false,
     playerColor: colorOr(m.player_color, '#ffe600'),
     arrowColor: colorOr(m.arrow_color, '#ffe600'),
-    poiSizePx: numberIn(m.poi_size_px, 1, 8, 3.5),
-    creatureSizePx: numberIn(m.creature_size_px, 10, 30, 18),
+    poiSizePx: sizeIn(m.poi_size_px, 1, 8, 3.5),
+    creatureSizePx: sizeIn(m.creature_size_px, 10, 30, 18),
     creatureColor: colorOr(m.creature_color, CREATURE_COLOR),
-    waypointSizePx: numberIn(m.waypoint_size_px, 2, 10, 4),
+    waypointSizePx: sizeIn(m.waypoint_size_px, 2, 10, 4),
     waypointColor: colorOr(m.waypoint_color, '#e8a33d'),
-    friendSizePx: numberIn(m.friend_size_px, 3, 12, 6),
+    friendSizePx: sizeIn(m.friend_size_px, 3, 12, 6),
     trailColor: colorOr(m.trail_color, '#ffcc55'),
     poiColors: objectOr(m.poi_colors),
     clickToExpand: m.click_to_expand === true,
