@@ -9,6 +9,7 @@ import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { after, before, test } from 'node:test';
 
+import { decodePng } from './lib/png.mjs';
 import { config, makeProfile, startProgram, waitFor } from './lib/program.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -115,9 +116,17 @@ test('the minimap over the game draws the moving disc and polls the platform fee
     { timeoutMs: 20000 },
   );
   assert.ok(moved);
-  // The whole screen: the minimap window at the game window's corner.
+  // The whole screen: the minimap window at the game window's corner, 16 pixels in, its disc
+  // (the underlay blue or the basemap) where the game alone shows its flat green.
+  const rect = (await app.invoke('minimap_game_client_rect')).ok;
+  assert.ok(Array.isArray(rect), JSON.stringify(rect));
   fs.mkdirSync(config.outDir, { recursive: true });
-  execFileSync('import', ['-window', 'root', path.join(config.outDir, 'minimap_demo_screen.png')], { env: process.env });
+  const file = path.join(config.outDir, 'minimap_demo_screen.png');
+  execFileSync('import', ['-window', 'root', file], { env: process.env });
+  const screen = decodePng(fs.readFileSync(file));
+  const game = screen.at(Math.round(rect[0] + rect[2] / 2), Math.round(rect[1] + rect[3] / 2));
+  const disc = screen.at(Math.round(rect[0] + 16 + 60), Math.round(rect[1] + 16 + 130));
+  assert.notDeepEqual(disc, game, `the disc at the game's corner shows the game's own colour ${game}`);
   const paths = await waitFor(
     'the four feed polls at the platform',
     () => {
