@@ -196,7 +196,7 @@ describe('minimap page', () => {
       },
     });
     expect(emitted(core, 'minimap://ready')).toEqual([{}]);
-    expect(logged(core)).toEqual(expect.arrayContaining(['[minimap] settings failed: settings locked', '[minimap] trail read failed: no trail']));
+    expect(logged(core)).toEqual(expect.arrayContaining(['[minimap] init failed: settings: settings locked', '[minimap] init failed: trail read: no trail']));
     expect(page.view.position).toMatchObject({ px: 960 });
     expect(page.view.basemap).not.toBeNull();
     expect(page.view.pxPerM).toBe(0.7);

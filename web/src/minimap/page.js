@@ -33,6 +33,7 @@ export const WHEEL_SAVE_MS = 140;
 const POLL_MS = { pack: 5000, ai: 4000, territories: 20000, chaos: 60000 };
 const FRESHWATER_WIDTH = 1250;
 
+const OWN_LINES = new Set(['maproom state', 'vornpilot state', 'auth state', 'chaos portals']);
 const clamp01 = (v) => Math.min(1, Math.max(0, v));
 const errorText = (e) => (typeof e === 'string' ? e : String(e?.message ?? e));
 
@@ -286,12 +287,15 @@ export class MinimapPage {
     await this.#loadWaypoints();
   }
 
+  // One guarded step of the start: a failure is logged and the next step runs all the same.
+  // Optional reads have a line of their own; the others say which step of the start failed.
   async #step(name, run) {
     if (this.#stopped) return;
     try {
       await run();
     } catch (e) {
-      this.#log(`[minimap] ${name} failed: ${errorText(e)}`);
+      const own = OWN_LINES.has(name);
+      this.#log(own ? `[minimap] ${name} failed: ${errorText(e)}` : `[minimap] init failed: ${name}: ${errorText(e)}`);
     }
   }
 
