@@ -76,7 +76,7 @@ try {
   console.log(`minimap frames: median of ${frames}, 5,000 POIs + 300 creatures + 200 waypoints + 2,000-point trail vs basemap only`);
   for (const ratio of [1, 2]) {
     const page = await browser.newPage();
-    await page.goto(`http://127.0.0.1:${server.address().port}/?ratio=${ratio}`);
+    await page.goto(`http://127.0.0.1:${server.address().port}/?ratio=${ratio}`, { waitUntil: 'commit' });
     const r = await page.waitForFunction(() => window.__result, null, { timeout: 600_000 }).then((h) => h.jsonValue());
     for (const [mode, m] of Object.entries(r)) {
       console.log(`ratio ${ratio}, ${mode}-up: baseline ${m.baseline.toFixed(2)} ms, loaded ${m.loaded.toFixed(2)} ms, ratio ${(m.loaded / Math.max(m.baseline, 1e-3)).toFixed(2)}`);

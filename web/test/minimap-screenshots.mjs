@@ -47,8 +47,6 @@ const RECORDER = `(() => {
   wrap('fillText', (a) => globalThis.__frame.texts.push(String(a[0])));
   wrap('arc', (a, ctx) => { const m = ctx.getTransform(); globalThis.__frame.arcs.push([m.a * a[0] + m.c * a[1] + m.e, m.b * a[0] + m.d * a[1] + m.f, a[2]]); });
   wrap('drawImage', (a) => { if (a.length === 5) globalThis.__frame.images.push(a[3]); });
-  const arc = Path2D.prototype.arc;
-  Path2D.prototype.arc = function (...a) { globalThis.__frame.arcs.push([a[0], a[1], a[2]]); return arc.apply(this, a); };
 })();`;
 
 function initScript(overrides, assetBase) {
@@ -152,21 +150,22 @@ const checks = [
   })),
   {
     name: 'POI beyond 1.6 × radius is not drawn, one just inside is (heading 0)',
-    answers: `{ get_pois_render: [{ key: 'migration', kind: 'point', items: [miniPoint(960 + 0.7 * 961, 760), miniPoint(960, 760 - 0.7 * 959)] }], get_settings: { minimap: { poi_size_px: 5 } }, corvanth_auth_state: { onCorvanthServer: false } }`,
+    answers: `{ get_pois_render: [{ key: 'migration', kind: 'point', items: [miniPoint(960 + 0.7 * 961, 760), miniPoint(960, 760 - 0.7 * 959)] }], get_settings: { minimap: { poi_size_px: 5 } }, corvanth_auth_state: { onCorvanthServer: false }, friends_api: () => { throw 'NOT_FOUND'; }, list_waypoints_px: [] }`,
     test: async (page, fail) => {
-      const dots = (await frame(page)).arcs.filter((a) => a[2] === 5);
+      // Dots are copied from a picture 2 pixels wider than the dot on each side.
+      const dots = (await frame(page)).images.filter((w) => w === 2 * 5 + 4);
       if (dots.length !== 1) fail(`expected one POI dot, got ${dots.length}`);
     },
   },
   {
     name: 'poiSizePx 8: dots of 8, icons of 22',
-    answers: `{ get_settings: { minimap: { poi_size_px: 8 } }, corvanth_auth_state: { onCorvanthServer: false } }`,
+    answers: `{ get_settings: { minimap: { poi_size_px: 8 } }, corvanth_auth_state: { onCorvanthServer: false }, friends_api: () => { throw 'NOT_FOUND'; }, list_waypoints_px: [] }`,
     test: async (page, fail) => {
       const f = await frame(page);
-      if (!f.arcs.some((a) => a[2] === 8)) fail('no dot of radius 8');
-      // Icons are copied with a 2-pixel margin on each side.
+      if (!f.images.includes(2 * 8 + 4)) fail(`no dot of radius 8: ${f.images}`);
       if (!f.images.includes(22 + 4)) fail(`no icon of 22: ${f.images}`);
-      if (f.images.some((w) => w !== 22 + 4 && w < 100)) fail(`icons of other sizes: ${f.images}`);
+      const other = f.images.filter((w) => w !== 20 && w !== 26 && w < 100);
+      if (other.length) fail(`points of other sizes: ${other}`);
     },
   },
   ...[

@@ -248,7 +248,8 @@ function drawMapContent(ctx, view) {
   }
   ctx.restore();
 
-  // 6. Points of interest, batched: one path per layer shape or dot colour.
+  // 6. Points of interest, grouped: icons per layer and colour, dots per colour.
+  const ratio = isFiniteNumber(view.dpr) && view.dpr > 0 ? view.dpr : 1;
   const iconW = Math.min(22, Math.max(11, view.poiSizePx * 3.6));
   const icons = new Map();
   const dots = new Map();
@@ -263,19 +264,10 @@ function drawMapContent(ctx, view) {
       icons.get(key).at.push(x, y);
       if (typeof poi.label === 'string' && poi.label !== '') labels.push([poi.label, x, y]);
     } else {
-      batchDot(dots, poi.color, x, y, view.poiSizePx);
+      groupPoint(dots, poi.color, x, y);
     }
   }
-  ctx.save();
-  ctx.strokeStyle = 'rgba(0, 0, 0, 0.59)';
-  ctx.lineWidth = 1;
-  for (const [color, path] of dots) {
-    ctx.fillStyle = color;
-    ctx.fill(path);
-    ctx.stroke(path);
-  }
-  ctx.restore();
-  const ratio = isFiniteNumber(view.dpr) && view.dpr > 0 ? view.dpr : 1;
+  for (const [color, at] of dots) drawDots(ctx, { color, r: view.poiSizePx, stroke: 'rgba(0, 0, 0, 0.59)', width: 1, fillAlpha: 1 }, at, ratio);
   for (const group of icons.values()) drawIcons(ctx, group, iconW, ratio);
   drawIconLabels(ctx, labels, iconW);
 
@@ -285,19 +277,9 @@ function drawMapContent(ctx, view) {
   for (const ai of view.aiCreatures ?? []) {
     if (!inPixelRange(ai, pos, view.radiusM, view.pxPerM)) continue;
     const [x, y] = at(ai.px, ai.py);
-    batchDot(creatures, ai.color, x, y, creatureR);
+    groupPoint(creatures, ai.color, x, y);
   }
-  ctx.save();
-  ctx.strokeStyle = 'rgba(11, 29, 51, 0.9)';
-  ctx.lineWidth = 1;
-  for (const [color, path] of creatures) {
-    ctx.globalAlpha = 0.9;
-    ctx.fillStyle = color;
-    ctx.fill(path);
-    ctx.globalAlpha = 1;
-    ctx.stroke(path);
-  }
-  ctx.restore();
+  for (const [color, at] of creatures) drawDots(ctx, { color, r: creatureR, stroke: 'rgba(11, 29, 51, 0.9)', width: 1, fillAlpha: 0.9 }, at, ratio);
 
   // 8. Room players other than the user.
   let fallback = 0;
@@ -318,7 +300,7 @@ function drawMapContent(ctx, view) {
     friendDot(ctx, x, y, view.friendSizePx, '#5cc8ff');
   }
 
-  // 10. Waypoints: glyphs as text, the others as dots batched by colour.
+  // 10. Waypoints: glyphs as text, the others as dots grouped by colour.
   if (view.showWaypoints) {
     const wdots = new Map();
     ctx.save();
@@ -330,28 +312,20 @@ function drawMapContent(ctx, view) {
       if (!inGameRange(w, pos, view.radiusM) || !isFinitePoint(w)) continue;
       const [x, y] = at(w.px, w.py);
       if (w.glyph) ctx.fillText(w.glyph, x, y);
-      else batchDot(wdots, w.color ?? view.waypointColor, x, y, view.waypointSizePx);
-    }
-    ctx.strokeStyle = 'rgba(255, 255, 255, 0.9)';
-    ctx.lineWidth = 1.5;
-    for (const [color, path] of wdots) {
-      ctx.fillStyle = color;
-      ctx.fill(path);
-      ctx.stroke(path);
+      else groupPoint(wdots, w.color ?? view.waypointColor, x, y);
     }
     ctx.restore();
+    for (const [color, at] of wdots) drawDots(ctx, { color, r: view.waypointSizePx, stroke: 'rgba(255, 255, 255, 0.9)', width: 1.5, fillAlpha: 1 }, at, ratio);
   }
 }
 
-// Adds a circle to the path of its colour.
-function batchDot(groups, color, x, y, r) {
-  let path = groups.get(color);
-  if (!path) {
-    path = new Path2D();
-    groups.set(color, path);
+function groupPoint(groups, key, x, y) {
+  let at = groups.get(key);
+  if (!at) {
+    at = [];
+    groups.set(key, at);
   }
-  path.moveTo(x + r, y);
-  path.arc(x, y, r, 0, Math.PI * 2);
+  at.push(x, y);
 }
 
 const isFinitePoint = (p) => isFiniteNumber(p?.px) && isFiniteNumber(p?.py);
@@ -370,29 +344,59 @@ function polyline(ctx, points, at) {
   ctx.stroke();
 }
 
-// Icons are drawn from small pictures made once per layer, colour, size and device ratio:
-// thousands of curved outlines per frame would cost far more than copying pixels.
+// Icons and dots are drawn from small pictures made once per look and device ratio: thousands of
+// antialiased outlines per frame cost far more than copying pixels.
 const SPRITE_PAD = 2;
 const sprites = new Map();
 const MAX_SPRITES = 256;
 
-function iconSprite(group, w, ratio) {
+// A picture `side` CSS pixels square painted by `paint` (origin at the padded corner), or null
+// where the engine has no offscreen canvas.
+function sprite(key, side, ratio, paint) {
   if (typeof OffscreenCanvas !== 'function') return null;
-  const key = `${group.layerKey}|${group.color}|${w}|${ratio}`;
-  let sprite = sprites.get(key);
-  if (sprite) return sprite;
-  const side = Math.ceil((w + 2 * SPRITE_PAD) * ratio);
-  sprite = new OffscreenCanvas(side, side);
-  const c = sprite.getContext('2d');
+  const id = `${key}|${side}|${ratio}`;
+  let picture = sprites.get(id);
+  if (picture) return picture;
+  const px = Math.ceil(side * ratio);
+  const canvas = new OffscreenCanvas(px, px);
+  const c = canvas.getContext('2d');
   if (!c) return null;
   c.scale(ratio, ratio);
   c.translate(SPRITE_PAD, SPRITE_PAD);
-  paintIcon(c, group, w);
+  paint(c);
   // A bitmap is copied cheaply; a canvas would be snapshotted at every copy.
-  if (typeof sprite.transferToImageBitmap === 'function') sprite = sprite.transferToImageBitmap();
+  picture = typeof canvas.transferToImageBitmap === 'function' ? canvas.transferToImageBitmap() : canvas;
   if (sprites.size >= MAX_SPRITES) sprites.clear();
-  sprites.set(key, sprite);
-  return sprite;
+  sprites.set(id, picture);
+  return picture;
+}
+
+function iconSprite(group, w, ratio) {
+  return sprite(`icon|${group.layerKey}|${group.color}`, w + 2 * SPRITE_PAD, ratio, (c) => paintIcon(c, group, w));
+}
+
+function paintDot(c, dot, cx, cy) {
+  c.beginPath();
+  c.arc(cx, cy, dot.r, 0, Math.PI * 2);
+  c.globalAlpha = dot.fillAlpha;
+  c.fillStyle = dot.color;
+  c.fill();
+  c.globalAlpha = 1;
+  c.strokeStyle = dot.stroke;
+  c.lineWidth = dot.width;
+  c.stroke();
+}
+
+// Dots of one look centred on the points (x, y pairs in `at`).
+function drawDots(ctx, dot, at, ratio) {
+  const side = 2 * dot.r + 2 * SPRITE_PAD;
+  const picture = sprite(`dot|${dot.color}|${dot.r}|${dot.stroke}|${dot.width}|${dot.fillAlpha}`, side, ratio, (c) => paintDot(c, dot, dot.r, dot.r));
+  ctx.save();
+  for (let i = 0; i < at.length; i += 2) {
+    if (picture) ctx.drawImage(picture, at[i] - side / 2, at[i + 1] - side / 2, side, side);
+    else paintDot(ctx, dot, at[i], at[i + 1]);
+  }
+  ctx.restore();
 }
 
 function paintIcon(c, group, w) {
@@ -408,10 +412,10 @@ function paintIcon(c, group, w) {
 
 // Every icon of one layer and colour, centred on its points, w pixels wide.
 function drawIcons(ctx, group, w, ratio) {
-  const sprite = iconSprite(group, w, ratio);
-  if (sprite) {
+  const picture = iconSprite(group, w, ratio);
+  if (picture) {
     const side = w + 2 * SPRITE_PAD;
-    for (let i = 0; i < group.at.length; i += 2) ctx.drawImage(sprite, group.at[i] - side / 2, group.at[i + 1] - side / 2, side, side);
+    for (let i = 0; i < group.at.length; i += 2) ctx.drawImage(picture, group.at[i] - side / 2, group.at[i + 1] - side / 2, side, side);
     return;
   }
   for (let i = 0; i < group.at.length; i += 2) {
