@@ -32,5 +32,13 @@ if (typeof globalThis.Path2D !== 'function') {
     constructor(d) {
       this.d = d;
     }
+
+    moveTo() {}
+
+    lineTo() {}
+
+    arc() {}
+
+    closePath() {}
   };
 }

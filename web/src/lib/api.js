@@ -70,6 +70,8 @@ export const onVoiceState = withPayload('voice://state');
 export const onVoiceShareDenied = withPayload('voice://share_denied');
 export const onClockSide = withPayload('clock://side');
 export const onHudEdit = withPayload('hud://edit');
+export const onMinimapVoice = withPayload('minimap://voice');
+export const onMinimapExpanded = withPayload('minimap://expanded');
 
 /* ---------- map and position ---------- */
 
@@ -80,6 +82,9 @@ export const getFullscreenMode = () => invoke('get_fullscreen_mode');
 export const clockSideLeft = () => invoke('clock_side_left');
 export const minimapGameClientRect = () => invoke('minimap_game_client_rect');
 export const minimapMoveTo = (leftPct, topPct) => invoke('minimap_move_to', { leftPct, topPct });
+export const setMinimapVoiceRows = (rows) => invoke('set_minimap_voice_rows', { rows });
+export const toggleMapView = () => invoke('toggle_map_view');
+export const toggleMinimapExpand = () => invoke('toggle_minimap_expand');
 export const getPoisRender = () => invoke('get_pois_render');
 export const setBasemapSource = (source) => invoke('set_basemap_source', { source });
 export const dataStatus = () => invoke('data_status');
@@ -129,6 +134,7 @@ export const openTrailsFolder = () => invoke('open_trails_folder');
 /* ---------- player-tracking service ---------- */
 
 export const vornpilotOverlayMap = () => invoke('vornpilot_overlay_map');
+export const vornpilotState = () => invoke('vornpilot_state');
 
 // Bytes of a viewer file of the tracking service, through the core's local cache.
 export async function fetchCdnAsset(url) {

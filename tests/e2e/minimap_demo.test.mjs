@@ -1,0 +1,140 @@
+// The minimap over the game as scripts/run shows it: the program against the loopback platform and
+// map sites, signed in as a guild member through the demo browser, the map data downloaded, the
+// fake game in front and the demo walk playing. The minimap window carries the live disc, which
+// turns and moves with the walk, and the platform fake sees the minimap's feed polls.
+import assert from 'node:assert/strict';
+import { execFileSync, spawn, spawnSync } from 'node:child_process';
+import fs from 'node:fs';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { after, before, test } from 'node:test';
+
+import { decodePng } from './lib/png.mjs';
+import { config, makeProfile, startProgram, waitFor } from './lib/program.mjs';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const WALK = path.join(here, '..', '..', 'demo', 'replay', 'gateway_walk.txt');
+const helpers = {
+  platform: process.env.THEVORN_E2E_PLATFORM_FAKE,
+  sites: process.env.THEVORN_E2E_MAP_SITES_FAKE,
+  browser: process.env.THEVORN_E2E_DEMO_BROWSER,
+  game: process.env.THEVORN_E2E_FAKE_GAME,
+  click: process.env.THEVORN_E2E_XTEST_CLICK,
+};
+const GAME_TITLE = 'The Vorn: Ostrel (fake game)';
+
+let profile;
+let requestLog;
+const children = [];
+let app;
+
+function startFake(binary, args = []) {
+  const child = spawn(binary, args, { stdio: ['ignore', 'pipe', 'inherit'] });
+  children.push(child);
+  return new Promise((resolve, reject) => {
+    let out = '';
+    child.stdout.on('data', (chunk) => {
+      out += chunk;
+      if (out.includes('\n')) resolve(out.split('\n')[0].trim());
+    });
+    child.once('exit', (code) => reject(new Error(`${binary} ended (${code})`)));
+  });
+}
+
+// The canvas as a data address, its CSS size, and whether the start sequence ended.
+const minimapState = () =>
+  app.execute(`
+    const c = document.getElementById('minimap');
+    if (!c || c.dataset.started !== 'true') return null;
+    return { w: c.style.width, h: c.style.height, picture: c.toDataURL('image/png') };`);
+
+before(async () => {
+  for (const [name, file] of Object.entries(helpers)) assert.ok(file, `no ${name} helper from the build`);
+  profile = makeProfile('minimap-demo');
+  requestLog = path.join(profile.root ?? path.dirname(profile.env.HOME), 'platform-requests.txt');
+  const [platform, sites] = await Promise.all([
+    startFake(helpers.platform, ['--request-log', requestLog]),
+    startFake(helpers.sites),
+  ]);
+  Object.assign(profile.env, {
+    THEVORN_PLATFORM_URL: platform,
+    THEVORN_COMMUNITY_MAP_URL: sites,
+    THEVORN_MAP_DATA_URL: sites,
+    THEVORN_IMAGERY_URL: sites,
+    BROWSER: helpers.browser,
+    THEVORN_DEMO_PROGRAM: config.program,
+  });
+  const game = spawn(helpers.game, ['--x', '0', '--y', '0', '--width', '1600', '--height', '900', '--activate-after', '3000'], {
+    stdio: 'ignore',
+    env: { ...process.env, HOME: profile.env.HOME },
+  });
+  children.push(game);
+  app = await startProgram({ profile, args: ['--automation', '--replay', WALK], logName: 'minimap_demo' });
+  await app.switchToPage(/^thevorn:\/\/[^/]*\/index\.html/);
+});
+
+after(async () => {
+  await app?.stop();
+  // The platform's view of the run, kept beside the screenshots.
+  if (requestLog && fs.existsSync(requestLog)) fs.copyFileSync(requestLog, path.join(config.outDir, 'minimap_demo_requests.txt'));
+  for (const child of children) {
+    if (child.exitCode !== null) continue;
+    child.kill('SIGTERM');
+    await new Promise((resolve) => (child.exitCode !== null ? resolve() : child.once('exit', resolve)));
+  }
+  profile?.remove();
+});
+
+test('signed in as a guild member, with the map data downloaded', async () => {
+  await app.click('[data-gate="signin"] button.primary');
+  await waitFor('the shell', async () => (await app.execute('return !!document.querySelector("nav")')) === true, { timeoutMs: 20000 });
+  assert.deepEqual(await app.invoke('fetch_data', { force: false }), { ok: null });
+  await waitFor(
+    'the map data on disk',
+    async () => {
+      const status = (await app.invoke('data_status')).ok;
+      return status?.basemapMinimap === true && status?.pois === true;
+    },
+    { timeoutMs: 30000 },
+  );
+});
+
+test('the minimap over the game draws the moving disc and polls the platform feeds', async () => {
+  // The user goes back to the game: a real click on its window brings it to the front.
+  const clicked = spawnSync(helpers.click, [GAME_TITLE, '200', '500'], { env: process.env, encoding: 'utf8' });
+  assert.equal(clicked.status, 0, clicked.stderr);
+  await app.switchToPage(/\/minimap\.html/, { timeoutMs: 30000 });
+  // After the download the page reloads its map; wait for a started page with a position.
+  const first = await waitFor('the minimap started', () => minimapState(), { timeoutMs: 20000 });
+  assert.equal(first.w, '260px');
+  const moved = await waitFor(
+    'the disc changing with the walk',
+    async () => {
+      const now = await minimapState();
+      return now && now.picture !== first.picture ? now : null;
+    },
+    { timeoutMs: 20000 },
+  );
+  assert.ok(moved);
+  // The whole screen: the minimap window at the game window's corner, 16 pixels in, its disc
+  // (the underlay blue or the basemap) where the game alone shows its flat green.
+  const rect = (await app.invoke('minimap_game_client_rect')).ok;
+  assert.ok(Array.isArray(rect), JSON.stringify(rect));
+  fs.mkdirSync(config.outDir, { recursive: true });
+  const file = path.join(config.outDir, 'minimap_demo_screen.png');
+  execFileSync('import', ['-window', 'root', file], { env: process.env });
+  const screen = decodePng(fs.readFileSync(file));
+  const game = screen.at(Math.round(rect[0] + rect[2] / 2), Math.round(rect[1] + rect[3] / 2));
+  const disc = screen.at(Math.round(rect[0] + 16 + 60), Math.round(rect[1] + 16 + 130));
+  assert.notDeepEqual(disc, game, `the disc at the game's corner shows the game's own colour ${game}`);
+  const paths = await waitFor(
+    'the four feed polls at the platform',
+    () => {
+      const seen = fs.existsSync(requestLog) ? fs.readFileSync(requestLog, 'utf8') : '';
+      const wanted = ['/api/manada/map', '/api/public/ai-live', '/api/public/territories', '/api/public/chaos-portals'];
+      return wanted.every((p) => seen.includes(p)) ? wanted : null;
+    },
+    { timeoutMs: 20000 },
+  );
+  assert.equal(paths.length, 4);
+});
