@@ -15,6 +15,7 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "../../shell/gtk/harness.hpp"
 #include "app/app_config.hpp"
@@ -142,12 +143,23 @@ TEST_F(TrackingSignInWindow, TheSteamWindowCatchesTheCallbackLinkAndThePageHears
     ASSERT_TRUE(invoke("vornpilot_token_login"));
     EXPECT_EQ(login_window(), window);
 
-    // The user follows the page's link to the callback.
+    // The user follows the page's link to the callback, which the view never commits.
+    auto committed = std::make_shared<std::vector<std::string>>();
+    g_signal_connect_data(gtk_test::view_of(*window), "load-changed",
+                          G_CALLBACK(+[](WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+                              if (event != WEBKIT_LOAD_COMMITTED) return;
+                              const char* uri = webkit_web_view_get_uri(view);
+                              static_cast<std::vector<std::string>*>(data)->push_back(uri != nullptr ? uri : "");
+                          }),
+                          new std::shared_ptr<std::vector<std::string>>(committed),
+                          [](gpointer data, GClosure*) { delete static_cast<std::shared_ptr<std::vector<std::string>>*>(data); },
+                          G_CONNECT_DEFAULT);
     ASSERT_TRUE(eval(*window, "document.getElementById('continue').click(); return 1;"));
     ASSERT_TRUE(pump_until([&] { return seen("__ok").size() == 1; }, 15s)) << seen("__ok").dump();
     EXPECT_EQ(seen("__ok")[0], fake.origin());
     EXPECT_TRUE(seen("__failed").empty());
     EXPECT_TRUE(pump_until([&] { return login_window() == nullptr; }));
+    EXPECT_TRUE(committed->empty()) << committed->front();
     auto state = invoke("vornpilot_state");
     ASSERT_TRUE(state) << state.error();
     EXPECT_EQ((*state)["authMode"], "token");
