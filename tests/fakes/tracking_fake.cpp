@@ -327,8 +327,9 @@ void TrackingFake::handle(const httplib::Request& req, httplib::Response& res) {
         res.status = 200;
         res.set_content("<!doctype html><html><head><meta charset=\"utf-8\"><title>VornPilot</title><style>"
                         "body{font-family:sans-serif;background:#14171c;color:#e8e8e8;text-align:center;padding-top:80px}"
-                        "a.steam{display:inline-block;margin-top:24px;padding:12px 24px;background:#1b2838;color:#fff;"
-                        "border-radius:6px;text-decoration:none;border:1px solid #66c0f4}</style></head><body>"
+                        "a.steam{position:absolute;left:60px;top:260px;width:400px;height:56px;line-height:56px;"
+                        "background:#1b2838;color:#fff;border-radius:6px;text-decoration:none;border:1px solid #66c0f4}"
+                        "</style></head><body>"
                         "<h1>VornPilot</h1><p>Sigue a tu dinosaurio en el mapa.</p>"
                         "<a class=\"steam\" id=\"sign-in\" href=\"/login\">Iniciar sesión con Steam</a>"
                         "</body></html>",
