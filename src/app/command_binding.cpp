@@ -66,7 +66,8 @@ commands::ServiceTable app_services(shell::App& app) {
     services.put<commands::CommunityServices>(community);
     services.put<commands::CommunityOrigin>(std::make_shared<commands::CommunityOrigin>(community->origin()));
     if (auto tracking = tracking_client(app)) {
-        services.put<commands::VornpilotServices>(std::make_shared<TrackingServices>(std::move(tracking)));
+        services.put<commands::VornpilotServices>(
+            std::make_shared<TrackingServices>(std::move(tracking), sign_in_windows(app)));
     }
     services.put<commands::UpdateServices>(update_services(app));
     // The overlay windows exist once setup made their host; the hotkeys are not built yet.

@@ -193,6 +193,9 @@ int run(RunOptions options) {
     shell::gtk::GtkOptions gtk_options;
     gtk_options.automation = options.automation;
     gtk_options.dialogs_to_stderr = test != nullptr && *test != '\0';
+    if (const char* save = std::getenv("THEVORN_TEST_SAVE_DIR"); gtk_options.dialogs_to_stderr && save != nullptr) {
+        gtk_options.save_folder = save;
+    }
     auto app = builder.build(std::move(*context), shell::gtk::make_backend(gtk_options));
     std::optional<QuitSignals> signals;
     if (app) signals.emplace([weak = std::weak_ptr<shell::App>(*app)] {

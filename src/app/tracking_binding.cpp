@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "app/events.hpp"
+#include "app/login_window_host.hpp"
 #include "app/position_pipeline.hpp"
 #include "base/log.hpp"
 #include "base/thread.hpp"
@@ -22,6 +23,7 @@ auto logger() { return base::log::get("thevorn_overlay_lib"); }
 struct TrackingSlot {
     std::shared_ptr<vornpilot::TrackingClient> client;
     std::shared_ptr<platform::UserDataKeyStore> keys;
+    std::shared_ptr<vornpilot::SignInWindows> sign_in;
 };
 
 std::shared_ptr<platform::UserDataKeyStore> user_keys() {
@@ -53,6 +55,7 @@ std::shared_ptr<TrackingSlot> tracking_slot(shell::App& app) {
     };
     env.files = std::make_shared<vornpilot::CredentialFiles>(store::local_data_dir(), slot->keys);
     slot->client = vornpilot::TrackingClient::create(std::move(env));
+    slot->sign_in = vornpilot::SignInWindows::create(slot->client, std::make_shared<ShellLoginWindowHost>(weak));
     app.manage(slot);
     return slot;
 }
@@ -70,11 +73,16 @@ base::Status TrackingServices::set_cookie(std::string domain, std::string cookie
 
 base::Status TrackingServices::set_token(std::string token) { return client_->login_with_overlay_token(token); }
 
-base::Status TrackingServices::open_login(std::string) { return base::fail("not-implemented: vornpilot_login"); }
+std::shared_ptr<vornpilot::SignInWindows> sign_in_windows(shell::App& app) {
+    auto slot = tracking_slot(app);
+    return slot ? slot->sign_in : nullptr;
+}
 
-base::Status TrackingServices::open_token_login() { return base::fail("not-implemented: vornpilot_token_login"); }
+base::Status TrackingServices::open_login(std::string domain) { return sign_in_->open_login(domain); }
 
-void TrackingServices::cancel_login() {}
+base::Status TrackingServices::open_token_login() { return sign_in_->open_token_login(); }
+
+void TrackingServices::cancel_login() { sign_in_->cancel(); }
 
 base::Status TrackingServices::end_session() { return client_->end_session(); }
 

@@ -7,6 +7,7 @@
 
 #include "commands/vornpilot_commands.hpp"
 #include "shell/app.hpp"
+#include "vornpilot/sign_in_windows.hpp"
 #include "vornpilot/tracking_client.hpp"
 
 namespace thevorn_overlay_lib::app {
@@ -14,11 +15,15 @@ namespace thevorn_overlay_lib::app {
 // The application's client, made and managed on first use; none before the state is managed.
 std::shared_ptr<vornpilot::TrackingClient> tracking_client(shell::App& app);
 
-// The commands' side of the client. The sign-in windows are not part of this build: their
-// commands answer "not-implemented: {name}"; a pasted token or cookie signs in.
+// The application's sign-in windows over its client; none before the state is managed.
+std::shared_ptr<vornpilot::SignInWindows> sign_in_windows(shell::App& app);
+
+// The commands' side of the client: the text roads, the sign-in windows, state and sign-out.
 class TrackingServices final : public commands::VornpilotServices {
 public:
-    explicit TrackingServices(std::shared_ptr<vornpilot::TrackingClient> client) : client_(std::move(client)) {}
+    TrackingServices(std::shared_ptr<vornpilot::TrackingClient> client,
+                     std::shared_ptr<vornpilot::SignInWindows> sign_in)
+        : client_(std::move(client)), sign_in_(std::move(sign_in)) {}
 
     base::Status set_cookie(std::string domain, std::string cookie) override;
     base::Status set_token(std::string token) override;
@@ -31,6 +36,7 @@ public:
 
 private:
     std::shared_ptr<vornpilot::TrackingClient> client_;
+    std::shared_ptr<vornpilot::SignInWindows> sign_in_;
 };
 
 // Setup: the tracking client re-sends its last update with the other state events; the user's

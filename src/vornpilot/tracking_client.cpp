@@ -381,13 +381,36 @@ base::Status TrackingClient::login_with_cookie(std::string_view domain, std::str
     auto page = vornpilot_get_with_cookie(*client, address, "/me", header);
     if (!page) return base::fail(std::move(page.error()));
     if (!is_logged_in_page(*page)) return base::fail("invalid-cookie");
+    if (auto kept = keep_cookie(address, header); !kept) return kept;
+    complete_cookie_sign_in(address);
+    return base::ok();
+}
+
+base::Status TrackingClient::keep_cookie(const std::string& address, const std::string& header) {
     if (!env_.files) return base::fail("no key store");
-    if (auto kept = env_.files->set_cookie(address, header); !kept) return kept;
+    return env_.files->set_cookie(address, header);
+}
+
+void TrackingClient::complete_cookie_sign_in(const std::string& address) {
     // The mode too: after a token sign-in the client would otherwise stay in token mode.
     apply_patch(base::Json{{"vornpilot", base::Json{{"enabled", true}, {"domain", address}, {"auth_mode", "legacy"}}}});
-    if (env_.events) env_.events->emit_direct(kLoginOkEvent, base::OrderedJson(address));
+    emit(kLoginOkEvent, base::OrderedJson(address));
     start_poller();
-    return base::ok();
+}
+
+base::Status TrackingClient::keep_token(const OverlayToken& token) {
+    if (!env_.files) return base::fail("no key store");
+    return env_.files->save_token(token);
+}
+
+void TrackingClient::complete_token_sign_in() {
+    apply_patch(base::Json{{"vornpilot", base::Json{{"enabled", true}, {"auth_mode", "token"}}}});
+    emit(kLoginOkEvent, base::OrderedJson(env_.origin));
+    start_poller();
+}
+
+void TrackingClient::emit(const char* name, const base::OrderedJson& payload) {
+    if (env_.events) env_.events->emit_direct(name, payload);
 }
 
 base::Status TrackingClient::login_with_overlay_token(std::string_view text) {
@@ -404,11 +427,8 @@ base::Status TrackingClient::login_with_overlay_token(std::string_view text) {
     } else if (me.error().kind != ApiError::Kind::NotFound) {
         return base::fail(me.error().display());
     }
-    if (!env_.files) return base::fail("no key store");
-    if (auto saved = env_.files->save_token(OverlayToken{parsed->token, steam_id}); !saved) return saved;
-    apply_patch(base::Json{{"vornpilot", base::Json{{"enabled", true}, {"auth_mode", "token"}}}});
-    if (env_.events) env_.events->emit_direct(kLoginOkEvent, base::OrderedJson(env_.origin));
-    start_poller();
+    if (auto saved = keep_token(OverlayToken{parsed->token, steam_id}); !saved) return saved;
+    complete_token_sign_in();
     return base::ok();
 }
 

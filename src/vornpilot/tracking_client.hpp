@@ -74,6 +74,15 @@ public:
     // client switched on in cookie mode for that site, "dino://login-ok", polling restarted.
     base::Status login_with_cookie(std::string_view domain, std::string_view cookie);
 
+    // The shared ends of the sign-ins. Keeping a credential can fail; the completion patches the
+    // settings for the mode, tells the pages "dino://login-ok" and restarts polling.
+    base::Status keep_cookie(const std::string& address, const std::string& header);
+    void complete_cookie_sign_in(const std::string& address);
+    base::Status keep_token(const OverlayToken& token);
+    void complete_token_sign_in();
+    // An event to every page; a failure is dropped.
+    void emit(const char* name, const base::OrderedJson& payload);
+
     // Switches "vornpilot.use_map_position" after the live map's availability.
     void set_live_map_available(bool available);
     // How often the cookie-mode loop looks at the site's build id.

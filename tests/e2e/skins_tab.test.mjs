@@ -1,7 +1,8 @@
 // The skins tab in the real program, signed in against the loopback platform: the editor fills
 // from the platform's skin state, the 3D preview reaches an end state (a model, or the error
 // text while the tracking service's viewer files are not served), saving a draft reaches the
-// platform, and the library section lists the platform's data.
+// platform, the library section lists the platform's data, and "Descargar .xkqskin" saves the
+// code through the save dialog (answered by the test with its folder).
 import assert from 'node:assert/strict';
 import { spawn, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
@@ -20,6 +21,7 @@ const WINDOW_TITLE = 'The Vorn Zandri Overlay';
 let profile;
 let fake;
 let requestLog;
+let saveDir;
 let app;
 
 function startFake(logFile) {
@@ -41,7 +43,14 @@ before(async () => {
   profile = makeProfile('skins');
   requestLog = path.join(profile.root, 'platform-requests.txt');
   fake = await startFake(requestLog);
-  Object.assign(profile.env, { THEVORN_PLATFORM_URL: fake.origin, BROWSER: helpers.browser, THEVORN_DEMO_PROGRAM: config.program });
+  saveDir = path.join(profile.root, 'saved');
+  fs.mkdirSync(saveDir);
+  Object.assign(profile.env, {
+    THEVORN_PLATFORM_URL: fake.origin,
+    BROWSER: helpers.browser,
+    THEVORN_DEMO_PROGRAM: config.program,
+    THEVORN_TEST_SAVE_DIR: saveDir,
+  });
   app = await startProgram({ profile, logName: 'skins_tab' });
   await app.switchToPage(/^thevorn:\/\/[^/]*\/index\.html/);
   // Sign in as a user does: a real pointer click on the gate's button.
@@ -100,4 +109,16 @@ test('the library lists presets, shares and history', async () => {
     return true;`);
   await waitFor('the library', async () => ((await app.execute('return document.body.innerText')) ?? '').includes('Mi biblioteca · 0/30'));
   await app.screenshot('skins_tab_library');
+});
+
+test('"Descargar .xkqskin" saves the code where the save dialog answers', async () => {
+  await app.execute(`document.querySelector('.se-sections button').click(); return true;`);
+  const code = await waitFor('the code box', async () => (await app.execute('return document.querySelector("textarea.se-code")?.value || null')));
+  assert.match(code, /\S/);
+  await app.execute(`
+    [...document.querySelectorAll('button')].find((x) => x.textContent.trim() === 'Descargar .xkqskin').click();
+    return true;`);
+  const saved = path.join(saveDir, 'skin-tyrannosaurus.xkqskin');
+  await waitFor('the saved file', async () => fs.existsSync(saved) && fs.readFileSync(saved, 'utf8') === code, { timeoutMs: 15000 });
+  assert.deepEqual(fs.readdirSync(saveDir), ['skin-tyrannosaurus.xkqskin']);
 });

@@ -109,6 +109,11 @@ void TrackingFake::set_sign_in_redirect(bool redirect) {
     sign_in_redirect_ = redirect;
 }
 
+void TrackingFake::set_sign_in_waits(bool waits) {
+    std::lock_guard lock(mutex_);
+    sign_in_waits_ = waits;
+}
+
 void TrackingFake::set_oversize_bytes(std::size_t bytes) {
     std::lock_guard lock(mutex_);
     oversize_bytes_ = bytes;
@@ -303,9 +308,11 @@ void TrackingFake::handle(const httplib::Request& req, httplib::Response& res) {
         res.status = 200;
         res.set_content("<!doctype html><html><head><title>Steam sign-in</title></head><body>"
                         "<h1>Sign in through Steam</h1><a id=\"continue\" href=\"" + callback +
-                            "\">Continue to the overlay</a>"
-                            "<script>setTimeout(function(){location.href=document.getElementById('continue').href;},300);"
-                            "</script></body></html>",
+                            "\">Continue to the overlay</a>" +
+                            (sign_in_waits_ ? std::string()
+                                            : std::string("<script>setTimeout(function(){location.href="
+                                                          "document.getElementById('continue').href;},300);</script>")) +
+                            "</body></html>",
                         "text/html; charset=utf-8");
         return;
     }
@@ -315,6 +322,20 @@ void TrackingFake::handle(const httplib::Request& req, httplib::Response& res) {
     if (site_path.starts_with(player_prefix + "/")) site_path = site_path.substr(player_prefix.size());
     const bool has_cookie = req.get_header_value("Cookie").find(std::string(kTrackingCookieName) + "=" + cookie_value()) !=
                             std::string::npos;
+    if (site_path == "/" || site_path.empty()) {
+        // The site's front page as the sign-in window first shows it.
+        res.status = 200;
+        res.set_content("<!doctype html><html><head><meta charset=\"utf-8\"><title>VornPilot</title><style>"
+                        "body{font-family:sans-serif;background:#14171c;color:#e8e8e8;text-align:center;padding-top:80px}"
+                        "a.steam{position:absolute;left:60px;top:260px;width:400px;height:56px;line-height:56px;"
+                        "background:#1b2838;color:#fff;border-radius:6px;text-decoration:none;border:1px solid #66c0f4}"
+                        "</style></head><body>"
+                        "<h1>VornPilot</h1><p>Sigue a tu dinosaurio en el mapa.</p>"
+                        "<a class=\"steam\" id=\"sign-in\" href=\"/login\">Iniciar sesión con Steam</a>"
+                        "</body></html>",
+                        "text/html; charset=utf-8");
+        return;
+    }
     if (site_path == "/login") {
         res.status = 200;
         res.set_header("Set-Cookie", std::string(kTrackingCookieName) + "=" + cookie_value() + "; Path=/; HttpOnly");

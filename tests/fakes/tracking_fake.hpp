@@ -1,7 +1,8 @@
 #pragma once
 // A loopback stand-in for the player-tracking service: the overlay API ("/api/overlay/me" with
 // a dinosaur that walks, turns, grows and meets its prime quests), the Steam sign-in page that
-// ends in a "vorn-overlay:" link (or a 302 to it), and a MyMemory-like "/get". Switches per path
+// ends in a "vorn-overlay:" link (or a 302 to it), the web site's front page with its sign-in
+// link, "/login" (sets the site's cookie), "/me" and the map, and a MyMemory-like "/get". Switches per path
 // for the ways the service fails; every request is recorded.
 #include <chrono>
 #include <condition_variable>
@@ -75,6 +76,8 @@ public:
     void clear_faults();
     // The sign-in page answers with a 302 to the callback instead of a page with the link.
     void set_sign_in_redirect(bool redirect);
+    // The sign-in page waits for a click on its link instead of following it by itself.
+    void set_sign_in_waits(bool waits);
     void set_oversize_bytes(std::size_t bytes);
     void release_all();
     // Steps the walk has taken (one per answered "/api/overlay/me" or "/me").
@@ -115,6 +118,7 @@ private:
     std::vector<std::string> tokens_;
     std::map<std::string, TrackingFault> faults_;
     bool sign_in_redirect_ = false;
+    bool sign_in_waits_ = false;
     std::string build_id_ = "build-1";
     bool map_disabled_ = false;
     bool markers_off_ = false;

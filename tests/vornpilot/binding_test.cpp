@@ -1,15 +1,19 @@
 // The tracking client in a headless application: the session commands are bound while the
-// map layer, garage and skin-viewer files still answer "not-implemented", and a token link from
-// outside signs in only after the user's yes.
+// map layer, garage and skin-viewer files still answer "not-implemented", a token link from
+// outside signs in only after the user's yes, and the sign-in windows are real windows of the
+// shell whose navigations and cookies the test scripts.
 #include "app/tracking_binding.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
+#include <map>
+#include <mutex>
 #include <thread>
 
 #include "app/command_binding.hpp"
+#include "shell/headless/backend.hpp"
 #include "app/position_pipeline.hpp"
 #include "store/data_dirs.hpp"
 #include "tracking_fake.hpp"
@@ -85,6 +89,56 @@ TEST_F(TrackingBindingTest, TokenLinkNeedsTheUsersYes) {
     ASSERT_TRUE(run_until([&] { return client->files().load_token().has_value(); }));
     // Validation, then the poller's first poll.
     ASSERT_TRUE(run_until([&] { return fake_.request_count("/api/overlay/me") >= 2; }));
+}
+
+TEST_F(TrackingBindingTest, SignInWindowsOverTheShell) {
+    auto& app = *started_.app;
+    const auto headless = [&]() -> shell::headless::HeadlessWindow* {
+        auto window = app.window("vornpilot-login");
+        return window && !window->is_destroyed() ? dynamic_cast<shell::headless::HeadlessWindow*>(window.get()) : nullptr;
+    };
+    // What the pages hear, through a listener of the core.
+    std::mutex heard_mutex;
+    std::map<std::string, std::vector<std::string>> heard;
+    for (const char* event : {"dino://login-ok", "dino://login-failed"}) {
+        app.listen(event, [&, name = std::string(event)](const base::Json& payload) {
+            std::lock_guard lock(heard_mutex);
+            heard[name].push_back(payload.get<std::string>());
+        });
+    }
+    const auto main_events = [&](const std::string& name) {
+        std::lock_guard lock(heard_mutex);
+        return heard[name];
+    };
+
+    // The Steam window: its own session, the service's page, the callback refused and taken.
+    // The commands' bodies, called on the loop's thread.
+    app::TrackingServices commands(app::tracking_client(app), app::sign_in_windows(app));
+    ASSERT_TRUE(commands.open_token_login());
+    auto* steam = headless();
+    ASSERT_TRUE(steam);
+    EXPECT_TRUE(steam->config().own_session);
+    EXPECT_EQ(steam->page, fake_.origin() + "/api/overlay/auth/steam");
+    EXPECT_EQ(steam->config().title, "VornPilot — Steam");
+    EXPECT_FALSE(steam->visit(std::string("vorn-overlay://auth?sid=9&token=") + thevorn_fakes::kTrackingToken));
+    EXPECT_EQ(steam->page, fake_.origin() + "/api/overlay/auth/steam");
+    ASSERT_TRUE(run_until([&] { return !main_events("dino://login-ok").empty(); }));
+    ASSERT_TRUE(run_until([&] { return headless() == nullptr; }));
+    EXPECT_EQ(main_events("dino://login-ok"), std::vector<std::string>{fake_.origin()});
+
+    // The site window: a closed window is reported once; then a cookie the site knows signs in.
+    ASSERT_TRUE(commands.open_login(fake_.origin()));
+    ASSERT_TRUE(headless());
+    headless()->request_close();
+    ASSERT_TRUE(run_until([&] { return main_events("dino://login-failed").size() == 1; }));
+    ASSERT_TRUE(commands.open_login(fake_.origin() + "/"));
+    auto* site = headless();
+    ASSERT_TRUE(site);
+    EXPECT_EQ(site->page, fake_.origin() + "/");
+    site->cookies = {{thevorn_fakes::kTrackingCookieName, thevorn_fakes::TrackingFake::cookie_value()}};
+    ASSERT_TRUE(run_until([&] { return main_events("dino://login-ok").size() == 2; }));
+    EXPECT_EQ(main_events("dino://login-ok")[1], fake_.origin());
+    EXPECT_EQ(main_events("dino://login-failed"), std::vector<std::string>{"cancelled"});
 }
 
 }  // namespace

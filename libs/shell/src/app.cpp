@@ -213,6 +213,7 @@ bool App::retake_single_instance() {
 
 void App::handle_window_event(Window& window, WindowEvent& event) {
     for (auto& handler : window_handlers_) handler(*this, window, event);
+    if (const auto& own = window.config().on_event) own(window, event);
     if (event.kind == WindowEventKind::Destroyed) {
         std::lock_guard lock(windows_mutex_);
         auto it = windows_.find(window.label());
@@ -281,7 +282,10 @@ base::Result<int> App::run() {
     return code != 0 ? code : exit_code_.load();
 }
 
+bool App::on_main_thread() const { return main_thread_.load() == std::this_thread::get_id(); }
+
 base::Status App::start() {
+    main_thread_.store(std::this_thread::get_id());
     if (auto started = backend_->start(*this); !started) return base::fail(started.error());
     for (const auto& config : context_.windows) {
         auto window = create_window(config);

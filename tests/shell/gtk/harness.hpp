@@ -111,7 +111,7 @@ struct TestApp {
 
     TestApp(const std::string& name, std::vector<shell::WindowConfig> windows, shell::Builder builder = shell::Builder(),
             std::optional<std::filesystem::path> data_dir = std::nullopt,
-            const std::function<void(shell::Context&)>& adjust = {}) {
+            const std::function<void(shell::Context&)>& adjust = {}, shell::gtk::GtkOptions options = {}) {
         data = data_dir ? *data_dir : fresh_dir(name);
         shell::Context context = shell_test::context();
         context.windows = std::move(windows);
@@ -122,7 +122,6 @@ struct TestApp {
         if (adjust) adjust(context);
         std::filesystem::create_directories(context.local_data_dir);
         builder.plugin_dialog().plugin_opener();
-        shell::gtk::GtkOptions options;
         options.dialogs_to_stderr = true;
         auto built = builder.build(std::move(context), shell::gtk::make_backend(options));
         EXPECT_TRUE(built);

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <typeindex>
 #include <vector>
 
@@ -135,6 +136,8 @@ public:
 
     // ---- main loop ----
     void post(std::function<void()> work);  // any thread
+    // True on the thread that started the application (the one that runs the loop).
+    bool on_main_thread() const;
     void exit(int code);                    // any thread
     int exit_code() const { return exit_code_.load(); }
     void restart();                         // any thread; replaces the process
@@ -190,6 +193,7 @@ private:
     std::vector<std::function<void()>> before_restart_;
     SetupHook setup_;
     std::atomic<int> exit_code_{0};
+    std::atomic<std::thread::id> main_thread_{};
     std::vector<std::string> start_args_;
 
     mutable std::mutex windows_mutex_;

@@ -1,13 +1,23 @@
 #pragma once
 // A webview window: its configuration and the operations the application calls on it.
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "base/result.hpp"
 
 namespace shell {
+
+class Window;
+struct WindowEvent;
+
+// Asked on the main thread before the window's view goes to `url` (a link, a script, a server
+// redirect, a new-window request); false refuses the navigation.
+using NavigationHandler = std::function<bool(const std::string& url)>;
+using OwnWindowEventHandler = std::function<void(Window&, WindowEvent&)>;
 
 struct WindowConfig {
     std::string label;
@@ -32,7 +42,20 @@ struct WindowConfig {
     // Label of a window whose web process this one's page shares (related views); only for
     // windows that show the application's own pages.
     std::optional<std::string> related_to;
+    // Windows built at run time for outside sites: the handler sees every navigation, the
+    // window's own event handler runs after the application's, and a window with its own session
+    // keeps its cookies and storage in memory, apart from the application's pages, and reaches
+    // none of the application's schemes.
+    NavigationHandler navigation;
+    OwnWindowEventHandler on_event;
+    bool own_session = false;
 };
+
+struct Cookie {
+    std::string name;
+    std::string value;
+};
+using CookiesDone = std::function<void(base::Result<std::vector<Cookie>>)>;
 
 // The webview's memory target while its window is hidden. WebKitGTK has no such setting: the
 // backends keep the record (and log it at debug level) so callers and tests see the intent.
@@ -101,6 +124,9 @@ public:
     virtual MemoryTarget memory_target() const = 0;
     // Sends one event to the page (JSON text of the payload).
     virtual void deliver_event(const std::string& name, const std::string& payload_json) = 0;
+    // The cookies the window's view would send to `url`, in the view's order; `done` runs on the
+    // main thread, later or at once. Main thread only.
+    virtual void cookies_for(const std::string& url, CookiesDone done) = 0;
 };
 
 }  // namespace shell

@@ -10,8 +10,13 @@
 // Xlib defines Status as a macro; ours is base::Status.
 #undef Status
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <condition_variable>
 #include <cstdio>
+#include <filesystem>
 #include <cstdlib>
 #include <mutex>
 #include <cstring>
@@ -81,6 +86,18 @@ void finish(WebKitURISchemeRequest* request, int status, std::string body, const
 }
 
 class GtkBackend;
+
+// Makes a finished partial file the file at `path`: flushed to disk, then renamed over it, so
+// the path holds either its old content or the whole new one.
+base::Status commit_file(const std::string& partial, const std::string& path) {
+    const int fd = ::open(partial.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return base::fail(std::strerror(errno));
+    const int synced = ::fsync(fd);
+    ::close(fd);
+    if (synced != 0) return base::fail(std::strerror(errno));
+    if (std::rename(partial.c_str(), path.c_str()) != 0) return base::fail(std::strerror(errno));
+    return base::ok();
+}
 
 // What every window takes from the backend when it is built.
 struct WindowKit {
@@ -217,7 +234,37 @@ public:
                                             nullptr, nullptr, nullptr, nullptr, nullptr);
     }
 
+    void cookies_for(const std::string& url, CookiesDone done) override {
+        if (!alive()) return done(base::fail("window destroyed"));
+        WebKitCookieManager* cookies =
+            webkit_website_data_manager_get_cookie_manager(webkit_web_view_get_website_data_manager(view_));
+        webkit_cookie_manager_get_cookies(
+            cookies, url.c_str(), nullptr,
+            [](GObject* source, GAsyncResult* result, gpointer data) {
+                std::unique_ptr<CookiesDone> callback(static_cast<CookiesDone*>(data));
+                GError* error = nullptr;
+                GList* list = webkit_cookie_manager_get_cookies_finish(WEBKIT_COOKIE_MANAGER(source), result, &error);
+                if (error != nullptr) {
+                    std::string text = error->message;
+                    g_clear_error(&error);
+                    (*callback)(base::fail(std::move(text)));
+                    return;
+                }
+                std::vector<Cookie> out;
+                for (GList* item = list; item != nullptr; item = item->next) {
+                    auto* cookie = static_cast<SoupCookie*>(item->data);
+                    out.push_back({soup_cookie_get_name(cookie), soup_cookie_get_value(cookie)});
+                }
+                g_list_free_full(list, reinterpret_cast<GDestroyNotify>(soup_cookie_free));
+                (*callback)(std::move(out));
+            },
+            new CookiesDone(std::move(done)));
+    }
+
     WebKitWebView* view() const { return view_; }
+    bool bridged() const { return bridged_; }
+    bool showing_own_page() const { return alive() && shows_own_page(); }
+    GtkWindow* gtk_window() const { return alive() ? GTK_WINDOW(window_) : nullptr; }
 
     std::string address_of(const std::string& page) const {
         if (page.rfind("http://", 0) == 0 || page.rfind("https://", 0) == 0 || page.rfind("about:", 0) == 0) {
@@ -263,6 +310,7 @@ private:
     bool ignore_cursor_ = false;
     MemoryTarget memory_target_ = MemoryTarget::Normal;
     std::optional<std::uintptr_t> xid_;
+    WebKitWebContext* own_context_ = nullptr;
 };
 
 class GtkBackend final : public Backend {
@@ -322,6 +370,9 @@ private:
     static void on_page_request(WebKitURISchemeRequest* request, gpointer data);
     static void on_file_request(WebKitURISchemeRequest* request, gpointer data);
     static void on_automation(WebKitWebContext*, WebKitAutomationSession* session, gpointer data);
+    static void on_download(WebKitWebContext*, WebKitDownload* download, gpointer data);
+    static gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpointer data);
+    void choose_destination(WebKitDownload* download, GtkWindow* parent, const std::string& suggested);
 
     GtkOptions options_;
     WebKitWebContext* context_ = nullptr;
@@ -348,6 +399,12 @@ base::Status GtkWindowImpl::build(const WindowKit& kit) {
     if (kit.related != nullptr) {
         view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", kit.related, "user-content-manager",
                                              content_, "is-controlled-by-automation", kit.automation, nullptr));
+    } else if (config_.own_session) {
+        // Cookies and storage in memory, a context without our schemes: an outside site's
+        // sign-in never reaches the application's pages or files, nor leaves its cookies on disk.
+        own_context_ = webkit_web_context_new_ephemeral();
+        view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", own_context_, "user-content-manager",
+                                             content_, nullptr));
     } else {
         view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", kit.context, "user-content-manager",
                                              content_, "is-controlled-by-automation", kit.automation, nullptr));
@@ -419,6 +476,7 @@ GtkWindowImpl::~GtkWindowImpl() {
         g_signal_handlers_disconnect_by_data(content_, this);
         gtk_widget_destroy(window_);
     }
+    if (own_context_ != nullptr) g_object_unref(own_context_);
 }
 
 gboolean GtkWindowImpl::on_delete(GtkWidget*, GdkEvent*, gpointer data) {
@@ -511,12 +569,25 @@ gboolean GtkWindowImpl::on_message(WebKitUserContentManager*, JSCValue* value, W
 gboolean GtkWindowImpl::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                                          WebKitPolicyDecisionType type, gpointer data) {
     auto* self = static_cast<GtkWindowImpl*>(data);
-    if (!self->bridged_) return FALSE;  // sign-in windows browse freely
     if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
     auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
     WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(navigation);
     WebKitURIRequest* request = webkit_navigation_action_get_request(action);
     const char* uri = webkit_uri_request_get_uri(request);
+    if (!self->bridged_) {
+        // Outside sites browse freely unless the window's handler says otherwise.
+        if (!self->config_.navigation || self->config_.navigation(uri != nullptr ? uri : "")) return FALSE;
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+    }
+    // A file the page made itself (a blob: address of our own origin) is saved, never shown.
+    const std::string own_blob = "blob:" + page_address(self->scheme_, "");
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && uri != nullptr &&
+        std::string_view(uri).starts_with(own_blob) &&
+        self->shows_own_page()) {
+        webkit_policy_decision_download(decision);
+        return TRUE;
+    }
     if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
         (has_scheme(uri, self->scheme_.c_str()) || has_scheme(uri, kFileScheme) ||
          (uri != nullptr && std::strcmp(uri, "about:blank") == 0))) {
@@ -595,6 +666,7 @@ base::Status GtkBackend::start(App& app) {
         webkit_security_manager_register_uri_scheme_as_secure(security, scheme);
         webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme);
     }
+    g_signal_connect(context_, "download-started", G_CALLBACK(on_download), this);
     if (options_.automation) {
         webkit_web_context_set_automation_allowed(context_, TRUE);
         g_signal_connect(context_, "automation-started", G_CALLBACK(on_automation), this);
@@ -675,6 +747,134 @@ void GtkBackend::on_automation(WebKitWebContext*, WebKitAutomationSession* sessi
                          return impl != nullptr ? impl->view() : nullptr;
                      }),
                      self);
+}
+
+// ------------------------------------------------------------------ downloads
+
+GtkWindowImpl* window_of_view(App& app, WebKitWebView* view) {
+    if (view == nullptr) return nullptr;
+    for (auto& window : app.windows()) {
+        auto* impl = dynamic_cast<GtkWindowImpl*>(window.get());
+        if (impl != nullptr && impl->view() == view) return impl;
+    }
+    return nullptr;
+}
+
+// The part the user sees of an address: no query, no fragment.
+std::string shown_address(const char* uri) {
+    std::string text = uri != nullptr ? uri : "";
+    return text.substr(0, text.find_first_of("?#"));
+}
+
+// Where a download is written until it is complete, beside its destination so that the last
+// step is one rename on the same file system.
+struct PendingSave {
+    std::string destination;
+    std::string partial;
+    bool failed = false;
+};
+
+void GtkBackend::on_download(WebKitWebContext*, WebKitDownload* download, gpointer data) {
+    auto* self = static_cast<GtkBackend*>(data);
+    auto app = self->app_shared();
+    WebKitURIRequest* request = webkit_download_get_request(download);
+    const char* uri = request != nullptr ? webkit_uri_request_get_uri(request) : nullptr;
+    GtkWindowImpl* window = app ? window_of_view(*app, webkit_download_get_web_view(download)) : nullptr;
+    // Only files our own pages made; anything else a page might start is refused.
+    const bool own = window != nullptr && window->bridged() && window->showing_own_page() && uri != nullptr &&
+                     std::string_view(uri).starts_with("blob:" + self->page_origin_ + "/");
+    if (!own) {
+        logger()->warn("download refused: {}", shown_address(uri));
+        webkit_download_cancel(download);
+        return;
+    }
+    auto* pending = new PendingSave();
+    g_object_set_data_full(G_OBJECT(download), "thevorn-save", pending,
+                           [](gpointer p) { delete static_cast<PendingSave*>(p); });
+    g_object_set_data(G_OBJECT(download), "thevorn-parent", window->gtk_window());
+    g_signal_connect(download, "decide-destination", G_CALLBACK(on_decide_destination), self);
+    g_signal_connect(download, "failed", G_CALLBACK(+[](WebKitDownload* d, GError* error, gpointer) {
+                         auto* save = static_cast<PendingSave*>(g_object_get_data(G_OBJECT(d), "thevorn-save"));
+                         if (save != nullptr) save->failed = true;
+                         if (error != nullptr && !g_error_matches(error, WEBKIT_DOWNLOAD_ERROR,
+                                                                  WEBKIT_DOWNLOAD_ERROR_CANCELLED_BY_USER)) {
+                             logger()->warn("download failed: {}", error->message);
+                         }
+                     }),
+                     nullptr);
+    g_signal_connect(download, "finished", G_CALLBACK(+[](WebKitDownload* d, gpointer) {
+                         auto* save = static_cast<PendingSave*>(g_object_get_data(G_OBJECT(d), "thevorn-save"));
+                         if (save == nullptr || save->partial.empty()) return;
+                         if (save->failed) {
+                             std::remove(save->partial.c_str());
+                             return;
+                         }
+                         if (auto done = commit_file(save->partial, save->destination); !done) {
+                             logger()->warn("saving {} failed: {}", save->destination, done.error());
+                             std::remove(save->partial.c_str());
+                             return;
+                         }
+                         logger()->info("download saved: {}", save->destination);
+                     }),
+                     nullptr);
+}
+
+gboolean GtkBackend::on_decide_destination(WebKitDownload* download, gchar* suggested, gpointer data) {
+    auto* self = static_cast<GtkBackend*>(data);
+    auto* parent = static_cast<GtkWindow*>(g_object_get_data(G_OBJECT(download), "thevorn-parent"));
+    // Only a plain file name is offered, never a folder the page picked.
+    std::string name = std::filesystem::path(suggested != nullptr ? suggested : "").filename().string();
+    if (name.empty() || name == "." || name == "..") name = "download";
+    g_object_ref(download);  // until a destination is set or the download is cancelled
+    self->choose_destination(download, parent, name);
+    return TRUE;  // the destination comes later, from the dialog
+}
+
+// Sets the download's destination to a partial file beside `path`, or cancels it for an empty path.
+void save_to(WebKitDownload* download, const std::string& path) {
+    auto* save = static_cast<PendingSave*>(g_object_get_data(G_OBJECT(download), "thevorn-save"));
+    if (path.empty() || save == nullptr) {
+        webkit_download_cancel(download);
+    } else {
+        save->destination = path;
+        save->partial = fmt::format("{}.{:08x}.part", path, g_random_int());
+        webkit_download_set_allow_overwrite(download, FALSE);
+        webkit_download_set_destination(download, save->partial.c_str());
+    }
+    g_object_unref(download);
+}
+
+void GtkBackend::choose_destination(WebKitDownload* download, GtkWindow* parent, const std::string& name) {
+    if (!options_.save_folder.empty()) {
+        // Under test the dialog answers itself: the given folder and the suggested name.
+        const std::string path = (options_.save_folder / name).string();
+        std::fprintf(stderr, "save: %s\n", path.c_str());
+        save_to(download, path);
+        return;
+    }
+    GtkWidget* dialog = gtk_file_chooser_dialog_new("Guardar archivo", parent, GTK_FILE_CHOOSER_ACTION_SAVE,
+                                                    "_Cancelar", GTK_RESPONSE_CANCEL, "_Guardar",
+                                                    GTK_RESPONSE_ACCEPT, nullptr);
+    GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+    gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+    gtk_file_chooser_set_current_name(chooser, name.c_str());
+    if (const char* downloads = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD)) {
+        gtk_file_chooser_set_current_folder(chooser, downloads);
+    }
+    g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkDialog* d, gint response, gpointer user) {
+                         auto* target = static_cast<WebKitDownload*>(user);
+                         std::string path;
+                         if (response == GTK_RESPONSE_ACCEPT) {
+                             if (char* chosen = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(d))) {
+                                 path = chosen;
+                                 g_free(chosen);
+                             }
+                         }
+                         gtk_widget_destroy(GTK_WIDGET(d));
+                         save_to(target, path);
+                     }),
+                     download);
+    gtk_widget_show(dialog);
 }
 
 void GtkBackend::show_dialog(const DialogRequest& request, std::function<void(bool)> done) {

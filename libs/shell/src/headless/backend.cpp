@@ -172,6 +172,22 @@ void HeadlessWindow::deliver_event(const std::string& name, const std::string& p
     auto payload = base::parse_json_lenient(payload_json);
     events.push_back({name, payload ? *payload : base::Json(), payload_json});
 }
+void HeadlessWindow::cookies_for(const std::string& url, CookiesDone done) {
+    cookie_queries.push_back(url);
+    if (destroyed_) return done(base::fail("window destroyed"));
+    if (cookies_fail) return done(base::fail("cookie store unavailable"));
+    done(cookies);
+}
+bool HeadlessWindow::visit(const std::string& url) {
+    if (destroyed_) return false;
+    if (config_.navigation && !config_.navigation(url)) {
+        refused.push_back(url);
+        return false;
+    }
+    visited.push_back(url);
+    page = url;
+    return true;
+}
 void HeadlessWindow::request_close() {
     WindowEvent event{WindowEventKind::CloseRequested};
     if (on_event_) on_event_(*this, event);

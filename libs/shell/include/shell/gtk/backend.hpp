@@ -1,6 +1,7 @@
 #pragma once
 // GTK 3 + WebKitGTK 4.1 backend: real windows, the application's page scheme, the local-file
 // scheme, the message bridge and GTK dialogs.
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -11,6 +12,8 @@ namespace shell::gtk {
 struct GtkOptions {
     bool automation = false;         // allow WebKit automation (WebKitWebDriver)
     bool dialogs_to_stderr = false;  // under test: dialogs print and answer yes
+    // Under test: save dialogs answer at once with this folder and the suggested file name.
+    std::filesystem::path save_folder;
 };
 
 std::unique_ptr<Backend> make_backend(GtkOptions options = {});

@@ -84,9 +84,20 @@ public:
     // Set by a test: something hid the webview widget.
     void hide_webview() { webview_shown_ = false; }
     void deliver_event(const std::string& name, const std::string& payload_json) override;
+    // Answers from `cookies` (every URL alike), or fails while `cookies_fail` is set.
+    void cookies_for(const std::string& url, CookiesDone done) override;
 
     // The user clicks the close button.
     void request_close();
+    // The page goes to `url` (a link, a script or a redirect): the navigation handler decides;
+    // an allowed address becomes `page`, a refused one is kept in `refused`. True when allowed.
+    bool visit(const std::string& url);
+
+    std::vector<Cookie> cookies;  // set by a test: what the view holds
+    bool cookies_fail = false;
+    std::vector<std::string> visited;
+    std::vector<std::string> refused;
+    std::vector<std::string> cookie_queries;
 
     std::vector<ReceivedEvent> events;
     std::string page;
