@@ -26,18 +26,15 @@ std::function<void(std::string_view, base::Json)> direct_emitter(std::weak_ptr<s
     };
 }
 
+// Each user gets a connection of its own, owned by the threads that read it: they run until the
+// process ends, so nothing may close it under them at exit.
 std::shared_ptr<platform::KeyState> desktop_key_state() {
-    static std::mutex mutex;
-    static std::shared_ptr<platform::KeyState> keys;
-    std::lock_guard lock(mutex);
-    if (!keys) {
-        if (auto opened = platform::open_x11_key_state()) {
-            keys = *opened;
-        } else {
-            logger()->warn("no key state: {}", opened.error());
-        }
+    auto opened = platform::open_x11_key_state();
+    if (!opened) {
+        logger()->warn("no key state: {}", opened.error());
+        return nullptr;
     }
-    return keys;
+    return *opened;
 }
 
 // Runs a window operation on the main thread and waits for it (at most a second).

@@ -167,6 +167,9 @@ void start_hotkey_thread(base::Guarded<std::optional<state::HotkeyThreadHandle>>
 
 void hotkey_thread_main(std::vector<HotkeyBinding> bindings, std::promise<std::function<void()>> ready,
                         std::shared_ptr<HotkeyContext> context, std::shared_ptr<std::atomic<bool>> finished) {
+    // Taken before the ready report: the registrations may still run while the process ends,
+    // after the logger registry is gone.
+    const auto log = logger();
     std::shared_ptr<platform::HotkeyRegistrar> registrar;
     if (context->open_registrar) {
         auto opened = context->open_registrar();
@@ -203,7 +206,7 @@ void hotkey_thread_main(std::vector<HotkeyBinding> bindings, std::promise<std::f
             if (!first) {
                 pause(*context, kHotkeyRetryDelay);
                 auto second = registrar->register_hotkey(position, parsed->modifiers, parsed->vk);
-                if (!second) logger()->debug("hotkey {} ({}) not registered: {}", binding.action, spec, second.error());
+                if (!second) log->debug("hotkey {} ({}) not registered: {}", binding.action, spec, second.error());
                 ok = second.has_value();
             } else {
                 ok = true;
@@ -220,7 +223,7 @@ void hotkey_thread_main(std::vector<HotkeyBinding> bindings, std::promise<std::f
     }
     if (!failures.empty()) {
         if (context->other_overlay_running && context->other_overlay_running()) {
-            logger()->info("hotkeys already held by the other overlay flavor; skipping warning");
+            log->info("hotkeys already held by the other overlay flavor; skipping warning");
         } else if (context->emit_direct) {
             context->emit_direct("hotkey://failed", base::Json::parse(failures.dump()));
         }
