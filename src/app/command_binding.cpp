@@ -6,6 +6,7 @@
 
 #include "app/community_client.hpp"
 #include "app/events.hpp"
+#include "app/hotkey_binding.hpp"
 #include "app/maproom_client.hpp"
 #include "app/overlay_host.hpp"
 #include "app/overlay_services.hpp"
@@ -70,8 +71,9 @@ commands::ServiceTable app_services(shell::App& app) {
             std::make_shared<TrackingServices>(std::move(tracking), sign_in_windows(app)));
     }
     services.put<commands::UpdateServices>(update_services(app));
-    // The overlay windows exist once setup made their host; the hotkeys are not built yet.
+    // The overlay windows exist once setup made their host.
     if (auto host = overlay_host(app)) services.put<ShellServices>(std::make_shared<OverlayShellServices>(host));
+    services.put<HotkeyServices>(std::make_shared<AppHotkeyServices>(app.weak_from_this()));
     services.put<commands::MaproomServices>(maproom_client(app));
     return services;
 }

@@ -14,6 +14,7 @@
 #include "app/community_client.hpp"
 #include "app/maproom_client.hpp"
 #include "app/events.hpp"
+#include "app/setup_hook.hpp"
 #include "app/kept_membership.hpp"
 #include "app/minimap_supervisor.hpp"
 #include "app/overlay_host.hpp"
@@ -80,41 +81,7 @@ base::Result<shell::Context> run_generated_context(const std::filesystem::path& 
 }
 
 base::Status default_setup(shell::App& app, std::optional<std::string> replay) {
-    boot_log("setup: start");
-    if (auto dirs = store::ensure_app_dirs(); !dirs) return base::fail(dirs.error());
-
-    shell::DeepLinkRegistration registration;
-    registration.applications_dir = shell::default_applications_dir();
-    registration.desktop_file_name = "thevorn-overlay-handler.desktop";
-    registration.app_name = kProductTitle;
-    std::error_code ec;
-    registration.executable = std::filesystem::read_symlink("/proc/self/exe", ec);
-    registration.schemes = app.context().deep_link_schemes;
-    if (auto registered = shell::register_deep_link_schemes(registration); !registered) {
-        logger()->warn("deep link registration failed: {}", registered.error());
-    }
-    install_platform_sign_in(app);
-    install_maproom_presence(app);
-
-    auto host = install_overlay_host(app);
-    if (!host) return base::fail("cannot reach the window system");
-    if (auto main = app.window("main")) {
-        if (auto handle = main->native_handle()) register_window("main", *handle);
-        setup_mic_permission(app, "main");
-        boot_log("setup: showing main window");
-        [[maybe_unused]] auto shown = main->show();
-        [[maybe_unused]] auto focused = main->focus();
-    }
-    boot_log("setup: creating minimap");
-    if (auto minimap = open_minimap(host); !minimap) return minimap;
-    boot_log("setup: creating tray");
-    if (auto tray = build_tray(app); !tray) return tray;
-    start_window_watchdog(host);
-    if (replay) boot_log(fmt::format("setup: replay file {}", *replay));
-    if (auto road = start_position_sources(app, replay); !road) return road;
-    start_tracking(app);
-    telemetry::init_telemetry();
-    boot_log("setup: complete");
+    if (auto started = setup_hook(app, std::move(replay), program_setup_services()); !started) return started;
     // A program started by the updater tells the old one that it runs; the old one then leaves.
     update::report_good_start();
     return base::ok();

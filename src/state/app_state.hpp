@@ -34,10 +34,12 @@ struct TrailSettings {
 // "/trail/min_node_distance_m"; a missing key or a value of another JSON type gives the default.
 TrailSettings read_trail_settings(const base::Json& tree);
 
-// The running hotkey thread, set and replaced by the hotkey module.
+// The running hotkey thread, set and replaced by the hotkey module: its join handle, the stop
+// handle it reported when ready (ends its message loop) and whether its body has returned.
 struct HotkeyThreadHandle {
     std::thread thread;
-    std::uint64_t thread_id = 0;
+    std::function<void()> post_quit;
+    std::shared_ptr<std::atomic<bool>> finished;
 };
 
 using WaypointSaveFn = std::function<base::Status(std::span<const store::Waypoint>)>;

@@ -106,6 +106,31 @@ base::Result<base::Json> apply_settings_patch(SettingsState& state, PageEvents& 
     return copy;
 }
 
+base::Result<base::Json> apply_settings_update(SettingsState& state, PageEvents& events,
+                                               const std::function<std::optional<base::Json>(const base::Json&)>& compute) {
+    std::optional<base::Json> patch;
+    std::string old_language;
+    base::Json copy;
+    {
+        auto tree = state.tree.lock();
+        patch = compute(*tree);
+        if (!patch) return *tree;
+        if (!patch->is_object()) return base::fail("settings patch must be a JSON object");
+        old_language = interface_language(*tree);
+        sync_minimap_profiles(*tree, *patch);
+        merge_json_into(*tree, *patch);
+        copy = *tree;
+        send_copy_locked(state, *tree);
+    }
+    // Counted after the merge: the patch is only known under the lock.
+    count_features(events, *patch);
+    if (interface_language(copy) != old_language) {
+        events.refresh_tray_menu();
+    }
+    events.emit("settings://changed", copy);
+    return copy;
+}
+
 void queue_settings_save(SettingsState& state) {
     auto tree = state.tree.lock();
     send_copy_locked(state, *tree);

@@ -1,5 +1,8 @@
 #pragma once
 // Changes of the settings document after start-up.
+#include <functional>
+#include <optional>
+
 #include "base/json.hpp"
 #include "base/result.hpp"
 #include "store/settings_state.hpp"
@@ -12,6 +15,12 @@ namespace thevorn_overlay_lib::store {
 // emits "settings://changed" with the whole tree and returns that tree. A patch that is not a
 // JSON object is refused: merged at the root it would replace the whole document.
 base::Result<base::Json> apply_settings_patch(SettingsState& state, PageEvents& events, base::Json patch);
+
+// Same as apply_settings_patch, with the patch computed from the current tree while the lock is
+// held: a change another thread makes between a read and its patch is never lost. `compute`
+// answers none to change nothing (no count, save or event); it must not take other locks.
+base::Result<base::Json> apply_settings_update(SettingsState& state, PageEvents& events,
+                                               const std::function<std::optional<base::Json>(const base::Json&)>& compute);
 
 // Sets `anchored` and/or `sizePx` in every object entry of "/minimap/profiles" of `settings`
 // according to the minimap keys of `patch`.

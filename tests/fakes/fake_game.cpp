@@ -7,10 +7,13 @@
 //   hidden W H      a window that is never mapped
 //   close           ends the program
 // Started with: [--x X] [--y Y] [--width W] [--height H] [--title TEXT] [--activate-after MS]
-// (the demo brings the game to the front once the overlay's own window has shown itself).
+// [--wander MS] (the demo brings the game to the front once the overlay's own window has shown
+// itself, and moves it every MS milliseconds along a loop of four places on the screen).
 #include <poll.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -119,6 +122,7 @@ int main(int argc, char** argv) {
     int width = 1280;
     int height = 720;
     int activate_after = -1;
+    int wander = -1;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string key = argv[i];
         const char* value = argv[i + 1];
@@ -128,6 +132,7 @@ int main(int argc, char** argv) {
         else if (key == "--height") height = std::atoi(value);
         else if (key == "--title") game.title = value;
         else if (key == "--activate-after") activate_after = std::atoi(value);
+        else if (key == "--wander") wander = std::atoi(value);
     }
     game.display = XOpenDisplay(nullptr);
     if (game.display == nullptr) {
@@ -142,6 +147,16 @@ int main(int argc, char** argv) {
     std::printf("window 0x%lx pid %d\n", game.main, static_cast<int>(getpid()));
 
     const Atom delete_window = atom(game.display, "WM_DELETE_WINDOW");
+    // The loop the window wanders along: offsets from where it started.
+    const int loop[4][2] = {{0, 0}, {160, 60}, {320, 160}, {120, 240}};
+    int wander_step = 0;
+    auto now_ms = [] {
+        timespec ts{};
+        clock_gettime(CLOCK_MONOTONIC, &ts);
+        return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+    };
+    long long next_wander = wander > 0 ? now_ms() + wander : -1;
+    long long activate_at = activate_after >= 0 ? now_ms() + activate_after : -1;
     std::string pending;
     bool stdin_open = true;
     for (;;) {
@@ -156,12 +171,25 @@ int main(int argc, char** argv) {
         }
         pollfd fds[2] = {{ConnectionNumber(game.display), POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
         const int count = stdin_open ? 2 : 1;
-        const int ready = poll(fds, static_cast<nfds_t>(count), activate_after);
-        if (ready == 0 && activate_after >= 0) {
+        int timeout = -1;
+        for (long long at : {activate_at, next_wander}) {
+            if (at < 0) continue;
+            const int until = static_cast<int>(std::max(0LL, at - now_ms()));
+            timeout = timeout < 0 ? until : std::min(timeout, until);
+        }
+        const int ready = poll(fds, static_cast<nfds_t>(count), timeout);
+        if (next_wander >= 0 && now_ms() >= next_wander) {
+            wander_step = (wander_step + 1) % 4;
+            XMoveWindow(game.display, game.main, x + loop[wander_step][0], y + loop[wander_step][1]);
+            XFlush(game.display);
+            next_wander = now_ms() + wander;
+            if (ready <= 0) continue;
+        }
+        if (activate_at >= 0 && now_ms() >= activate_at) {
             activate(game);
             XFlush(game.display);
-            activate_after = -1;
-            continue;
+            activate_at = -1;
+            if (ready <= 0) continue;
         }
         if (ready < 0) continue;
         if (count == 2 && (fds[1].revents & (POLLIN | POLLHUP))) {

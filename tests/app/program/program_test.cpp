@@ -60,7 +60,11 @@ TEST(Program, StartsLogsItsBootInFourPlacesAndShowsTheMainWindow) {
         "main: start",
         "main: calling run()",
         "run: building the application",
-        "setup: start",
+        "setup: begin",
+        "setup: dirs ok",
+        "setup: showing main window",
+        "setup: creating minimap",
+        "setup: creating tray",
         "setup: complete",
     };
     for (const auto& log : box.boot_logs()) {
@@ -84,6 +88,27 @@ TEST(Program, StartsLogsItsBootInFourPlacesAndShowsTheMainWindow) {
     EXPECT_TRUE(app.running());
 }
 
+// An imagery basemap chosen in an earlier run goes back to the community render at start: one
+// Info line naming it, and the settings file rewritten by the writer.
+TEST(Program, StartPinsAnImageryBasemapToTheCommunityRender) {
+    SKIP_WITHOUT_DISPLAY();
+    Sandbox box("pin");
+    const fs::path settings = box.roaming / "TheVornZandriOverlay" / "settings.json";
+    fs::create_directories(settings.parent_path());
+    std::ofstream(settings) << R"({"map": {"basemap": "vornmaps_dark"}})";
+    Program app(box, {});
+    ASSERT_TRUE(wait_until([&] { return contains(app.err() + app.out(), "setup: complete"); })) << app.transcript();
+    const std::string all = app.out();
+    std::size_t lines = 0;
+    for (std::size_t at = all.find("basemap locked to kestrow (was vornmaps_dark)"); at != std::string::npos;
+         at = all.find("basemap locked to kestrow", at + 1)) {
+        ++lines;
+    }
+    EXPECT_EQ(lines, 1u) << app.transcript();
+    EXPECT_TRUE(wait_until([&] { return contains(read_file(settings), "\"basemap\": \"kestrow\""); }))
+        << read_file(settings);
+}
+
 TEST(Program, SecondStartHandsItsDeepLinkToTheFirstAndEnds) {
     SKIP_WITHOUT_DISPLAY();
     Sandbox box("second");
@@ -101,7 +126,7 @@ TEST(Program, SecondStartHandsItsDeepLinkToTheFirstAndEnds) {
     Program second(box, {"thevornzandri-map://auth?code=1"});
     EXPECT_EQ(second.wait_exit(), 0) << second.transcript();
     EXPECT_TRUE(contains(second.err(), "run: handed the arguments to the running instance")) << second.transcript();
-    EXPECT_FALSE(contains(second.err(), "setup: start"));
+    EXPECT_FALSE(contains(second.err(), "setup: begin"));
 
     EXPECT_TRUE(wait_until([&] { return contains(first.out(), "deep link received (1 url(s))"); }))
         << first.transcript();
@@ -132,7 +157,7 @@ TEST(Program, SecondStartFindsTheFirstWhateverItsRuntimeFolder) {
         Program second(box, {"thevornzandri-map://auth?code=2"}, env);
         EXPECT_EQ(second.wait_exit(), 0) << second.transcript();
         EXPECT_TRUE(contains(second.err(), "run: handed the arguments to the running instance")) << second.transcript();
-        EXPECT_FALSE(contains(second.err(), "setup: start")) << second.transcript();
+        EXPECT_FALSE(contains(second.err(), "setup: begin")) << second.transcript();
         ++handed;
         EXPECT_TRUE(wait_until([&] {
             const std::string out = first.out();
@@ -238,7 +263,7 @@ TEST(Program, DataFoldersThatCannotBeCreatedFailTheStartWithAnErrorBoxAndCode1) 
                                         (blocker / "share/TheVornZandriOverlay").string()))
         << app.transcript();
     const auto log = box.boot_logs()[0];
-    EXPECT_TRUE(has_steps_in_order(log, {"setup: start", "quit: saved settings and waypoints", "run error: create",
+    EXPECT_TRUE(has_steps_in_order(log, {"setup: begin", "quit: saved settings and waypoints", "run error: create",
                                          "main: run() returned (app exited)"}))
         << read_file(log);
 }

@@ -1,0 +1,264 @@
+// Global hotkeys as passive key grabs on the root window. The lock keys are modifiers to X, so
+// every combination is grabbed once per set of Caps, Num and Scroll lock. Errors (BadAccess:
+// another client holds the combination) arrive through the process-wide error trap after XSync.
+#include "platform/hotkeys.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <array>
+#include <map>
+#include <mutex>
+#include <set>
+
+#include <fmt/format.h>
+
+#include "virtual_keys.hpp"
+#include "x_error_trap.hpp"
+
+#include <X11/XKBlib.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/XInput2.h>
+#include <X11/keysym.h>
+// Xlib's macro would shadow base::Status.
+#undef Status
+
+namespace platform {
+namespace {
+
+constexpr unsigned kUsedModifiers = ShiftMask | ControlMask | Mod1Mask | Mod4Mask;
+
+// The modifier bit a key is bound to in the current modifier map, or 0.
+unsigned modifier_bit_of(Display* display, KeySym keysym) {
+    const KeyCode code = XKeysymToKeycode(display, keysym);
+    if (code == 0) return 0;
+    XModifierKeymap* map = XGetModifierMapping(display);
+    if (map == nullptr) return 0;
+    unsigned bit = 0;
+    for (int mod = 0; mod < 8 && bit == 0; ++mod) {
+        for (int k = 0; k < map->max_keypermod; ++k) {
+            if (map->modifiermap[mod * map->max_keypermod + k] == code) {
+                bit = 1u << mod;
+                break;
+            }
+        }
+    }
+    XFreeModifiermap(map);
+    return bit;
+}
+
+// Every subset of the lock masks, the empty one first.
+std::vector<unsigned> lock_combinations(Display* display) {
+    std::vector<unsigned> locks{LockMask};
+    for (KeySym lock : {XK_Num_Lock, XK_Scroll_Lock}) {
+        const unsigned bit = modifier_bit_of(display, lock);
+        if (bit != 0 && (bit & kUsedModifiers) == 0 && bit != LockMask) locks.push_back(bit);
+    }
+    std::vector<unsigned> combos;
+    for (unsigned subset = 0; subset < (1u << locks.size()); ++subset) {
+        unsigned mask = 0;
+        for (std::size_t i = 0; i < locks.size(); ++i) {
+            if (subset & (1u << i)) mask |= locks[i];
+        }
+        combos.push_back(mask);
+    }
+    return combos;
+}
+
+class X11HotkeyRegistrar final : public HotkeyRegistrar {
+public:
+    X11HotkeyRegistrar(Display* display, int read_fd, int write_fd)
+        : display_(display), root_(DefaultRootWindow(display)), read_fd_(read_fd), write_fd_(write_fd),
+          locks_(lock_combinations(display)) {
+        Bool supported = False;
+        XkbSetDetectableAutoRepeat(display_, True, &supported);
+    }
+
+    ~X11HotkeyRegistrar() override {
+        for (const auto& [id, grab] : grabs_) ungrab(grab);
+        XSync(display_, False);
+        x11::release_connection(display_);
+        XCloseDisplay(display_);
+        close(read_fd_);
+        close(write_fd_);
+    }
+
+    base::Status register_hotkey(int id, std::uint32_t modifiers, std::uint32_t vk) override {
+        if (x11::vk_button(vk) != 0) {
+            if (vk == VK_LBUTTON || vk == VK_RBUTTON) {
+                return base::fail("a bare left or right mouse button is never grabbed");
+            }
+            return base::fail("mouse buttons are read by polling, not grabbed");
+        }
+        const auto keysyms = x11::vk_keysyms(vk);
+        const KeyCode code = keysyms.empty() ? 0 : XKeysymToKeycode(display_, keysyms.front());
+        if (code == 0) return base::fail(fmt::format("no key for virtual-key code 0x{:02X} on this keyboard", vk));
+        const Grab grab{code, x11::x_modifier_mask(modifiers)};
+        for (const auto& [held_id, held] : grabs_) {
+            if (held == grab) return base::fail("already registered on this thread");
+        }
+        (void)x11::take_error(display_);
+        for (unsigned lock : locks_) {
+            XGrabKey(display_, grab.code, grab.mask | lock, root_, False, GrabModeAsync, GrabModeAsync);
+        }
+        XSync(display_, False);
+        if (auto error = x11::take_error(display_)) {
+            // Release the lock combinations that did succeed: a half-held key would work only with
+            // some lock keys on, and keep others from taking it.
+            ungrab(grab);
+            XSync(display_, False);
+            (void)x11::take_error(display_);
+            if (*error == BadAccess) return base::fail("the combination is held by another program");
+            return base::fail(fmt::format("the key grab failed (X error {})", static_cast<int>(*error)));
+        }
+        grabs_[id] = grab;
+        return base::ok();
+    }
+
+    void unregister_hotkey(int id) override {
+        auto it = grabs_.find(id);
+        if (it == grabs_.end()) return;
+        ungrab(it->second);
+        grabs_.erase(it);
+        XSync(display_, False);
+        (void)x11::take_error(display_);
+    }
+
+    std::optional<int> wait_hotkey() override {
+        while (true) {
+            while (XPending(display_) > 0) {
+                XEvent event;
+                XNextEvent(display_, &event);
+                if (event.type == KeyRelease) {
+                    down_.erase(event.xkey.keycode);
+                    continue;
+                }
+                if (event.type != KeyPress) continue;
+                const KeyCode code = static_cast<KeyCode>(event.xkey.keycode);
+                // Auto-repeat: with detectable auto-repeat a held key sends presses only.
+                if (!down_.insert(code).second) continue;
+                const Grab pressed{code, event.xkey.state & kUsedModifiers};
+                for (const auto& [id, grab] : grabs_) {
+                    if (grab == pressed) return id;
+                }
+            }
+            std::array<pollfd, 2> fds{{{ConnectionNumber(display_), POLLIN, 0}, {read_fd_, POLLIN, 0}}};
+            if (poll(fds.data(), fds.size(), -1) < 0) continue;
+            if (fds[1].revents != 0) return std::nullopt;  // the pipe stays readable: later calls end too
+        }
+    }
+
+    void post_quit() override {
+        const char byte = 'q';
+        [[maybe_unused]] auto written = write(write_fd_, &byte, 1);
+    }
+
+private:
+    struct Grab {
+        KeyCode code = 0;
+        unsigned mask = 0;
+        bool operator==(const Grab&) const = default;
+    };
+
+    void ungrab(const Grab& grab) {
+        for (unsigned lock : locks_) XUngrabKey(display_, grab.code, grab.mask | lock, root_);
+    }
+
+    Display* display_;
+    Window root_;
+    int read_fd_;
+    int write_fd_;
+    std::vector<unsigned> locks_;
+    std::map<int, Grab> grabs_;
+    std::set<KeyCode> down_;
+};
+
+class X11KeyState final : public KeyState {
+public:
+    X11KeyState(Display* display, int xi_device) : display_(display), xi_device_(xi_device) {}
+    ~X11KeyState() override {
+        x11::release_connection(display_);
+        XCloseDisplay(display_);
+    }
+
+    bool is_down(std::uint32_t vk) override {
+        std::lock_guard lock(mutex_);
+        if (const unsigned button = x11::vk_button(vk); button != 0) return button_down(button);
+        std::array<char, 32> keys{};
+        XQueryKeymap(display_, keys.data());
+        for (x11::KeySymbol keysym : x11::vk_keysyms(vk)) {
+            const KeyCode code = XKeysymToKeycode(display_, keysym);
+            if (code != 0 && (keys[code / 8] & (1 << (code % 8))) != 0) return true;
+        }
+        return false;
+    }
+
+private:
+    bool button_down(unsigned button) {
+        if (xi_device_ < 0) {
+            // Without XInput2 only the five core buttons can be read.
+            Window root_return, child;
+            int rx, ry, wx, wy;
+            unsigned mask = 0;
+            XQueryPointer(display_, DefaultRootWindow(display_), &root_return, &child, &rx, &ry, &wx, &wy, &mask);
+            return button <= 5 && (mask & (Button1Mask << (button - 1))) != 0;
+        }
+        Window root_return, child;
+        double rx, ry, wx, wy;
+        XIButtonState buttons{};
+        XIModifierState mods{};
+        XIGroupState group{};
+        if (!XIQueryPointer(display_, xi_device_, DefaultRootWindow(display_), &root_return, &child, &rx, &ry, &wx,
+                            &wy, &buttons, &mods, &group)) {
+            return false;
+        }
+        const bool down = static_cast<int>(button) < buttons.mask_len * 8 && XIMaskIsSet(buttons.mask, button);
+        XFree(buttons.mask);
+        return down;
+    }
+
+    std::mutex mutex_;
+    Display* display_;
+    int xi_device_;
+};
+
+}  // namespace
+
+base::Result<std::unique_ptr<HotkeyRegistrar>> open_x11_hotkey_registrar(const char* display_name) {
+    Display* display = XOpenDisplay(display_name);
+    if (display == nullptr) return base::fail("cannot open the X display");
+    x11::adopt_connection(display);
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) {
+        x11::release_connection(display);
+        XCloseDisplay(display);
+        return base::fail("cannot create the stop pipe");
+    }
+    return std::unique_ptr<HotkeyRegistrar>(std::make_unique<X11HotkeyRegistrar>(display, fds[0], fds[1]));
+}
+
+base::Result<std::shared_ptr<KeyState>> open_x11_key_state(const char* display_name) {
+    Display* display = XOpenDisplay(display_name);
+    if (display == nullptr) return base::fail("cannot open the X display");
+    x11::adopt_connection(display);
+    int device = -1;
+    int opcode = 0, event = 0, error = 0;
+    if (XQueryExtension(display, "XInputExtension", &opcode, &event, &error)) {
+        int major = 2, minor = 0;
+        if (XIQueryVersion(display, &major, &minor) == Success) {
+            // The client pointer when one is set, else the first master pointer.
+            int pointer = 0;
+            if (XIGetClientPointer(display, None, &pointer) && pointer > 0) device = pointer;
+            int count = 0;
+            XIDeviceInfo* masters = device < 0 ? XIQueryDevice(display, XIAllMasterDevices, &count) : nullptr;
+            for (int i = 0; i < count && device < 0; ++i) {
+                if (masters[i].use == XIMasterPointer) device = masters[i].deviceid;
+            }
+            if (masters != nullptr) XIFreeDeviceInfo(masters);
+        }
+    }
+    return std::shared_ptr<KeyState>(std::make_shared<X11KeyState>(display, device));
+}
+
+}  // namespace platform

@@ -1,0 +1,36 @@
+#pragma once
+// Push-to-talk: the key of `voice.ptt_key` is read every 25 ms from the desktop's key state and
+// each change goes to the pages as "voice://ptt" (true down, false up). The key text is read
+// again every 40th pass, so a new key needs no restart.
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "base/json.hpp"
+#include "platform/hotkeys.hpp"
+#include "state/app_state.hpp"
+
+namespace thevorn_overlay_lib::app {
+
+inline constexpr std::chrono::milliseconds kPttPeriod{25};
+inline constexpr unsigned kPttRereadPasses = 40;
+inline constexpr std::string_view kDefaultPttKey = "F8";
+
+struct PttContext {
+    std::shared_ptr<state::AppState> state;
+    std::shared_ptr<platform::KeyState> keys;
+    std::function<void(std::string_view name, base::Json payload)> emit_direct;
+    // Default: a real sleep.
+    std::function<void(std::chrono::milliseconds)> sleep;
+};
+
+// `voice.ptt_key` as stored when it is text and not blank; otherwise "F8".
+std::string read_ptt_binding(state::AppState& state);
+// Whether the combination of `key_text` is held (only the modifiers it names are looked at).
+bool ptt_down(platform::KeyState& keys, const std::string& key_text);
+// The thread body; runs until `stop` is raised, which only tests do.
+void ptt_poller(PttContext& context, const std::atomic<bool>* stop = nullptr);
+
+}  // namespace thevorn_overlay_lib::app

@@ -1,0 +1,74 @@
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+#include "app/hotkeys/parser.hpp"
+
+namespace {
+
+using thevorn_overlay_lib::app::parse_hotkey;
+using thevorn_overlay_lib::app::ParsedHotkey;
+
+struct Case {
+    std::string text;
+    std::optional<ParsedHotkey> expected;
+};
+
+TEST(HotkeyParser, ReadsEveryFormOfTheGrammar) {
+    const std::optional<ParsedHotkey> none;
+    const Case cases[] = {
+        {"Ctrl+Shift+M", ParsedHotkey{0x4006, 0x4D}},
+        {"CTRL+SHIFT+M", ParsedHotkey{0x4006, 0x4D}},
+        {"ctrl + shift + m", ParsedHotkey{0x4006, 0x4D}},
+        {"  Shift+Ctrl+M  ", ParsedHotkey{0x4006, 0x4D}},
+        {"\tCtrl\u00A0+\u3000Shift+M", ParsedHotkey{0x4006, 0x4D}},  // tab, no-break and ideographic spaces
+        {"Control+Alt+Delete", ParsedHotkey{0x4003, 0x2E}},
+        {"F8", ParsedHotkey{0x4000, 0x77}},
+        {"Alt+1", ParsedHotkey{0x4001, 0x31}},
+        {"Win+Space", ParsedHotkey{0x4008, 0x20}},
+        {"Meta+Space", ParsedHotkey{0x4008, 0x20}},
+        {"mouse4", ParsedHotkey{0x4000, 0x05}},
+        {"Ctrl+mouse1", ParsedHotkey{0x4002, 0x01}},
+        {"mouse3", ParsedHotkey{0x4000, 0x04}},
+        {"Ctrl+Plus", ParsedHotkey{0x4002, 0xBB}},
+        {"Ctrl+Minus", ParsedHotkey{0x4002, 0xBD}},
+        {"Ctrl++", none},
+        {"", none},
+        {"+", none},
+        {"Ctrl", none},
+        {"Ctrl+", none},
+        {"Ctrl+Shift", none},
+        {"A+B", none},
+        {"Ctrl+A+B", ParsedHotkey{0x4002, 0x42}},
+        {"Ctrl+Foo", none},
+        {"Ctrl+Foo+M", ParsedHotkey{0x4002, 0x4D}},
+        {"Ctrl+vk7b", ParsedHotkey{0x4002, 0x7B}},
+        {"Ctrl+VK7B", ParsedHotkey{0x4002, 0x7B}},
+        {"Ctrl+vkzz", none},
+        {"Ctrl+A+vkzz", none},
+        {"Ctrl+vkzz+A", ParsedHotkey{0x4002, 0x41}},
+        {"F24", ParsedHotkey{0x4000, 0x87}},
+        {"F25", none},
+        {"F0", none},
+        {"F99999999999999999999", none},
+        {"Ctrl+F1+F25", ParsedHotkey{0x4002, 0x70}},
+        {"F01", ParsedHotkey{0x4000, 0x70}},
+        {"f", ParsedHotkey{0x4000, 0x46}},
+        {"F1x", none},
+        {"ñ", ParsedHotkey{0x4000, 0xF1}},
+        {"Ñ", ParsedHotkey{0x4000, 0xF1}},
+        {",", ParsedHotkey{0x4000, 0x2C}},
+        {"Ctrl+Up", ParsedHotkey{0x4002, 0x26}},
+        {"Alt+PageDown", ParsedHotkey{0x4001, 0x22}},
+        {"Enter", ParsedHotkey{0x4000, 0x0D}},
+        {"Return", ParsedHotkey{0x4000, 0x0D}},
+        {"Esc", none},  // no abbreviations
+        {"Ctrl+\xff", none},  // a broken byte is not a character
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(parse_hotkey(c.text), c.expected) << "text: '" << c.text << "'";
+    }
+}
+
+}  // namespace
