@@ -68,6 +68,7 @@ commands::ServiceTable app_services(shell::App& app) {
     if (auto tracking = tracking_client(app)) {
         services.put<commands::VornpilotServices>(std::make_shared<TrackingServices>(std::move(tracking)));
     }
+    if (auto content = tracking_content(app)) services.put<commands::VornpilotContentServices>(std::move(content));
     services.put<commands::UpdateServices>(update_services(app));
     // The overlay windows exist once setup made their host; the hotkeys are not built yet.
     if (auto host = overlay_host(app)) services.put<ShellServices>(std::make_shared<OverlayShellServices>(host));

@@ -8,11 +8,14 @@
 #include "commands/vornpilot_commands.hpp"
 #include "shell/app.hpp"
 #include "vornpilot/tracking_client.hpp"
+#include "vornpilot/tracking_content.hpp"
 
 namespace thevorn_overlay_lib::app {
 
 // The application's client, made and managed on first use; none before the state is managed.
 std::shared_ptr<vornpilot::TrackingClient> tracking_client(shell::App& app);
+// Its map layer, garage and viewer files, made with it.
+std::shared_ptr<vornpilot::TrackingContent> tracking_content(shell::App& app);
 
 // The commands' side of the client. The sign-in windows are not part of this build: their
 // commands answer "not-implemented: {name}"; a pasted token or cookie signs in.
