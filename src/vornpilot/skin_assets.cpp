@@ -172,7 +172,7 @@ CdnAssetCache::CdnAssetCache(fs::path cache_root, std::string origin,
                              std::function<base::Result<base::http::Client>()> client, CdnProgressFn progress)
     : root_(std::move(cache_root)), origin_(std::move(origin)), client_(std::move(client)), progress_(std::move(progress)) {}
 
-base::Result<std::string> CdnAssetCache::fetch(const std::string& url) {
+base::Result<std::string> CdnAssetCache::fetch_cdn_asset(const std::string& url) {
     auto path = cdn_cache_path(url, origin_, root_);
     if (!path) return base::fail(std::move(path.error()));
     std::shared_ptr<Flight> flight;

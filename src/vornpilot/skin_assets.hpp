@@ -53,7 +53,7 @@ public:
 
     // The local path of the cached copy, downloading it first when needed. Two requests for one
     // path download once: the second waits for the first and answers its outcome.
-    base::Result<std::string> fetch(const std::string& url);
+    base::Result<std::string> fetch_cdn_asset(const std::string& url);
 
     const std::filesystem::path& root() const { return root_; }
 

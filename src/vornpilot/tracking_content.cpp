@@ -19,7 +19,7 @@ TrackingContentEnv with_defaults(TrackingContentEnv env) {
 
 TrackingContent::TrackingContent(TrackingContentEnv env)
     : env_(with_defaults(std::move(env))),
-      map_cache_(*env_.clock),
+      overlay_map_cache_(*env_.clock),
       assets_(env_.cache_root, env_.origin, env_.cdn_client, [events = env_.events](const base::OrderedJson& payload) {
           if (events) events->emit(kCdnProgressEvent, payload);
       }) {}
@@ -34,7 +34,7 @@ GarageSources TrackingContent::garage_sources() const {
     return GarageSources{[this] { return token(); }, env_.service_client, env_.origin, env_.clock};
 }
 
-base::Result<std::string> TrackingContent::cdn_asset(std::string url) { return assets_.fetch(url); }
+base::Result<std::string> TrackingContent::cdn_asset(std::string url) { return assets_.fetch_cdn_asset(url); }
 
 base::Result<base::OrderedJson> TrackingContent::fetch_garage() {
     auto garage = vornpilot::fetch_garage(garage_sources());
@@ -55,7 +55,7 @@ base::Result<base::Json> TrackingContent::garage_restore(std::string id) {
 base::Result<base::Json> TrackingContent::garage_sell(std::string id) { return vornpilot::garage_sell(garage_sources(), id); }
 
 base::Result<base::OrderedJson> TrackingContent::overlay_map() {
-    OverlayMapSources sources{[this] { return token(); }, env_.service_client, env_.origin, env_.calibration, &map_cache_};
+    OverlayMapSources sources{[this] { return token(); }, env_.service_client, env_.origin, env_.calibration, &overlay_map_cache_};
     auto view = build_overlay_map(sources);
     if (!view) return base::fail(std::move(view.error()));
     return write_overlay_map_view(*view);

@@ -47,7 +47,7 @@ private:
     GarageSources garage_sources() const;
 
     TrackingContentEnv env_;
-    OverlayMapCache map_cache_;
+    OverlayMapCache overlay_map_cache_;
     CdnAssetCache assets_;
 };
 

@@ -120,7 +120,7 @@ TEST_F(CdnAssetTest, ProgressSteps) {
             std::lock_guard lock(mutex_);
             events_.clear();
         }
-        const auto path = cache_->fetch(url(c.path));
+        const auto path = cache_->fetch_cdn_asset(url(c.path));
         ASSERT_TRUE(path) << path.error();
         EXPECT_EQ(progress(), c.events) << c.path;
         EXPECT_EQ(fs::file_size(*path), c.events.back().first) << c.path;
@@ -134,20 +134,20 @@ TEST_F(CdnAssetTest, ProgressSteps) {
 }
 
 TEST_F(CdnAssetTest, CachedModelAnsweredFromDiskWithoutRequest) {
-    const auto first = cache_->fetch(url("Deino/Deinosuchus.glb"));
+    const auto first = cache_->fetch_cdn_asset(url("Deino/Deinosuchus.glb"));
     ASSERT_TRUE(first) << first.error();
     EXPECT_EQ(fs::path(*first), root_ / "Deino" / "Deinosuchus.glb");
     EXPECT_EQ(*base::read_file(*first), thevorn_fakes::standin_glb());
     events_.clear();
     fake_.clear_requests();
-    const auto again = cache_->fetch(url("Deino/Deinosuchus.glb"));
+    const auto again = cache_->fetch_cdn_asset(url("Deino/Deinosuchus.glb"));
     ASSERT_TRUE(again);
     EXPECT_EQ(*again, *first);
     EXPECT_TRUE(fake_.requests().empty());
     EXPECT_TRUE(events_.empty());
     // Anything at the path counts, even an empty folder.
     fs::create_directories(root_ / "odd" / "folder.png");
-    EXPECT_TRUE(cache_->fetch(url("odd/folder.png")));
+    EXPECT_TRUE(cache_->fetch_cdn_asset(url("odd/folder.png")));
     EXPECT_TRUE(fake_.requests().empty());
 }
 
@@ -164,28 +164,28 @@ TEST_F(CdnAssetTest, FailuresLeaveNothing) {
     };
     for (const auto& c : cases) {
         fake_.set_fault(std::string("/cdn/skinviewer/") + c.path, c.fault);
-        const auto path = cache_->fetch(url(c.path));
+        const auto path = cache_->fetch_cdn_asset(url(c.path));
         ASSERT_FALSE(path) << c.path;
         EXPECT_EQ(path.error().rfind(c.error, 0), 0u) << c.path << ": " << path.error();
         EXPECT_EQ(files_under_root(), 0u) << c.path;
     }
     // The endless body stopped at the cap.
     fake_.set_fault("/cdn/skinviewer/b/endless.bin", TrackingFault::EndlessBody);
-    const auto capped = cache_->fetch(url("b/endless.bin"));
+    const auto capped = cache_->fetch_cdn_asset(url("b/endless.bin"));
     ASSERT_FALSE(capped);
     EXPECT_NE(capped.error().find("exceeds 268435456 bytes"), std::string::npos) << capped.error();
     EXPECT_EQ(files_under_root(), 0u);
     // A refused URL sends nothing.
     fake_.clear_requests();
-    EXPECT_EQ(cache_->fetch(url("a/../b.glb")).error(), "invalid-url");
+    EXPECT_EQ(cache_->fetch_cdn_asset(url("a/../b.glb")).error(), "invalid-url");
     EXPECT_TRUE(fake_.requests().empty());
 }
 
 TEST_F(CdnAssetTest, TwoRequestsForOnePathDownloadOnce) {
     fake_.set_fault("/cdn/skinviewer/Deino/T_Deinosuchus_RAC.webp", TrackingFault::Hold);
-    auto first = std::async(std::launch::async, [&] { return cache_->fetch(url("Deino/T_Deinosuchus_RAC.webp")); });
+    auto first = std::async(std::launch::async, [&] { return cache_->fetch_cdn_asset(url("Deino/T_Deinosuchus_RAC.webp")); });
     ASSERT_TRUE(fake_.wait_for_requests("/cdn/skinviewer/Deino/T_Deinosuchus_RAC.webp", 1));
-    auto second = std::async(std::launch::async, [&] { return cache_->fetch(url("Deino/T_Deinosuchus_RAC.webp")); });
+    auto second = std::async(std::launch::async, [&] { return cache_->fetch_cdn_asset(url("Deino/T_Deinosuchus_RAC.webp")); });
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     fake_.release_all();
     const auto a = first.get();
