@@ -70,6 +70,7 @@ commands::ServiceTable app_services(shell::App& app) {
         services.put<commands::VornpilotServices>(
             std::make_shared<TrackingServices>(std::move(tracking), sign_in_windows(app)));
     }
+    if (auto content = tracking_content(app)) services.put<commands::VornpilotContentServices>(std::move(content));
     services.put<commands::UpdateServices>(update_services(app));
     // The overlay windows exist once setup made their host.
     if (auto host = overlay_host(app)) services.put<ShellServices>(std::make_shared<OverlayShellServices>(host));

@@ -10,6 +10,7 @@
 #include "platform/user_data.hpp"
 #include "state/app_state.hpp"
 #include "store/data_dirs.hpp"
+#include "store/settings_view.hpp"
 #include "vornpilot/credential_files.hpp"
 #include "vornpilot/quest_translation.hpp"
 #include "vornpilot/service_client.hpp"
@@ -22,6 +23,7 @@ auto logger() { return base::log::get("thevorn_overlay_lib"); }
 // Held in the application's managed state so each application has its own client.
 struct TrackingSlot {
     std::shared_ptr<vornpilot::TrackingClient> client;
+    std::shared_ptr<vornpilot::TrackingContent> content;
     std::shared_ptr<platform::UserDataKeyStore> keys;
     std::shared_ptr<vornpilot::SignInWindows> sign_in;
 };
@@ -54,6 +56,15 @@ std::shared_ptr<TrackingSlot> tracking_slot(shell::App& app) {
         translator->translate_quests(quests, client);
     };
     env.files = std::make_shared<vornpilot::CredentialFiles>(store::local_data_dir(), slot->keys);
+    vornpilot::TrackingContentEnv content;
+    content.files = env.files;
+    content.origin = env.origin;
+    content.events = env.events;
+    content.calibration = [settings = state->settings]() -> const overlay_core::MapCalibration& {
+        return store::selected_calibration(*settings);
+    };
+    content.cache_root = store::cache_dir() / vornpilot::kCdnCacheFolder;
+    slot->content = std::make_shared<vornpilot::TrackingContent>(std::move(content));
     slot->client = vornpilot::TrackingClient::create(std::move(env));
     slot->sign_in = vornpilot::SignInWindows::create(slot->client, std::make_shared<ShellLoginWindowHost>(weak));
     app.manage(slot);
@@ -65,6 +76,11 @@ std::shared_ptr<TrackingSlot> tracking_slot(shell::App& app) {
 std::shared_ptr<vornpilot::TrackingClient> tracking_client(shell::App& app) {
     auto slot = tracking_slot(app);
     return slot ? slot->client : nullptr;
+}
+
+std::shared_ptr<vornpilot::TrackingContent> tracking_content(shell::App& app) {
+    auto slot = tracking_slot(app);
+    return slot ? slot->content : nullptr;
 }
 
 base::Status TrackingServices::set_cookie(std::string domain, std::string cookie) {

@@ -9,11 +9,14 @@
 #include "shell/app.hpp"
 #include "vornpilot/sign_in_windows.hpp"
 #include "vornpilot/tracking_client.hpp"
+#include "vornpilot/tracking_content.hpp"
 
 namespace thevorn_overlay_lib::app {
 
 // The application's client, made and managed on first use; none before the state is managed.
 std::shared_ptr<vornpilot::TrackingClient> tracking_client(shell::App& app);
+// Its map layer, garage and viewer files, made with it.
+std::shared_ptr<vornpilot::TrackingContent> tracking_content(shell::App& app);
 
 // The application's sign-in windows over its client; none before the state is managed.
 std::shared_ptr<vornpilot::SignInWindows> sign_in_windows(shell::App& app);

@@ -1,5 +1,7 @@
 #include "vornpilot/overlay_me.hpp"
 
+#include "vornpilot/record_fields.hpp"
+
 #include <array>
 #include <string_view>
 #include <utility>
@@ -9,83 +11,12 @@
 namespace thevorn_overlay_lib::vornpilot {
 namespace {
 
-std::string wrong_type(const base::Json& value, std::string_view expected) {
-    return fmt::format("invalid type: {}, expected {}", base::describe_json_value(value), expected);
-}
-
-// One record's values by key: from an object (unknown keys skipped) or from an array in the
-// record's field order (shorter arrays leave the trailing fields missing).
-class Fields {
-public:
-    template <std::size_t N>
-    static base::Result<Fields> open(const base::Json& value, std::string_view record,
-                                     const std::array<std::string_view, N>& keys) {
-        if (value.is_object()) return Fields(&value, nullptr, {keys.data(), N});
-        if (value.is_array()) {
-            if (value.size() > N) {
-                return base::fail(fmt::format("invalid length {}, expected struct {} with {} elements", value.size(),
-                                              record, N));
-            }
-            return Fields(nullptr, &value, {keys.data(), N});
-        }
-        return base::fail(wrong_type(value, fmt::format("struct {}", record)));
-    }
-
-    // The value of `key`, or nullptr when it is missing.
-    const base::Json* get(std::string_view key) const {
-        if (object_ != nullptr) {
-            const auto it = object_->find(std::string(key));
-            return it == object_->end() ? nullptr : &*it;
-        }
-        for (std::size_t i = 0; i < keys_.size(); ++i) {
-            if (keys_[i] == key) return i < array_->size() ? &(*array_)[i] : nullptr;
-        }
-        return nullptr;
-    }
-
-private:
-    Fields(const base::Json* object, const base::Json* array, std::span<const std::string_view> keys)
-        : object_(object), array_(array), keys_(keys) {}
-    const base::Json* object_;
-    const base::Json* array_;
-    std::span<const std::string_view> keys_;
-};
-
-base::Status read_number(const base::Json* value, double& out) {
-    if (value == nullptr) return base::ok();
-    if (!value->is_number()) return base::fail(wrong_type(*value, "f64"));
-    out = value->get<double>();
-    return base::ok();
-}
-
-base::Status read_flag(const base::Json* value, bool& out) {
-    if (value == nullptr) return base::ok();
-    if (!value->is_boolean()) return base::fail(wrong_type(*value, "a boolean"));
-    out = value->get<bool>();
-    return base::ok();
-}
-
-base::Status read_text(const base::Json* value, std::string& out) {
-    if (value == nullptr) return base::ok();
-    if (!value->is_string()) return base::fail(wrong_type(*value, "a string"));
-    out = value->get<std::string>();
-    return base::ok();
-}
-
-// Optional fields: missing and null both leave the field absent.
-template <class T, class Read>
-base::Status read_optional(const base::Json* value, std::optional<T>& out, Read read) {
-    if (value == nullptr || value->is_null()) return base::ok();
-    T held{};
-    if (auto status = read(value, held); !status) return status;
-    out = std::move(held);
-    return base::ok();
-}
-
-#define THEVORN_TRY(expr)                                   \
-    do {                                                    \
-        if (auto status_ = (expr); !status_) return status_; \
-    } while (false)
+using records::Fields;
+using records::read_flag;
+using records::read_number;
+using records::read_optional;
+using records::read_text;
+#define THEVORN_TRY THEVORN_TRY_READ
 
 base::Status read_nutrition(const base::Json* value, OverlayNutrition& out) {
     static constexpr std::array<std::string_view, 3> kKeys{"carb", "protein", "lipid"};
@@ -124,7 +55,7 @@ base::Status read_prime(const base::Json* value, OverlayPrime& out) {
     THEVORN_TRY(read_flag(fields->get("eligible"), out.eligible));
     THEVORN_TRY(read_flag(fields->get("elder"), out.elder));
     if (const auto* quests = fields->get("quests")) {
-        if (!quests->is_array()) return base::fail(wrong_type(*quests, "a sequence"));
+        if (!quests->is_array()) return base::fail(records::wrong_type(*quests, "a sequence"));
         for (const auto& item : *quests) {
             OverlayQuest quest;
             THEVORN_TRY(read_quest(item, quest));

@@ -293,6 +293,32 @@ TEST(HttpClient, BodyCapStreamingProgressAndBrokenBodies) {
     ASSERT_FALSE(progress.empty());
     EXPECT_EQ(progress.back(), (std::pair<std::uint64_t, std::optional<std::uint64_t>>{3000, 3000}));
 
+    // The start of the answer comes once, before the first piece, with its status and length;
+    // refusing it stops the transfer before any piece arrives.
+    std::vector<std::pair<int, std::optional<std::uint64_t>>> starts;
+    streamed.on_start = [&](int status, std::optional<std::uint64_t> announced) {
+        starts.emplace_back(status, announced);
+        EXPECT_TRUE(collected.empty());
+        return base::ok();
+    };
+    collected.clear();
+    ASSERT_TRUE(client.send(streamed));
+    EXPECT_EQ(starts, (std::vector<std::pair<int, std::optional<std::uint64_t>>>{{200, 3000}}));
+    EXPECT_EQ(collected.size(), 3000u);
+    streamed.url = server.url("/chunked");
+    starts.clear();
+    collected.clear();
+    ASSERT_TRUE(client.send(streamed));
+    EXPECT_EQ(starts, (std::vector<std::pair<int, std::optional<std::uint64_t>>>{{200, std::nullopt}}));
+    streamed.on_start = [](int, std::optional<std::uint64_t>) -> base::Status { return base::fail("not this one"); };
+    collected.clear();
+    const auto refused = client.send(streamed);
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_NE(refused.error().find("not this one"), std::string::npos) << refused.error();
+    EXPECT_TRUE(collected.empty());
+    streamed.on_start = nullptr;
+    streamed.url = server.url("/big");
+
     streamed.on_progress = [](std::uint64_t, std::optional<std::uint64_t>) { return false; };
     const auto cancelled = client.send(streamed);
     ASSERT_FALSE(cancelled.has_value());

@@ -115,6 +115,28 @@ std::string encode_map_picture_png(std::uint32_t width, std::uint32_t height) {
     return png;
 }
 
+std::string encode_rgb_png(std::uint32_t width, std::uint32_t height,
+                           const std::function<std::array<std::uint8_t, 3>(std::uint32_t x, std::uint32_t y)>& pixel) {
+    std::string png("\x89PNG\r\n\x1a\n", 8);
+    std::string header;
+    put_u32(header, width);
+    put_u32(header, height);
+    header += std::string("\x08\x02\x00\x00\x00", 5);  // depth 8, RGB, deflate, no filter, no interlace
+    put_chunk(png, "IHDR", header);
+    std::string raw;
+    raw.reserve((static_cast<std::size_t>(width) * 3 + 1) * height);
+    for (std::uint32_t y = 0; y < height; ++y) {
+        raw.push_back('\0');
+        for (std::uint32_t x = 0; x < width; ++x) {
+            const auto rgb = pixel(x, y);
+            raw.append(reinterpret_cast<const char*>(rgb.data()), rgb.size());
+        }
+    }
+    put_chunk(png, "IDAT", deflate_stream(raw, 15));
+    put_chunk(png, "IEND", {});
+    return png;
+}
+
 std::string gzip_bytes(const std::string& bytes) { return deflate_stream(bytes, 15 + 16); }
 
 }  // namespace thevorn_fakes

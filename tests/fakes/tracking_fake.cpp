@@ -178,12 +178,29 @@ bool TrackingFake::apply_fault(TrackingFault fault, httplib::Response& res, std:
             res.status = 302;
             res.set_header("Location", "http://localhost:" + std::to_string(port_) + "/api/overlay/me");
             return true;
+        case TrackingFault::EndlessBody:
+            res.status = 200;
+            res.set_chunked_content_provider("application/octet-stream", [](std::size_t, httplib::DataSink& sink) {
+                static const std::string block(64 * 1024, 'e');
+                return sink.write(block.data(), block.size());
+            });
+            return true;
+        case TrackingFault::Redirect307OffOrigin:
+            res.status = 307;
+            res.set_header("Location", "http://localhost:" + std::to_string(port_) + current_target_);
+            return true;
         case TrackingFault::QuotaText:
             json_answer(res, 200, Ordered{{"responseStatus", 429},
                                           {"responseData", {{"translatedText", "MYMEMORY WARNING: YOU USED ALL AVAILABLE FREE TRANSLATIONS FOR TODAY"}}}});
             return true;
     }
     return false;
+}
+
+bool TrackingFake::bearer_known(const httplib::Request& req) const {
+    const std::string authorization = req.get_header_value("Authorization");
+    return authorization.starts_with("Bearer ") &&
+           std::find(tokens_.begin(), tokens_.end(), authorization.substr(7)) != tokens_.end();
 }
 
 TrackingFake::Step TrackingFake::next_step() {
@@ -283,14 +300,13 @@ void TrackingFake::handle(const httplib::Request& req, httplib::Response& res) {
     log_.record(std::move(record));
 
     std::unique_lock lock(mutex_);
+    current_target_ = req.target;
     if (const auto it = faults_.find(req.path); it != faults_.end()) {
         if (apply_fault(it->second, res, lock)) return;
     }
+    if (handle_content(req, res)) return;
     if (req.path == "/api/overlay/me") {
-        const std::string authorization = req.get_header_value("Authorization");
-        const bool known = authorization.starts_with("Bearer ") &&
-                           std::find(tokens_.begin(), tokens_.end(), authorization.substr(7)) != tokens_.end();
-        if (!known) {
+        if (!bearer_known(req)) {
             json_answer(res, 401, Ordered{{"error", "unauthorized"}});
             return;
         }

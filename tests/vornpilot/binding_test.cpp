@@ -1,7 +1,6 @@
-// The tracking client in a headless application: the session commands are bound while the
-// map layer, garage and skin-viewer files still answer "not-implemented", a token link from
-// outside signs in only after the user's yes, and the sign-in windows are real windows of the
-// shell whose navigations and cookies the test scripts.
+// The tracking client in a headless application: every command of the service is bound, a
+// token link from outside signs in only after the user's yes, and the sign-in windows are real
+// windows of the shell whose navigations and cookies the test scripts.
 #include "app/tracking_binding.hpp"
 
 #include <gtest/gtest.h>
@@ -58,17 +57,15 @@ protected:
     app_test::HeadlessApp started_;
 };
 
-TEST_F(TrackingBindingTest, SessionCommandsBoundContentNotYet) {
+TEST_F(TrackingBindingTest, CommandsBoundButTheSignInWindows) {
     ASSERT_TRUE(app::tracking_client(*started_.app));
     const auto pending = app::command_registry()->not_implemented(app::app_services(*started_.app));
     const auto listed = [&](std::string_view name) { return std::find(pending.begin(), pending.end(), name) != pending.end(); };
     for (const char* built : {"vornpilot_apply", "vornpilot_state", "vornpilot_logout", "vornpilot_set_token",
-                              "vornpilot_login", "vornpilot_token_login", "vornpilot_cancel_login", "vornpilot_set_cookie"}) {
+                              "vornpilot_login", "vornpilot_token_login", "vornpilot_cancel_login", "vornpilot_set_cookie",
+                              "vornpilot_overlay_map", "vornpilot_garage", "vornpilot_garage_park", "vornpilot_garage_sell",
+                              "vornpilot_garage_rename", "vornpilot_garage_restore", "vornpilot_cdn_asset"}) {
         EXPECT_FALSE(listed(built)) << built;
-    }
-    for (const char* waiting : {"vornpilot_overlay_map", "vornpilot_garage", "vornpilot_garage_park", "vornpilot_garage_sell",
-                                "vornpilot_garage_rename", "vornpilot_garage_restore", "vornpilot_cdn_asset"}) {
-        EXPECT_TRUE(listed(waiting)) << waiting;
     }
 }
 

@@ -81,6 +81,16 @@ describe('map tab', () => {
     expect(container.textContent).toContain('Vincula Discord con VornPilot');
   });
 
+  it("the tracking service's sign-in reloads its layer", async () => {
+    start();
+    await started();
+    await settle();
+    const before = core.callsOf('vornpilot_overlay_map').length;
+    core.push('dino://login-ok', null);
+    await settle();
+    expect(core.callsOf('vornpilot_overlay_map')).toHaveLength(before + 1);
+  });
+
   it('zone labels off hides the zone names and keeps the glyphs; the layer pass runs only on a change', async () => {
     const { container } = start();
     await started();

@@ -89,6 +89,7 @@ struct Transfer {
     std::uint64_t received = 0;
     std::optional<std::uint64_t> announced;
     bool encoded = false;
+    bool started = false;      // on_start was called for this answer
     std::string abort_reason;  // set when we stop the transfer ourselves
 
     bool discarding() const { return is_redirect(status); }
@@ -105,6 +106,7 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
         t.server_reason.clear();
         t.announced.reset();
         t.encoded = false;
+        t.started = false;
         const auto first_space = line.find(' ');
         if (first_space != std::string_view::npos) {
             const auto rest = line.substr(first_space + 1);
@@ -134,6 +136,15 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
     auto& t = *static_cast<Transfer*>(user);
     const std::size_t length = size * count;
     if (t.discarding()) return length;
+    if (!t.started) {
+        t.started = true;
+        if (t.request->on_start) {
+            if (auto status = t.request->on_start(t.status, t.encoded ? std::nullopt : t.announced); !status) {
+                t.abort_reason = status.error();
+                return CURL_WRITEFUNC_ERROR;
+            }
+        }
+    }
     if (t.received + length > t.cap) {
         t.abort_reason = fmt::format("response body exceeds {} bytes", t.cap);
         return CURL_WRITEFUNC_ERROR;

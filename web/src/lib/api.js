@@ -63,6 +63,7 @@ export const onFetchProgress = withPayload('fetch://progress');
 export const onFetchFinished = withPayload('fetch://finished');
 export const onCdnProgress = withPayload('cdn://progress');
 export const onDinoUpdate = withPayload('dino://update');
+export const onVornpilotLoginOk = bare('dino://login-ok');
 export const onAuthChanged = withPayload('auth://changed');
 export const onCorvanthStorage = withPayload('corvanth://storage');
 export const onMaproomState = withPayload('maproom://state');

@@ -43,6 +43,10 @@ using ProgressFn = std::function<bool(std::uint64_t received, std::optional<std:
 // Receives the (decompressed) body piece by piece instead of it being collected. A failure
 // aborts the transfer and becomes the error text.
 using ChunkFn = std::function<Status(std::string_view chunk)>;
+// Called once per answer that is not a followed redirect, before its first body piece: its
+// status and the announced body length (none when not announced or when the body is encoded).
+// A failure aborts the transfer before any body reaches on_chunk; it becomes the error text.
+using StartFn = std::function<Status(int status, std::optional<std::uint64_t> announced)>;
 
 struct Request {
     std::string method = "GET";
@@ -51,6 +55,7 @@ struct Request {
     std::string body;
     ProgressFn on_progress;
     ChunkFn on_chunk;
+    StartFn on_start;
 };
 
 struct Response {
