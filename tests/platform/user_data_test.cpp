@@ -18,14 +18,14 @@ using testing::MatchesRegex;
 
 // "<message> (0x<8 upper-case hex digits>)"
 const char* const kErrorForm = R"(.+ \(0x[0-9A-F]{8}\))";
-const std::string kToken = R"({"token":"tok_3f9a2c7e1b5d4860a9e2f17c3b6d8e05"})";
+const std::string kSavedToken = R"({"token":"tok_3f9a2c7e1b5d4860a9e2f17c3b6d8e05"})";
 
 std::vector<std::uint8_t> bytes(std::string_view text) { return {text.begin(), text.end()}; }
 
 TEST(ProtectUserData, RoundTripGivesBackEveryByte) {
     std::string binary(300, '\0');
     for (std::size_t i = 0; i < binary.size(); ++i) binary[i] = static_cast<char>(i * 7);
-    const std::vector<std::string> inputs = {"", "{}", kToken, binary, std::string(70000, 'x')};
+    const std::vector<std::string> inputs = {"", "{}", kSavedToken, binary, std::string(70000, 'x')};
     FakeUserDataKeyStore keys;
     for (const std::string& input : inputs) {
         auto blob = protect_user_data(keys, input);
@@ -39,8 +39,8 @@ TEST(ProtectUserData, RoundTripGivesBackEveryByte) {
 
 TEST(ProtectUserData, BlobHoldsNoClearTextAndNeverRepeats) {
     FakeUserDataKeyStore keys;
-    auto first = protect_user_data(keys, kToken);
-    auto second = protect_user_data(keys, kToken);
+    auto first = protect_user_data(keys, kSavedToken);
+    auto second = protect_user_data(keys, kSavedToken);
     ASSERT_TRUE(first && second);
     const std::string blob(first->begin(), first->end());
     EXPECT_EQ(blob.find("tok_3f9a2c7e"), std::string::npos);
@@ -52,7 +52,7 @@ TEST(ProtectUserData, BlobHoldsNoClearTextAndNeverRepeats) {
 TEST(ProtectUserData, AnotherKeyFails) {
     FakeUserDataKeyStore mine;
     FakeUserDataKeyStore theirs;
-    auto blob = protect_user_data(theirs, kToken);
+    auto blob = protect_user_data(theirs, kSavedToken);
     ASSERT_TRUE(blob);
     ASSERT_TRUE(mine.find_or_make_key());
     auto plain = unprotect_user_data(mine, *blob);
@@ -90,7 +90,7 @@ TEST(ProtectUserData, CutOrLengthenedBlobFails) {
 
 TEST(ProtectUserData, PlainJsonFailsWithOrWithoutAKey) {
     FakeUserDataKeyStore keys;
-    const std::vector<std::string> never_protected = {kToken, "", "{}", "TVPD", std::string(64, 'A')};
+    const std::vector<std::string> never_protected = {kSavedToken, "", "{}", "TVPD", std::string(64, 'A')};
     for (const std::string& text : never_protected) {
         auto plain = unprotect_user_data(keys, text);
         ASSERT_FALSE(plain) << text;
@@ -99,12 +99,12 @@ TEST(ProtectUserData, PlainJsonFailsWithOrWithoutAKey) {
     // Reading makes no key.
     EXPECT_EQ(keys.keys_made(), 0u);
     ASSERT_TRUE(protect_user_data(keys, "x"));
-    EXPECT_FALSE(unprotect_user_data(keys, kToken));
+    EXPECT_FALSE(unprotect_user_data(keys, kSavedToken));
 }
 
 TEST(ProtectUserData, LostKeyFailsAndIsNotRemadeByReading) {
     FakeUserDataKeyStore keys;
-    auto blob = protect_user_data(keys, kToken);
+    auto blob = protect_user_data(keys, kSavedToken);
     ASSERT_TRUE(blob);
     keys.lose_key();
     auto plain = unprotect_user_data(keys, *blob);
@@ -112,17 +112,17 @@ TEST(ProtectUserData, LostKeyFailsAndIsNotRemadeByReading) {
     EXPECT_THAT(plain.error(), MatchesRegex(kErrorForm));
     EXPECT_EQ(keys.keys_made(), 1u);
     // The next save makes a new key; the old blob stays unreadable.
-    ASSERT_TRUE(protect_user_data(keys, kToken));
+    ASSERT_TRUE(protect_user_data(keys, kSavedToken));
     EXPECT_EQ(keys.keys_made(), 2u);
     EXPECT_FALSE(unprotect_user_data(keys, *blob));
 }
 
 TEST(ProtectUserData, KeyStoreFailureIsTheErrorAndNoBlob) {
     FakeUserDataKeyStore keys;
-    auto blob = protect_user_data(keys, kToken);
+    auto blob = protect_user_data(keys, kSavedToken);
     ASSERT_TRUE(blob);
     keys.fail_with("the keyring is locked");
-    auto failed = protect_user_data(keys, kToken);
+    auto failed = protect_user_data(keys, kSavedToken);
     ASSERT_FALSE(failed);
     EXPECT_THAT(failed.error(), MatchesRegex(kErrorForm));
     EXPECT_THAT(failed.error(), testing::HasSubstr("the keyring is locked"));

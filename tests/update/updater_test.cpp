@@ -26,7 +26,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using thevorn_fakes::UpdateSiteFault;
 
-std::string read_bytes(const fs::path& path) {
+std::string file_bytes(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
@@ -37,7 +37,7 @@ void write_bytes(const fs::path& path, const std::string& bytes) {
 
 // An ELF header of this machine followed by padding up to `size` bytes.
 std::string elf_of_size(std::size_t size) {
-    std::string bytes = read_bytes(THEVORN_UPDATE_PAYLOAD).substr(0, 64);
+    std::string bytes = file_bytes(THEVORN_UPDATE_PAYLOAD).substr(0, 64);
     bytes.resize(size, '\0');
     return bytes;
 }
@@ -52,7 +52,7 @@ protected:
         original_ = "original program " + std::string(1000, 'o');
         write_bytes(exe_, original_);
         ::chmod(exe_.c_str(), 0755);
-        payload_ = read_bytes(THEVORN_UPDATE_PAYLOAD);
+        payload_ = file_bytes(THEVORN_UPDATE_PAYLOAD);
         ASSERT_GT(payload_.size(), 1000000U);
         ASSERT_TRUE(site_.start());
         site_.offer("0.2.115", "0.2.0", payload_);
@@ -87,7 +87,7 @@ protected:
         return result ? std::string("ok") : result.error();
     }
     std::string install() { return install(config()); }
-    bool original_in_place() const { return read_bytes(exe_) == original_; }
+    bool original_in_place() const { return file_bytes(exe_) == original_; }
 
     fs::path dir_;
     fs::path exe_;
@@ -235,8 +235,8 @@ TEST_F(Updater, AFailedRenameKeepsTheOriginalProgram) {
 TEST_F(Updater, TheNewProgramStartsThenTheOldOneLeaves) {
     EXPECT_EQ(install(), "ok");
     EXPECT_EQ(events_, "release;leave;");
-    EXPECT_EQ(read_bytes(exe_), payload_);
-    EXPECT_EQ(read_bytes(dir_ / "thevorn-overlay.exe.old"), original_);
+    EXPECT_EQ(file_bytes(exe_), payload_);
+    EXPECT_EQ(file_bytes(dir_ / "thevorn-overlay.exe.old"), original_);
     EXPECT_FALSE(fs::exists(dir_ / "thevorn-overlay.exe.new"));
     EXPECT_TRUE(fs::exists(dir_ / "payload-started"));
     struct stat info {};
