@@ -17,6 +17,7 @@
 #include "app/kept_membership.hpp"
 #include "app/minimap_supervisor.hpp"
 #include "app/overlay_host.hpp"
+#include "app/platform_features.hpp"
 #include "app/tray.hpp"
 #include "app/webview_mem.hpp"
 #include "app/boot_log.hpp"
@@ -112,6 +113,7 @@ base::Status default_setup(shell::App& app, std::optional<std::string> replay) {
     start_window_watchdog(host);
     if (replay) boot_log(fmt::format("setup: replay file {}", *replay));
     if (auto road = start_position_sources(app, replay); !road) return road;
+    start_platform_features(app);
     start_tracking(app);
     telemetry::init_telemetry();
     boot_log("setup: complete");

@@ -19,6 +19,7 @@ inline constexpr std::string_view kOverlayVersion = "0.2.114";
 inline constexpr std::size_t kPlatformBodyCap = std::size_t{16} * 1024 * 1024;
 inline constexpr std::chrono::milliseconds kPlatformRequestTimeout = std::chrono::seconds(15);
 inline constexpr std::chrono::milliseconds kPlatformProxyTimeout = std::chrono::seconds(20);
+inline constexpr std::chrono::milliseconds kPublicChatTimeout = std::chrono::seconds(90);
 
 // Where the platform is and how long its requests may take.
 struct PlatformSite {
@@ -27,6 +28,8 @@ struct PlatformSite {
     std::string base_url;
     std::chrono::milliseconds request_timeout = kPlatformRequestTimeout;
     std::chrono::milliseconds proxy_timeout = kPlatformProxyTimeout;
+    // The signed-out assistant answers slowly: its whole stream may take this long.
+    std::chrono::milliseconds public_chat_timeout = kPublicChatTimeout;
 };
 
 // A fresh client for one platform request.
