@@ -1,5 +1,5 @@
 // The platform's live dinosaur in the real program, signed in against the loopback platform whose
-// dinosaur walks: the position follows it, the dinosaur-state snapshot holds it and the storage,
+// dinosaur walks: the position and the trail follow it, the dinosaur-state snapshot holds it and the storage,
 // the feed history gets the platform's notices and the growth alert, and the storage tab shows
 // what "corvanth://storage" brought.
 import assert from 'node:assert/strict';
@@ -53,16 +53,20 @@ after(async () => {
 });
 
 test('the walking dinosaur moves the position and fills the snapshot', async () => {
-  // The member is on the community server: the watcher fetches from its first refresh on.
-  let first;
-  await waitFor('a live position', async () => {
-    first = await command('get_current_position');
-    return first && typeof first.xCm === "number";
-  }, { timeoutMs: 30000 });
-  await waitFor('the position moving', async () => {
-    const now = await command('get_current_position');
-    return now && (now.xCm !== first.xCm || now.yCm !== first.yCm);
-  }, { timeoutMs: 20000 });
+  // Without a game window the watcher's first auth refresh comes on the 60th tick; a refresh
+  // from the page takes the same road at once.
+  const live = await command('corvanth_refresh_live');
+  assert.equal(live.dinosaur.species, 'Tyrannosaurus');
+  const first = await command('get_current_position');
+  assert.equal(first.xCm, live.lat);
+  assert.equal(first.yCm, live.long);
+  await new Promise((resolve) => setTimeout(resolve, 1500));
+  const again = await command('corvanth_refresh_live');
+  const now = await command('get_current_position');
+  assert.equal(now.xCm, again.lat);
+  assert.notEqual(now.xCm, first.xCm);
+  const trail = await command('get_current_trail');
+  assert.ok(JSON.stringify(trail).length > 20, JSON.stringify(trail));
   const state = await command('corvanth_dino_state');
   assert.equal(state.live?.dinosaur?.species, 'Tyrannosaurus');
   assert.equal(typeof state.fetchedAtMs, 'number');
