@@ -65,7 +65,7 @@ base::Result<base::Json> garage_action(const PlatformSite& site, std::string_vie
     } else {
         return base::fail("unsupported garage action");
     }
-    auto response = platform_post_json(site, path, token, base::Json::object());
+    auto response = platform_post_action(site, path, token, base::Json::object());
     if (!response) return base::fail(std::move(response.error()));
     return platform_error_text(*response, "garage action failed");
 }
@@ -79,7 +79,7 @@ base::Result<base::Json> fetch_graveyard(const PlatformSite& site, std::string_v
 base::Result<base::Json> graveyard_action(const PlatformSite& site, std::string_view token, std::string_view action,
                                           const std::string& grave_id) {
     if (action != "revive" && action != "delete") return base::fail("unsupported graveyard action");
-    auto response = platform_post_json(site, "/api/me/graveyard/" + std::string(action), token,
+    auto response = platform_post_action(site, "/api/me/graveyard/" + std::string(action), token,
                                        base::Json{{"graveId", grave_id}});
     if (!response) return base::fail(std::move(response.error()));
     return read_graveyard_answer(*response, "graveyard action parse", "graveyard action failed");

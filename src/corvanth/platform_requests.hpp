@@ -33,7 +33,8 @@ struct PlatformSite {
 };
 
 // A fresh client for one platform request.
-base::Result<base::http::Client> platform_http_client(std::chrono::milliseconds timeout = kPlatformRequestTimeout);
+base::Result<base::http::Client> platform_http_client(std::chrono::milliseconds timeout = kPlatformRequestTimeout,
+                                                      bool follow_redirects = true);
 
 // GET base URL + path with "Authorization: Bearer {token}" and the version header. Any status
 // is an answer; only a failure to build the client or to send is an error (the client's text).
@@ -44,6 +45,11 @@ base::Result<base::http::Response> platform_get(const PlatformSite& site, std::s
 // "application/json" and the version header.
 base::Result<base::http::Response> platform_post_json(const PlatformSite& site, std::string_view path,
                                                       std::string_view token, const base::Json& body);
+// The same for an action that spends (storage, garage, graveyard): sent once, no redirect
+// followed, so the platform can never be asked to act twice for one press; a redirect comes back
+// as the answer.
+base::Result<base::http::Response> platform_post_action(const PlatformSite& site, std::string_view path,
+                                                        std::string_view token, const base::Json& body);
 
 // The body as text: UTF-8 with bytes that are not valid replaced by U+FFFD, a leading byte-order
 // mark dropped.

@@ -41,7 +41,7 @@ base::Result<base::Json> storage_action(const PlatformSite& site, std::string_vi
     if (!storage_action_word_allowed(action)) return base::fail("unsupported storage action");
     base::Json body{{"slot", slot}};
     if (mode) body["mode"] = *mode;
-    auto response = platform_post_json(site, "/api/me/storage/" + std::string(action), token, body);
+    auto response = platform_post_action(site, "/api/me/storage/" + std::string(action), token, body);
     if (!response) return base::fail(std::move(response.error()));
     return platform_error_text(*response, "storage action failed");
 }

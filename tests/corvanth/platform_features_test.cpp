@@ -74,6 +74,18 @@ TEST_F(PlatformFeatureRequests, AStorageActionWordOutsideTheRuleSendsNothing) {
     EXPECT_TRUE(storage_action_word_allowed("Swap-mode_2"));
 }
 
+TEST_F(PlatformFeatureRequests, SpendingActionsFollowNoRedirect) {
+    // A redirect within the platform would send the same action a second time.
+    fake_.set_redirect_target(fake_.origin() + "/api/me/again");
+    for (const char* path : {"/api/me/storage/withdraw", "/api/me/garage-test/park", "/api/me/graveyard/revive"}) {
+        fake_.set_fault(path, PlatformFault::RedirectOffHost);
+    }
+    EXPECT_FALSE(storage_action(site_, token_, "withdraw", "1", std::nullopt).has_value());
+    EXPECT_FALSE(garage_action(site_, token_, "park", std::nullopt).has_value());
+    EXPECT_FALSE(graveyard_action(site_, token_, "revive", "gr-done").has_value());
+    EXPECT_EQ(fake_.request_count("/api/me/again"), 0u);
+}
+
 TEST_F(PlatformFeatureRequests, FeedPageAndItsFailures) {
     const auto page = fetch_feed(site_, token_, 0, 0);
     ASSERT_TRUE(page.has_value()) << page.error();
