@@ -10,6 +10,7 @@
 #include "app/maproom_client.hpp"
 #include "app/overlay_host.hpp"
 #include "app/overlay_services.hpp"
+#include "app/platform_features.hpp"
 #include "app/tracking_binding.hpp"
 #include "app/update_binding.hpp"
 #include "app/window_commands.hpp"
@@ -66,6 +67,7 @@ commands::ServiceTable app_services(shell::App& app) {
     auto community = community_client();
     services.put<commands::CommunityServices>(community);
     services.put<commands::CommunityOrigin>(std::make_shared<commands::CommunityOrigin>(community->origin()));
+    if (auto live = platform_live(app)) services.put<commands::CommunityFeatures>(std::make_shared<PlatformFeatures>(live));
     if (auto tracking = tracking_client(app)) {
         services.put<commands::VornpilotServices>(
             std::make_shared<TrackingServices>(std::move(tracking), sign_in_windows(app)));

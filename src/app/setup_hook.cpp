@@ -14,6 +14,7 @@
 #include "app/maproom_client.hpp"
 #include "app/minimap_supervisor.hpp"
 #include "app/overlay_host.hpp"
+#include "app/platform_features.hpp"
 #include "app/position_pipeline.hpp"
 #include "app/replay_driver.hpp"
 #include "app/tracking_binding.hpp"
@@ -78,6 +79,8 @@ bool run_slot(const auto& slot, const char* name) {
 SetupServices program_setup_services() {
     SetupServices services;
     services.deep_link_callback = [](shell::App& app) { install_platform_sign_in(app); };
+    services.live_dino_watcher = [](shell::App& app) { return start_live_dino_watcher(app); };
+    services.feed_poller = [](shell::App& app) { return start_feed_poller(app); };
     services.player_tracking_poller = [](shell::App& app) { start_tracking(app); };
     return services;
 }

@@ -16,8 +16,9 @@ base::http::Headers bearer_headers(std::string_view token) {
 
 }  // namespace
 
-base::Result<base::http::Client> platform_http_client(std::chrono::milliseconds timeout) {
+base::Result<base::http::Client> platform_http_client(std::chrono::milliseconds timeout, bool follow_redirects) {
     base::http::ClientOptions options;
+    if (!follow_redirects) options.max_redirects = 0;
     options.timeout = timeout;
     options.max_body_bytes = kPlatformBodyCap;
     options.same_origin_redirects = true;
@@ -35,9 +36,11 @@ base::Result<base::http::Response> platform_get(const PlatformSite& site, std::s
     return client->send(request);
 }
 
-base::Result<base::http::Response> platform_post_json(const PlatformSite& site, std::string_view path,
-                                                      std::string_view token, const base::Json& body) {
-    auto client = platform_http_client(site.request_timeout);
+namespace {
+
+base::Result<base::http::Response> post_json(const PlatformSite& site, std::string_view path, std::string_view token,
+                                             const base::Json& body, bool follow_redirects) {
+    auto client = platform_http_client(site.request_timeout, follow_redirects);
     if (!client) return base::fail(std::move(client.error()));
     base::http::Request request;
     request.method = "POST";
@@ -47,6 +50,18 @@ base::Result<base::http::Response> platform_post_json(const PlatformSite& site, 
     request.headers.emplace_back(kOverlayVersionHeader, kOverlayVersion);
     request.body = base::to_compact_json(body);
     return client->send(request);
+}
+
+}  // namespace
+
+base::Result<base::http::Response> platform_post_json(const PlatformSite& site, std::string_view path,
+                                                      std::string_view token, const base::Json& body) {
+    return post_json(site, path, token, body, true);
+}
+
+base::Result<base::http::Response> platform_post_action(const PlatformSite& site, std::string_view path,
+                                                        std::string_view token, const base::Json& body) {
+    return post_json(site, path, token, body, false);
 }
 
 std::string decode_body_text(std::string_view body) {

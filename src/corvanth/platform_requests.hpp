@@ -19,6 +19,7 @@ inline constexpr std::string_view kOverlayVersion = "0.2.114";
 inline constexpr std::size_t kPlatformBodyCap = std::size_t{16} * 1024 * 1024;
 inline constexpr std::chrono::milliseconds kPlatformRequestTimeout = std::chrono::seconds(15);
 inline constexpr std::chrono::milliseconds kPlatformProxyTimeout = std::chrono::seconds(20);
+inline constexpr std::chrono::milliseconds kPublicChatTimeout = std::chrono::seconds(90);
 
 // Where the platform is and how long its requests may take.
 struct PlatformSite {
@@ -27,10 +28,13 @@ struct PlatformSite {
     std::string base_url;
     std::chrono::milliseconds request_timeout = kPlatformRequestTimeout;
     std::chrono::milliseconds proxy_timeout = kPlatformProxyTimeout;
+    // The signed-out assistant answers slowly: its whole stream may take this long.
+    std::chrono::milliseconds public_chat_timeout = kPublicChatTimeout;
 };
 
 // A fresh client for one platform request.
-base::Result<base::http::Client> platform_http_client(std::chrono::milliseconds timeout = kPlatformRequestTimeout);
+base::Result<base::http::Client> platform_http_client(std::chrono::milliseconds timeout = kPlatformRequestTimeout,
+                                                      bool follow_redirects = true);
 
 // GET base URL + path with "Authorization: Bearer {token}" and the version header. Any status
 // is an answer; only a failure to build the client or to send is an error (the client's text).
@@ -41,6 +45,11 @@ base::Result<base::http::Response> platform_get(const PlatformSite& site, std::s
 // "application/json" and the version header.
 base::Result<base::http::Response> platform_post_json(const PlatformSite& site, std::string_view path,
                                                       std::string_view token, const base::Json& body);
+// The same for an action that spends (storage, garage, graveyard): sent once, no redirect
+// followed, so the platform can never be asked to act twice for one press; a redirect comes back
+// as the answer.
+base::Result<base::http::Response> platform_post_action(const PlatformSite& site, std::string_view path,
+                                                        std::string_view token, const base::Json& body);
 
 // The body as text: UTF-8 with bytes that are not valid replaced by U+FFFD, a leading byte-order
 // mark dropped.

@@ -283,6 +283,16 @@ bool PlatformFake::apply_fault(PlatformFault fault, const httplib::Request& req,
             res.status = 307;
             res.set_header("Location", redirect_target_.value_or("http://localhost:" + std::to_string(port_) + req.target));
             return true;
+        case PlatformFault::CutMidLine: {
+            const std::string part = "{\"type\":\"token\",\"value\":\"Hola\"}\n{\"type\":\"tok";
+            res.status = 200;
+            res.set_content_provider(part.size() + 64, "application/x-ndjson",
+                                     [part](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                                         if (offset == 0) sink.write(part.data(), part.size());
+                                         return offset == 0;
+                                     });
+            return true;
+        }
         case PlatformFault::Oversize: {
             std::string body = R"({"pad":")";
             body.append(oversize_bytes_ > body.size() + 2 ? oversize_bytes_ - body.size() - 2 : 0, 'x');
@@ -427,6 +437,15 @@ void PlatformFake::serve(const httplib::Request& req, httplib::Response& res, st
             json_answer(res, 200, Ordered{{"membership", {{"tier", {{"name", "Gold"}}}}}});
         }
         return;
+    }
+    if (path.starts_with("/api/")) {
+        const std::multimap<std::string, std::string> params(req.params.begin(), req.params.end());
+        if (auto answer = live_.serve(method, path, params, req.body, std::chrono::steady_clock::now() - started_,
+                                      user.has_value())) {
+            res.status = answer->status;
+            res.set_content(answer->body, answer->content_type);
+            return;
+        }
     }
     if (path.starts_with("/api/") && (user || path.starts_with("/api/public/"))) {
         if (auto answer = tabs_.serve(method, path, req.params, req.body)) {

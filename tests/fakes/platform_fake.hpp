@@ -24,6 +24,7 @@ struct Response;
 }  // namespace httplib
 
 #include "coin_economy_fake.hpp"
+#include "platform_fake_live.hpp"
 #include "platform_fake_tabs.hpp"
 #include "request_log.hpp"
 #include "skin_platform_fake.hpp"
@@ -50,6 +51,7 @@ enum class PlatformFault {
     Hold,              // the answer waits until release_all() (or stop)
     RedirectOffHost,   // 307 to redirect_target(), another host by default
     Oversize,          // 200 with a JSON body of oversize_bytes()
+    CutMidLine,        // 200 whose body stops in the middle of a line, the connection then closed
 };
 
 // A fixed answer for one path, in place of what the fake would serve there.
@@ -110,6 +112,8 @@ public:
     void release_all();
     // The paths of the dinosaur, storage, library and pack tabs (call only while no request runs).
     PlatformTabs& tabs() { return tabs_; }
+    // The live dinosaur, feed and assistant paths (call only while no request runs).
+    PlatformLiveFake& live() { return live_; }
 
     // Coin paths: after a call that moved coins the connection closes without the answer
     // ("apply, then drop the answer"), as a lost answer after the platform acted.
@@ -159,6 +163,7 @@ private:
     bool map_feeds_disabled_ = false;
     std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
     PlatformTabs tabs_;
+    PlatformLiveFake live_;
 };
 
 }  // namespace thevorn_fakes

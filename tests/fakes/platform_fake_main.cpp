@@ -3,7 +3,9 @@
 // chooses who signs in through the login page: member (the default), non-member or
 // steam-unverified. "--request-log FILE" keeps FILE at one line per request seen so far:
 // method, path, and whether it carried a bearer token and the overlay version (never their
-// values). "--map-feeds disabled" answers the live map feeds as switched off.
+// values). "--map-feeds disabled" answers the live map feeds as switched off. "--live-dino
+// idle" keeps the member's live dinosaur without a position (another source drives the map),
+// "--live-dino off" answers it as out of game; by default it walks.
 // "--drop-after-apply on" closes the connection of every coin call that moved coins
 // before its answer goes out; "/fake/ledger" shows the coin ledger.
 #include <atomic>
@@ -39,6 +41,7 @@ int main(int argc, char** argv) {
     std::string request_log;
     bool map_feeds_disabled = false;
     bool drop_after_apply = false;
+    auto live_mode = thevorn_fakes::LiveDinoMode::Walking;
     thevorn_fakes::PlatformUser user = thevorn_fakes::PlatformUser::Member;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string flag = argv[i];
@@ -49,11 +52,14 @@ int main(int argc, char** argv) {
         if (flag == "--request-log") request_log = value;
         if (flag == "--map-feeds") map_feeds_disabled = value == "disabled";
         if (flag == "--drop-after-apply") drop_after_apply = value == "on";
+        if (flag == "--live-dino" && value == "idle") live_mode = thevorn_fakes::LiveDinoMode::Idle;
+        if (flag == "--live-dino" && value == "off") live_mode = thevorn_fakes::LiveDinoMode::OutOfGame;
     }
     thevorn_fakes::PlatformFake fake;
     fake.set_login_user(user);
     fake.set_map_feeds_disabled(map_feeds_disabled);
     fake.set_drop_after_apply(drop_after_apply);
+    fake.live().set_mode(live_mode);
     std::atomic<bool> done{false};
     std::thread writer;
     if (!request_log.empty()) {

@@ -45,30 +45,40 @@ Ordered mutated_dino(std::vector<std::string> own, std::vector<std::string> pare
 
 Ordered storage_demo() {
     Ordered slots = Ordered::array();
-    slots.push_back({{"slot", 1}, {"species", "Tyrannosaurus"}, {"classPath", "BP_Tyrannosaurus_C"}, {"growth", 0.82},
+    slots.push_back({{"slot", "1"}, {"species", "Tyrannosaurus"}, {"classPath", "BP_Tyrannosaurus_C"}, {"growth", 0.82},
                      {"isFemale", true}, {"isPrime", true}, {"label", "Reina"}, {"protected", false},
                      {"dinosaur", mutated_dino({"Hemomania", "Featherweight"}, {"Reinforced Tendons"}, 1200.5, -3400)}});
-    slots.push_back({{"slot", 2}, {"species", "Utahraptor"}, {"classPath", "BP_Utahraptor_C"}, {"growth", 0.45},
+    slots.push_back({{"slot", "2"}, {"species", "Utahraptor"}, {"classPath", "BP_Utahraptor_C"}, {"growth", 0.45},
                      {"isFemale", false}, {"isPrime", false}, {"protected", true},
                      {"dinosaur", mutated_dino({"None"}, {"Cannibalistic"}, 0, 0)}});
-    return Ordered{{"capacity", 6}, {"slots", slots}, {"inGame", true}, {"liveSpecies", "Tyrannosaurus"},
+    return Ordered{{"capacity", 6}, {"extraSlots", 1}, {"membershipSlots", 2}, {"baseSlots", 3}, {"maxExtraSlots", 4},
+                   {"slotCostCorv", 250}, {"slots", slots}, {"inGame", true}, {"liveSpecies", "Tyrannosaurus"},
                    {"stale", false}, {"message", nullptr}};
 }
 
-Ordered garage_demo() {
-    return Ordered{{"capacity", 8}, {"maxRevivals", 3}, {"vaultUsed", 2},
-                   {"dinos", Ordered::array({Ordered{{"id", "gar-1"}, {"name", "Tanque"}, {"species", "Triceratops"},
+Ordered garage_demo(int parked, const std::set<std::string>& restored) {
+    Ordered dinos = Ordered::array();
+    if (!restored.contains("gar-1")) {
+        dinos.push_back(Ordered{{"id", "gar-1"}, {"name", "Tanque"}, {"species", "Triceratops"},
                                                      {"growth", 0.9}, {"gender", "Male"}, {"isPrimeElder", true},
                                                      {"mutationSlots", {{"active", {"Hydro-regenerative"}}}},
-                                                     {"parkedAt", 1767902400000}, {"revivals", 1}}})}};
+                                                     {"parkedAt", 1767902400000}, {"revivals", 1}});
+    }
+    for (int n = 1; n <= parked; ++n) {
+        const std::string id = "gar-p" + std::to_string(n);
+        if (restored.contains(id)) continue;
+        dinos.push_back({{"id", id}, {"name", "Aparcado " + std::to_string(n)}, {"species", "Tyrannosaurus"},
+                         {"growth", 0.6}, {"gender", "Female"}, {"parkedAt", 1767902400000 + n}, {"revivals", 0}});
+    }
+    return Ordered{{"capacity", 8}, {"maxRevivals", 3}, {"vaultUsed", 2}, {"dinos", dinos}};
 }
 
-Ordered graveyard_demo(std::int64_t now) {
+Ordered graveyard_demo(std::int64_t now, const std::set<std::string>& removed) {
     Ordered graves = Ordered::array();
-    graves.push_back({{"graveId", "gr-wait"}, {"species", "Carnotaurus"}, {"growth", 0.7}, {"capturedAt", now - 7200},
+    if (!removed.contains("gr-wait")) graves.push_back({{"graveId", "gr-wait"}, {"species", "Carnotaurus"}, {"growth", 0.7}, {"capturedAt", now - 7200},
                       {"cause", "Caída"}, {"deathReason", "Caída desde acantilado"}, {"revivals", 1},
                       {"availableAt", now + 90}});
-    graves.push_back({{"graveId", "gr-done"}, {"species", "Stegosaurus"}, {"growth", 1.0}, {"capturedAt", now - 86400},
+    if (!removed.contains("gr-done")) graves.push_back({{"graveId", "gr-done"}, {"species", "Stegosaurus"}, {"growth", 1.0}, {"capturedAt", now - 86400},
                       {"cause", "Depredador"}, {"revivals", 3}, {"availableAt", now - 10}});
     return Ordered{{"graves", graves}, {"capacity", 5}, {"maxRevivals", 3}, {"reviveCooldownSeconds", 1800},
                    {"serverTime", now}, {"slotsUsed", 3}, {"vaultCapacity", 12}};
@@ -135,6 +145,7 @@ std::optional<TabAnswer> PlatformTabs::serve(const std::string& method, const st
     if (path.starts_with("/api/manada/")) return serve_pack(method, path, params, body);
     if (path.starts_with("/api/me/charge-transfers")) return serve_transfers(method, path, body);
     const auto now = now_seconds();
+    if (method == "POST") return serve_actions(path, body);
     if (method != "GET") return std::nullopt;
     if (path == "/api/me/commands") {
         const auto ms = now * 1000;
@@ -143,9 +154,14 @@ std::optional<TabAnswer> PlatformTabs::serve(const std::string& method, const st
                                                 Ordered{{"command", "protein"}, {"remaining", 1}, {"dailyLimit", 1}},
                                                 Ordered{{"command", "water"}, {"remaining", 0}, {"dailyLimit", 2}}})}});
     }
-    if (path == "/api/me/storage") return ok(storage_demo());
-    if (path == "/api/me/garage-test") return ok(garage_demo());
-    if (path == "/api/me/graveyard") return ok(graveyard_demo(now));
+    if (path == "/api/me/storage") {
+        auto storage = storage_demo();
+        // A forced read asks the game server afresh; a plain one may come from the platform's copy.
+        storage["cached"] = param(params, "sync") != "1";
+        return ok(storage);
+    }
+    if (path == "/api/me/garage-test") return ok(garage_demo(parked_, restored_));
+    if (path == "/api/me/graveyard") return ok(graveyard_demo(now, removed_graves_));
     if (path == "/api/me/graveyard/history") return ok(history_demo(now));
     if (path == "/api/public/features") {
         return ok({{"maintenance", {{"vault", migration_}, {"mode", migration_ ? "migration" : ""},
@@ -158,6 +174,37 @@ std::optional<TabAnswer> PlatformTabs::serve(const std::string& method, const st
                        {"html", kHostileHtml}});
         }
         return ok({{"title", "Ranking de mutaciones"}, {"href", "/pergaminos/ranking"}, {"markdown", kTierMarkdown}});
+    }
+    return std::nullopt;
+}
+
+std::optional<TabAnswer> PlatformTabs::serve_actions(const std::string& path, const std::string& body) {
+    const auto request = parse(body);
+    if (path == "/api/me/garage-test/park") {
+        parked_ += 1;
+        return ok({{"ok", true}, {"id", "gar-p" + std::to_string(parked_)}});
+    }
+    const std::string garage = "/api/me/garage-test/";
+    if (path.starts_with(garage) && path.ends_with("/restore")) {
+        const std::string id = path.substr(garage.size(), path.size() - garage.size() - std::string("/restore").size());
+        const bool parked = id.starts_with("gar-p") && std::atoi(id.c_str() + 5) >= 1 && std::atoi(id.c_str() + 5) <= parked_;
+        if ((id != "gar-1" && !parked) || restored_.contains(id)) return fail(404, "NOT_FOUND");
+        restored_.insert(id);
+        return ok({{"ok", true}, {"id", id}});
+    }
+    if (path == "/api/me/graveyard/revive" || path == "/api/me/graveyard/delete") {
+        const std::string id = text_of(request, "graveId");
+        if ((id != "gr-wait" && id != "gr-done") || removed_graves_.contains(id)) return fail(404, "GRAVE_NOT_FOUND");
+        if (path.ends_with("revive") && id == "gr-wait") return TabAnswer{409, Ordered{{"error", "COOLDOWN"}, {"message", "Aún no puede revivir"}}.dump()};
+        removed_graves_.insert(id);
+        return ok({{"ok", true}, {"graveId", id}});
+    }
+    const std::string storage = "/api/me/storage/";
+    if (path.starts_with(storage)) {
+        const std::string slot = text_of(request, "slot");
+        if (slot != "1" && slot != "2") return fail(404, "SLOT_NOT_FOUND");
+        return ok({{"ok", true}, {"action", path.substr(storage.size())}, {"slot", slot},
+                   {"mode", request.contains("mode") ? request["mode"] : Ordered()}});
     }
     return std::nullopt;
 }

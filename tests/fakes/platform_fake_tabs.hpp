@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,7 @@ public:
 private:
     std::optional<TabAnswer> serve_pack(const std::string& method, const std::string& path,
                                         const std::multimap<std::string, std::string>& params, const std::string& body);
+    std::optional<TabAnswer> serve_actions(const std::string& path, const std::string& body);
     std::optional<TabAnswer> serve_transfers(const std::string& method, const std::string& path,
                                              const std::string& body);
     std::string chat_key(const std::string& kind, const std::string& id) const;
@@ -70,6 +72,9 @@ private:
     std::map<std::string, Transfer> transfers_;
     std::int64_t next_id_ = 10;
     int pending_reads_ = 2;
+    int parked_ = 0;                        // dinosaurs parked in the garage since start
+    std::set<std::string> restored_;        // garage ids taken out again
+    std::set<std::string> removed_graves_;  // graves deleted or revived
     bool migration_ = false;
 };
 

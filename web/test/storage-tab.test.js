@@ -34,6 +34,13 @@ describe('vault list', () => {
     ['a label', { search: 'reina' }, [1]],
     ['migration lists only stored ones', { migration: true }, [1, 2, 4]],
   ])('filter: %s', (_, opts, slots) => expect(list(storagePayload(), opts)).toEqual(slots));
+
+  it('reads slot identifiers written as text, and no other text', () => {
+    const storage = storagePayload();
+    storage.slots = storage.slots.map((s) => ({ ...s, slot: String(s.slot) }));
+    storage.slots.push({ ...storage.slots[0], slot: '1; x' });
+    expect(list(storage, { migration: true })).toEqual([1, 2, 4]);
+  });
 });
 
 describe('waiting times', () => {

@@ -3,6 +3,9 @@
 
 export const isNum = (x) => typeof x === 'number' && Number.isFinite(x);
 export const LIST_MAX = 100;
+// A slot's number: the core writes the slot identifier as text ("3"), older answers as a number.
+export const slotNumber = (s) =>
+  isNum(s) ? s : typeof s === 'string' && /^[0-9]{1,6}$/.test(s) ? Number(s) : null;
 export const VAULT_MAX = 32;
 
 export const bounded = (x, max = LIST_MAX) => (Array.isArray(x) ? x.slice(0, max) : []);
@@ -64,7 +67,10 @@ export function hasRecallPoint(slot) {
 export function vaultList(storage, { migration, search, filter }) {
   const capacity = vaultCapacity(storage);
   const bySlot = new Map();
-  for (const s of bounded(storage?.slots, 64)) if (isNum(s?.slot) && !bySlot.has(s.slot)) bySlot.set(s.slot, s);
+  for (const s of bounded(storage?.slots, 64)) {
+    const n = slotNumber(s?.slot);
+    if (n !== null && !bySlot.has(n)) bySlot.set(n, s);
+  }
   const query = String(search ?? '').trim().toLowerCase();
   const out = [];
   for (let n = 1; n <= capacity; n++) {
@@ -85,7 +91,7 @@ export function vaultList(storage, { migration, search, filter }) {
 }
 
 export function storedSlots(storage) {
-  return bounded(storage?.slots, VAULT_MAX).filter((s) => isNum(s?.slot));
+  return bounded(storage?.slots, VAULT_MAX).filter((s) => slotNumber(s?.slot) !== null);
 }
 
 export const growthPct = (g) => (isNum(g) ? Math.round(Math.min(1, Math.max(0, g)) * 100) : null);

@@ -1,0 +1,127 @@
+#include "corvanth/live_dino.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+#include "corvanth/platform_answers.hpp"
+
+namespace thevorn_overlay_lib::corvanth {
+namespace {
+
+template <class T>
+void take_if_absent(std::optional<T>& field, const std::optional<T>& previous) {
+    if (!field) field = previous;
+}
+
+void take_list_if_empty(std::optional<TextList>& field, const std::optional<TextList>& previous) {
+    if (!field || field->empty()) field = previous;
+}
+
+bool same_dinosaur(const LiveDinosaur& a, const LiveDinosaur& b) {
+    if (a.class_path && b.class_path && *a.class_path == *b.class_path) return true;
+    return a.species && b.species && *a.species == *b.species;
+}
+
+void complete_from(LiveDinosaur& now, const LiveDinosaur& before) {
+    take_if_absent(now.oxygen, before.oxygen);
+    take_if_absent(now.blood, before.blood);
+    take_if_absent(now.locked_damage, before.locked_damage);
+    take_if_absent(now.food, before.food);
+    take_if_absent(now.water_level, before.water_level);
+    take_if_absent(now.rotten_value, before.rotten_value);
+    take_if_absent(now.nutrients, before.nutrients);
+    take_if_absent(now.skin, before.skin);
+    take_if_absent(now.prime_data, before.prime_data);
+    take_if_absent(now.malnutrition, before.malnutrition);
+    take_if_absent(now.class_path, before.class_path);
+    take_if_absent(now.gender, before.gender);
+    take_list_if_empty(now.mutations, before.mutations);
+    take_list_if_empty(now.parent_mutations, before.parent_mutations);
+    take_list_if_empty(now.elder_mutations_a, before.elder_mutations_a);
+    take_list_if_empty(now.elder_mutations_b, before.elder_mutations_b);
+    take_list_if_empty(now.unlock_required_mutations, before.unlock_required_mutations);
+    if (!now.elder_stacks || *now.elder_stacks == 0) now.elder_stacks = before.elder_stacks;
+    if (now.extended != true && before.extended == true) now.extended = true;
+    // Maxima belong to a growth stage: once the dinosaur grew, old maxima would be wrong.
+    const bool grew = now.growth && before.growth && std::abs(*now.growth - *before.growth) > 0.01;
+    if (!grew) {
+        take_if_absent(now.max_health, before.max_health);
+        take_if_absent(now.max_stamina, before.max_stamina);
+        take_if_absent(now.max_hunger, before.max_hunger);
+        take_if_absent(now.max_thirst, before.max_thirst);
+        take_if_absent(now.max_food_value, before.max_food_value);
+    }
+}
+
+const base::Json* setting(const base::Json& settings, const char* key) {
+    if (!settings.is_object()) return nullptr;
+    const auto section = settings.find("corvanth");
+    if (section == settings.end() || !section->is_object()) return nullptr;
+    const auto it = section->find(key);
+    return it == section->end() ? nullptr : &*it;
+}
+
+bool true_unless_false(const base::Json* value) { return !(value && value->is_boolean() && !value->get<bool>()); }
+
+}  // namespace
+
+base::Result<LiveDinoPayload> fetch_live_dino(const PlatformSite& site, std::string_view token, std::string_view path) {
+    auto response = platform_get(site, path, token);
+    if (!response) return base::fail(std::move(response.error()));
+    if (response->status < 200 || response->status > 299) {
+        return base::fail(fmt::format("live-dino HTTP {}: {}", status_line(response->status),
+                                      decode_body_text(response->body)));
+    }
+    auto payload = read_live_dino_payload(decode_body_text(response->body));
+    if (!payload) return base::fail("live-dino parse: " + payload.error());
+    return payload;
+}
+
+void merge_live_dino(LiveDinoPayload& payload, std::optional<LiveDinosaur>& previous) {
+    if (!payload.dinosaur) {
+        if (!payload.in_game) previous.reset();
+        return;
+    }
+    if (previous && same_dinosaur(*payload.dinosaur, *previous)) complete_from(*payload.dinosaur, *previous);
+    previous = payload.dinosaur;
+}
+
+std::optional<LivePosition> live_position(const LiveDinoPayload& payload) {
+    LivePosition at;
+    const LiveLocation* location =
+        payload.dinosaur && payload.dinosaur->location ? &*payload.dinosaur->location : nullptr;
+    if (payload.lat && payload.long_) {
+        at = {*payload.lat, *payload.long_, payload.alt.value_or(0.0), std::nullopt};
+    } else if (location) {
+        at = {location->y, location->x, location->z.value_or(0.0), std::nullopt};
+    } else {
+        return std::nullopt;
+    }
+    if (location && location->yaw) {
+        double heading = std::fmod(*location->yaw + 90.0, 360.0);
+        if (heading < 0) heading += 360.0;
+        at.heading = heading;
+    }
+    return at;
+}
+
+unsigned live_poll_interval_s(const base::Json& settings) {
+    double seconds = 3.0;
+    if (const auto* value = setting(settings, "poll_interval_s"); value && value->is_number()) {
+        seconds = value->get<double>();
+    }
+    if (!(seconds >= 3.0)) seconds = 3.0;  // NaN too
+    seconds = std::min(seconds, 60.0);
+    return static_cast<unsigned>(seconds);
+}
+
+bool live_uses_map_position(const base::Json& settings) {
+    return true_unless_false(setting(settings, "use_map_position"));
+}
+
+bool live_dino_enabled(const base::Json& settings) { return true_unless_false(setting(settings, "dino_enabled")); }
+
+}  // namespace thevorn_overlay_lib::corvanth

@@ -1,0 +1,182 @@
+#include "corvanth_live/platform_live.hpp"
+
+#include <utility>
+
+#include "base/log.hpp"
+#include "corvanth/live_dino.hpp"
+#include "corvanth/platform_answers.hpp"
+#include "corvanth/storage_requests.hpp"
+#include "corvanth_live/live_dino_update.hpp"
+
+namespace thevorn_overlay_lib::corvanth_live {
+namespace {
+
+auto logger() { return base::log::get("thevorn_overlay_lib::auth::corvanth_platform"); }
+
+// Answer bodies stand inside these errors; in a log line they are cut and escaped.
+std::string loggable_error(const std::string& text) { return corvanth::loggable_body(text); }
+
+base::OrderedJson optional_record(const auto& value) {
+    return value ? corvanth::to_json(*value) : base::OrderedJson();
+}
+
+}  // namespace
+
+LiveFetch live_fetch_full() {
+    return [](const corvanth::PlatformSite& site, std::string_view token) {
+        return corvanth::fetch_live_dino(site, token, corvanth::kLiveDinoFullPath);
+    };
+}
+
+LiveFetch live_fetch_fast() {
+    return [](const corvanth::PlatformSite& site, std::string_view token) {
+        return corvanth::fetch_live_dino(site, token, corvanth::kLiveDinoFastPath);
+    };
+}
+
+base::OrderedJson PlatformSnapshot::serialize() const {
+    base::OrderedJson out;
+    out["live"] = optional_record(live);
+    out["storage"] = optional_record(storage);
+    out["fetchedAtMs"] = fetchedAtMs;
+    return out;
+}
+
+PlatformLive::PlatformLive(PlatformLiveEnv env) : env_(std::move(env)) {
+    if (!env_.board) env_.board = &vornpilot::dino_board();
+    if (!env_.clock) env_.clock = &base::system_clock();
+    if (!env_.ids) env_.ids = &corvanth::feed_id_sequence();
+    if (!env_.settings) env_.settings = [] { return base::Json::object(); };
+}
+
+std::optional<corvanth::LoadedToken> PlatformLive::token() const {
+    return env_.load_token ? env_.load_token() : std::nullopt;
+}
+
+std::uint64_t PlatformLive::now_ms() const { return vornpilot::epoch_millis(env_.clock->wall_now()); }
+
+std::optional<corvanth::LiveDinoPayload> PlatformLive::refresh_live_dino(const LiveFetch& fetch) {
+    auto token = this->token();
+    if (!token) return std::nullopt;
+    auto payload = fetch(env_.site, token->token);
+    if (!payload) {
+        logger()->warn("corvanth live-dino: {}", loggable_error(payload.error()));
+        return std::nullopt;
+    }
+    apply_live_dino(*payload, token->generation);
+    // Asked for an account that has since signed out or been replaced: nothing to answer.
+    if (!current(token->generation)) return std::nullopt;
+    return std::move(*payload);
+}
+
+void PlatformLive::apply_live_dino(corvanth::LiveDinoPayload payload, std::uint64_t generation) {
+    if (!current(generation)) return;
+    {
+        std::lock_guard lock(previous_mutex_);
+        if (previous_generation_ != generation) {
+            previous_.reset();
+            previous_generation_ = generation;
+        }
+        corvanth::merge_live_dino(payload, previous_);
+    }
+    const auto settings = env_.settings();
+    if (payload.in_game && corvanth::live_uses_map_position(settings) && env_.move_to) {
+        if (auto at = corvanth::live_position(payload); at && current(generation)) {
+            env_.move_to(at->x, at->y, at->z, at->heading);
+        }
+    }
+    if (env_.events) {
+        env_.board->publish(dino_update_from_live(payload, env_.site.base_url, env_.clock->wall_now()), *env_.events,
+                            [this, generation] { return current(generation); });
+    }
+    check_dino_alerts(payload, generation);
+    std::lock_guard lock(live_mutex_);
+    if (!current(generation)) return;
+    live_ = std::move(payload);
+    live_generation_ = generation;
+}
+
+void PlatformLive::check_dino_alerts(const corvanth::LiveDinoPayload& payload, std::uint64_t generation) {
+    std::vector<corvanth::DinoAlert> alerts;
+    {
+        std::lock_guard lock(alerts_mutex_);
+        if (alerts_generation_ != generation) {
+            alerts_.reset();
+            alerts_generation_ = generation;
+        }
+        if (!current(generation)) return;
+        alerts = alerts_.evaluate(payload);
+    }
+    if (alerts.empty() || !feed_enabled() || !current(generation)) return;
+    std::vector<base::Json> notices;
+    for (const auto& alert : alerts) {
+        notices.push_back(corvanth::make_feed_event(env_.ids->next(), now_ms(), alert.severity, alert.icon, alert.text));
+    }
+    publish_feed(notices);
+}
+
+std::optional<corvanth::StoragePayload> PlatformLive::sync_storage(bool force) {
+    auto token = this->token();
+    if (!token) return std::nullopt;
+    auto payload = corvanth::fetch_storage(env_.site, token->token, force);
+    if (!payload) {
+        logger()->warn("corvanth storage: {}", loggable_error(payload.error()));
+        return std::nullopt;
+    }
+    if (!current(token->generation)) return std::nullopt;
+    publish_storage(*payload, token->generation);
+    return std::move(*payload);
+}
+
+void PlatformLive::publish_storage(corvanth::StoragePayload payload, std::uint64_t generation) {
+    auto written = corvanth::to_json(payload);
+    {
+        std::lock_guard lock(storage_mutex_);
+        if (!current(generation)) return;
+        storage_ = std::move(payload);
+        storage_generation_ = generation;
+    }
+    if (env_.events) env_.events->emit_direct(kStorageEvent, written);
+}
+
+PlatformSnapshot PlatformLive::platform_snapshot() {
+    const auto generation = env_.token_generation();
+    PlatformSnapshot snapshot;
+    std::lock_guard live_lock(live_mutex_);
+    if (live_ && live_generation_ == generation) snapshot.live = live_;
+    {
+        std::lock_guard storage_lock(storage_mutex_);
+        if (storage_ && storage_generation_ == generation) snapshot.storage = storage_;
+        snapshot.fetchedAtMs = now_ms();
+    }
+    return snapshot;
+}
+
+bool PlatformLive::feed_enabled() const {
+    const auto settings = env_.settings();
+    if (!settings.is_object()) return true;
+    const auto feed = settings.find("feed");
+    if (feed == settings.end() || !feed->is_object()) return true;
+    const auto enabled = feed->find("enabled");
+    return !(enabled != feed->end() && enabled->is_boolean() && !enabled->get<bool>());
+}
+
+void PlatformLive::publish_feed(const std::vector<base::Json>& notices) {
+    {
+        std::lock_guard lock(history_mutex_);
+        history_.insert(history_.end(), notices.begin(), notices.end());
+        if (history_.size() > kFeedHistoryLimit) {
+            history_.erase(history_.begin(), history_.end() - static_cast<std::ptrdiff_t>(kFeedHistoryLimit));
+        }
+    }
+    if (env_.events) env_.events->emit(kFeedEvent, base::Json(notices));
+}
+
+std::vector<base::Json> PlatformLive::feed_history() const {
+    std::lock_guard lock(history_mutex_);
+    return history_;
+}
+
+void PlatformLive::feed_send_test() { publish_feed(corvanth::make_test_feed_events(*env_.ids, now_ms())); }
+
+}  // namespace thevorn_overlay_lib::corvanth_live

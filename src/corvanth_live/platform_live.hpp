@@ -1,0 +1,111 @@
+#pragma once
+// The platform's live dinosaur and storage in the running program: fetching them, the caches
+// the dinosaur-state snapshot reads, the map position, "dino://update", "corvanth://storage",
+// the dinosaur alerts and the feed history with "feed://events". Everything an answer does is
+// tied to the account it was asked for: an answer that returns after a sign-out or another
+// sign-in is dropped, and the caches of a former account are never answered.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/json.hpp"
+#include "base/result.hpp"
+#include "base/time.hpp"
+#include "corvanth/dino_alerts.hpp"
+#include "corvanth/platform_records.hpp"
+#include "corvanth/platform_requests.hpp"
+#include "corvanth/platform_token.hpp"
+#include "store/page_events.hpp"
+#include "vornpilot/dino_board.hpp"
+
+namespace thevorn_overlay_lib::corvanth_live {
+
+inline constexpr const char* kStorageEvent = "corvanth://storage";
+inline constexpr const char* kFeedEvent = "feed://events";
+inline constexpr std::size_t kFeedHistoryLimit = 100;
+
+using MoveTo = std::function<void(double x, double y, double z, std::optional<double> heading)>;
+using LiveFetch = std::function<base::Result<corvanth::LiveDinoPayload>(const corvanth::PlatformSite&, std::string_view token)>;
+
+struct PlatformLiveEnv {
+    corvanth::PlatformSite site;
+    // The stored token with its generation; none when signed out.
+    std::function<std::optional<corvanth::LoadedToken>()> load_token;
+    // The current token generation (cheap: no file is read).
+    std::function<std::uint64_t()> token_generation;
+    // A copy of the settings tree.
+    std::function<base::Json()> settings;
+    std::shared_ptr<store::PageEvents> events;
+    MoveTo move_to;
+    vornpilot::DinoBoard* board = nullptr;  // default: the process board
+    base::Clock* clock = nullptr;           // default: the process clock
+    corvanth::FeedIdSequence* ids = nullptr;  // default: the process sequence
+};
+
+LiveFetch live_fetch_full();
+LiveFetch live_fetch_fast();
+
+// {"live", "storage", "fetchedAtMs"}.
+struct PlatformSnapshot {
+    std::optional<corvanth::LiveDinoPayload> live;
+    std::optional<corvanth::StoragePayload> storage;
+    std::uint64_t fetchedAtMs = 0;
+    base::OrderedJson serialize() const;
+};
+
+class PlatformLive {
+public:
+    explicit PlatformLive(PlatformLiveEnv env);
+
+    const PlatformLiveEnv& env() const { return env_; }
+    std::optional<corvanth::LoadedToken> token() const;
+
+    // The answer as fetched (before completion); none without a token or on a failed fetch
+    // (logged "corvanth live-dino: {}").
+    std::optional<corvanth::LiveDinoPayload> refresh_live_dino(const LiveFetch& fetch);
+    // Completes the answer, moves the map, publishes the update, raises the alerts and keeps
+    // the answer, each only while `generation` is still the account's.
+    void apply_live_dino(corvanth::LiveDinoPayload payload, std::uint64_t generation);
+
+    std::optional<corvanth::StoragePayload> sync_storage(bool force);
+    void publish_storage(corvanth::StoragePayload payload, std::uint64_t generation);
+
+    PlatformSnapshot platform_snapshot();
+
+    // The dinosaur alerts of one merged answer, as feed notices when "feed.enabled" allows.
+    void check_dino_alerts(const corvanth::LiveDinoPayload& payload, std::uint64_t generation);
+    bool feed_enabled() const;
+    // Appends to the history (newest 100 kept) and sends "feed://events" with all of them.
+    void publish_feed(const std::vector<base::Json>& notices);
+    std::vector<base::Json> feed_history() const;
+    void feed_send_test();
+
+    std::uint64_t now_ms() const;
+
+private:
+    bool current(std::uint64_t generation) const { return env_.token_generation() == generation; }
+    // Forgets what belongs to an earlier account; under no other lock.
+    void forget_other_accounts(std::uint64_t generation);
+
+    PlatformLiveEnv env_;
+    mutable std::mutex previous_mutex_;
+    std::optional<corvanth::LiveDinosaur> previous_;
+    std::uint64_t previous_generation_ = 0;
+    mutable std::mutex live_mutex_;
+    std::optional<corvanth::LiveDinoPayload> live_;
+    std::uint64_t live_generation_ = 0;
+    mutable std::mutex storage_mutex_;
+    std::optional<corvanth::StoragePayload> storage_;
+    std::uint64_t storage_generation_ = 0;
+    mutable std::mutex alerts_mutex_;
+    std::uint64_t alerts_generation_ = 0;
+    corvanth::DinoAlertState alerts_;
+    mutable std::mutex history_mutex_;
+    std::vector<base::Json> history_;
+};
+
+}  // namespace thevorn_overlay_lib::corvanth_live

@@ -1,0 +1,214 @@
+// The live dinosaur's pure rules: the merge of a fast answer into what the same dinosaur said
+// before, the map position and heading, the dino update built from an answer, the poll interval
+// setting and the dinosaur alerts.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "corvanth/dino_alerts.hpp"
+#include "corvanth/live_dino.hpp"
+#include "corvanth_live/live_dino_update.hpp"
+
+namespace {
+
+using namespace thevorn_overlay_lib;
+using corvanth::LiveDinoPayload;
+using corvanth::LiveDinosaur;
+
+// The three flags the platform always sends default to false here.
+LiveDinoPayload answer(std::string_view json) {
+    auto value = base::Json::parse(json);
+    for (const char* flag : {"online", "inGame", "hasLiveDino"}) {
+        if (!value.contains(flag)) value[flag] = false;
+    }
+    const auto text = value.dump();
+    auto payload = corvanth::read_live_dino_payload(text);
+    EXPECT_TRUE(payload.has_value()) << json << " " << payload.error();
+    return payload.value_or(LiveDinoPayload{});
+}
+
+const std::string kFull =
+    R"({"inGame":true,"hasLiveDino":true,"dinosaur":{"species":"Rex","classPath":"BP_Rex_C","growth":0.40,)"
+    R"("nutrients":{"carbValue":1,"proteinValue":2,"lipidValue":3},"skin":{"a":1},"primeData":{"cond1":true},)"
+    R"("mutations":["Hemomania"],"elderStacks":2,"extended":true,"maxHealth":1200,"gender":"female"}})";
+
+TEST(LiveDinoMerge, AFastAnswerIsCompletedFromTheSameDinosaurOnly) {
+    struct Case {
+        std::string name;
+        std::string second;
+        bool completed;
+        bool keeps_maxima;
+    };
+    const Case cases[] = {
+        {"same class path", R"({"inGame":true,"dinosaur":{"classPath":"BP_Rex_C","growth":0.405,"mutations":[],"elderStacks":0,"extended":false}})", true, true},
+        {"same species, other class path", R"({"inGame":true,"dinosaur":{"classPath":"BP_Other","species":"Rex","growth":0.45}})", true, false},
+        {"another dinosaur", R"({"inGame":true,"dinosaur":{"classPath":"BP_Tri_C","species":"Tri","growth":0.40}})", false, false},
+    };
+    for (const auto& c : cases) {
+        std::optional<LiveDinosaur> previous;
+        auto first = answer(kFull);
+        corvanth::merge_live_dino(first, previous);
+        auto second = answer(c.second);
+        corvanth::merge_live_dino(second, previous);
+        const auto& d = *second.dinosaur;
+        EXPECT_EQ(d.nutrients.has_value(), c.completed) << c.name;
+        EXPECT_EQ(d.skin.has_value(), c.completed) << c.name;
+        EXPECT_EQ(d.prime_data.has_value(), c.completed) << c.name;
+        EXPECT_EQ(d.mutations == std::optional<corvanth::TextList>({"Hemomania"}), c.completed) << c.name;
+        EXPECT_EQ(d.elder_stacks == 2u, c.completed) << c.name;
+        EXPECT_EQ(d.extended == true, c.completed) << c.name;
+        EXPECT_EQ(d.max_health.has_value(), c.keeps_maxima) << c.name;
+        EXPECT_EQ(previous, d) << c.name;
+    }
+}
+
+TEST(LiveDinoMerge, AnAnswerWithoutADinosaurForgetsItOnlyOutOfGame) {
+    std::optional<LiveDinosaur> previous;
+    auto first = answer(kFull);
+    corvanth::merge_live_dino(first, previous);
+    auto none_in_game = answer(R"({"inGame":true})");
+    corvanth::merge_live_dino(none_in_game, previous);
+    EXPECT_TRUE(previous.has_value());
+    auto none_out = answer(R"({"inGame":false})");
+    corvanth::merge_live_dino(none_out, previous);
+    EXPECT_FALSE(previous.has_value());
+}
+
+TEST(LiveDinoPosition, LatLongFirstThenTheLocationSwapped) {
+    struct Case {
+        std::string json;
+        std::optional<corvanth::LivePosition> at;
+    };
+    const Case cases[] = {
+        {R"({"lat":1,"long":2,"alt":3})", corvanth::LivePosition{1, 2, 3, std::nullopt}},
+        {R"({"lat":1,"long":2,"dinosaur":{"location":{"x":100,"y":200,"yaw":270}}})", corvanth::LivePosition{1, 2, 0, 0.0}},
+        {R"({"dinosaur":{"location":{"x":100,"y":200,"z":5,"yaw":-100}}})", corvanth::LivePosition{200, 100, 5, 350.0}},
+        {R"({"dinosaur":{"location":{"x":100,"y":200}}})", corvanth::LivePosition{200, 100, 0, std::nullopt}},
+        {R"({"lat":1,"dinosaur":{}})", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(corvanth::live_position(answer(c.json)), c.at) << c.json;
+}
+
+TEST(LiveDinoUpdate, PanelFromAnAnswer) {
+    struct Growth {
+        double growth;
+        double pct;
+        std::string text;
+    };
+    for (const auto& g : {Growth{0.755, 75.5, "76%"}, Growth{0.745, 74.5, "74%"}, Growth{1.2, 100, "100%"},
+                          Growth{-0.1, 0, "0%"}}) {
+        auto payload = answer(R"({"inGame":true,"dinosaur":{"species":"Rex"}})");
+        payload.dinosaur->growth = g.growth;
+        const auto update = corvanth_live::dino_update_from_live(payload, "https://plat.example", {});
+        EXPECT_DOUBLE_EQ(*update.player->growthPct, g.pct);
+        EXPECT_EQ(update.player->growth, g.text);
+    }
+    auto payload = answer(
+        R"({"inGame":true,"hasLiveDino":true,"lat":1,"long":2,"message":"m","dinosaur":{"species":"Tyrannosaurus","health":0.5,"maxHealth":1200,)"
+        R"("stamina":1.2,"maxStamina":100,"hunger":0.5,"maxHunger":0,"blood":0.9,"lockedDamage":2,"gender":"FEMALE",)"
+        R"("primeData":{"cond3":true,"cond5":1}}})");
+    const auto update = corvanth_live::dino_update_from_live(payload, "http://127.0.0.1:8123", {});
+    const auto& panel = *update.player;
+    EXPECT_EQ(update.domain, "http://127.0.0.1:8123");
+    EXPECT_EQ(panel.server, "127.0.0.1:8123");
+    EXPECT_EQ(panel.health->raw, "600 / 1200");
+    EXPECT_FALSE(panel.stamina.has_value());
+    EXPECT_FALSE(panel.hunger.has_value());
+    EXPECT_EQ(panel.female, true);
+    EXPECT_DOUBLE_EQ(*panel.weightKg, 1200);
+    EXPECT_TRUE(panel.biteForce.has_value());
+    EXPECT_NEAR(*panel.bloodLoss, 0.1, 1e-12);
+    EXPECT_EQ(panel.fracture, 1.0);
+    ASSERT_EQ(panel.primeQuests.size(), 10u);
+    for (std::size_t k = 0; k < 10; ++k) EXPECT_EQ(panel.primeQuests[k].completed, k == 2) << k;
+    EXPECT_EQ(update.liveMapAvailable, true);
+    EXPECT_FALSE(update.error.has_value());
+
+    const auto gone = corvanth_live::dino_update_from_live(answer(R"({"hasLiveDino":false,"message":"offline"})"), "https://p", {});
+    EXPECT_EQ(gone.error, "offline");
+    EXPECT_FALSE(gone.player.has_value());
+    EXPECT_EQ(gone.liveMapAvailable, false);
+    EXPECT_EQ(corvanth_live::platform_server_name("https://platform.example"), "platform.example");
+}
+
+TEST(LiveDinoSettings, PollIntervalAndSwitches) {
+    struct Case {
+        std::string settings;
+        unsigned seconds;
+    };
+    for (const auto& c : {Case{R"({"corvanth":{"poll_interval_s":1}})", 3}, Case{R"({"corvanth":{"poll_interval_s":120}})", 60},
+                          Case{R"({"corvanth":{"poll_interval_s":"10"}})", 3}, Case{R"({"corvanth":{"poll_interval_s":7.5}})", 7},
+                          Case{R"({"corvanth":{"poll_interval_s":3.9}})", 3}, Case{R"({})", 3}}) {
+        EXPECT_EQ(corvanth::live_poll_interval_s(base::Json::parse(c.settings)), c.seconds) << c.settings;
+    }
+    EXPECT_TRUE(corvanth::live_dino_enabled(base::Json::parse(R"({"corvanth":{"dino_enabled":"no"}})")));
+    EXPECT_FALSE(corvanth::live_dino_enabled(base::Json::parse(R"({"corvanth":{"dino_enabled":false}})")));
+    EXPECT_FALSE(corvanth::live_uses_map_position(base::Json::parse(R"({"corvanth":{"use_map_position":false}})")));
+}
+
+// Alerts of a sequence of answers: (in game, growth, mutations, prime conditions met).
+struct Step {
+    bool in_game;
+    double growth;
+    int mutations;
+    int conditions;  // -1: no primeData
+    std::string species = "Rex";
+};
+
+std::vector<std::string> run_alerts(const std::vector<Step>& steps) {
+    corvanth::DinoAlertState state;
+    std::vector<std::string> texts;
+    for (const auto& step : steps) {
+        LiveDinoPayload payload;
+        payload.in_game = step.in_game;
+        LiveDinosaur dino;
+        dino.species = step.species;
+        dino.growth = step.growth;
+        dino.mutations = corvanth::TextList{"", "  "};
+        for (int i = 0; i < step.mutations; ++i) dino.mutations->push_back("M" + std::to_string(i));
+        if (step.conditions >= 0) {
+            base::Json prime = base::Json::object();
+            for (int k = 1; k <= 10; ++k) prime["cond" + std::to_string(k)] = k <= step.conditions;
+            dino.prime_data = prime;
+        }
+        payload.dinosaur = dino;
+        for (const auto& alert : state.evaluate(payload)) texts.push_back(alert.text);
+        texts.push_back("|");
+    }
+    return texts;
+}
+
+TEST(DinoAlerts, MilestonesPrimeAndReturns) {
+    using V = std::vector<std::string>;
+    EXPECT_EQ(run_alerts({{true, 0.45, 0, -1}, {true, 0.46, 0, -1}, {true, 0.5, 0, -1}}),
+              (V{"Crecimiento 45%: aún no tienes la primera mutación", "|", "|", "|"}));
+    EXPECT_EQ(run_alerts({{true, 0.9, 1, -1}, {false, 0.9, 1, -1}, {true, 0.9, 1, -1}, {true, 0.9, 1, -1}}),
+              (V{"Crecimiento 70%: revisa tus mutaciones (tienes 1)", "Crecimiento 87%: pausa tu crecimiento ahora", "|", "|",
+                 "Entraste con crecimiento 87%+: recuerda pausar tu crecimiento", "|", "|"}));
+    EXPECT_EQ(run_alerts({{true, 0.60, 0, -1}, {true, 0.54, 0, -1}}),
+              (V{"Crecimiento 45%: aún no tienes la primera mutación", "|", "Crecimiento 45%: aún no tienes la primera mutación", "|"}));
+    EXPECT_EQ(run_alerts({{true, 0.60, 0, -1}, {true, 0.56, 0, -1}}), (V{"Crecimiento 45%: aún no tienes la primera mutación", "|", "|"}));
+    EXPECT_EQ(run_alerts({{true, 0.3, 0, 6}, {true, 0.3, 0, 8}, {true, 0.3, 0, 10}}),
+              (V{"|", "Requisito Prime cumplido (8/10)", "Requisito Prime cumplido (8/10)", "|",
+                 "Requisito Prime cumplido (10/10)", "Requisito Prime cumplido (10/10)", "¡Todos los requisitos Prime cumplidos!", "|"}));
+    EXPECT_EQ(run_alerts({{true, 0.3, 0, 10}, {true, 0.3, 0, 10}}), (V{"|", "¡Todos los requisitos Prime cumplidos!", "|"}));
+    EXPECT_EQ(run_alerts({{true, 0.45, 0, -1}, {true, 0.45, 0, -1, "Tri"}}),
+              (V{"Crecimiento 45%: aún no tienes la primera mutación", "|", "Crecimiento 45%: aún no tienes la primera mutación", "|"}));
+}
+
+TEST(DinoAlerts, NoticesCarryConsecutiveIds) {
+    corvanth::FeedIdSequence ids;
+    const auto notices = corvanth::make_test_feed_events(ids, 5);
+    ASSERT_EQ(notices.size(), 8u);
+    for (std::size_t i = 0; i < notices.size(); ++i) {
+        EXPECT_EQ(notices[i]["id"], corvanth::kFirstFeedEventId + i);
+        EXPECT_EQ(notices[i]["test"], true);
+    }
+    EXPECT_EQ(notices[0]["amount"], 25);
+    EXPECT_FALSE(notices[1].contains("amount"));
+    EXPECT_EQ(corvanth::make_feed_event(ids.next(), 7, "warn", "alert", "t").dump(),
+              R"({"category":"dino","icon":"alert","id":1000000008,"severity":"warn","text":"t","ts":7})");
+}
+
+}  // namespace
