@@ -5,6 +5,7 @@ import DinoStorageTab from './dinostorage/DinoStorageTab.svelte';
 import BibliotecaTab from './biblioteca/BibliotecaTab.svelte';
 import ManadaTab from './manada/ManadaTab.svelte';
 import SkinsTab from './skins/SkinsTab.svelte';
+import ClansTab from './clans/ClansTab.svelte';
 
 export const TAB_VIEWS = {
   dino: DinoTab,
@@ -12,4 +13,5 @@ export const TAB_VIEWS = {
   biblioteca: BibliotecaTab,
   manada: ManadaTab,
   skins: SkinsTab,
+  clanes: ClansTab,
 };
