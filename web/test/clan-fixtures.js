@@ -80,11 +80,11 @@ function territoriesOf(ownId) {
   return {
     enabled: true,
     territories: [
-      { id: 't1', name: 'Highland', lat: -120000, long: 80000, radiusM: 900, enabled: true, owner: own, capturing: { id: 'c2', name: 'Garras del Norte', progress: 42.6 }, contested: true },
-      { id: 't2', name: 'Bahía Sur', lat: 380000, long: -150000, radiusM: 700, enabled: true, owner: rival, capturing: null, contested: false },
+      { id: 't1', name: 'Highland', lat: -120000, long: 80000, radiusM: 420, enabled: true, owner: own, capturing: { id: 'c2', name: 'Garras del Norte', progress: 42.6 }, contested: true },
+      { id: 't2', name: 'Bahía Sur', lat: 380000, long: -150000, radiusM: 350, enabled: true, owner: rival, capturing: null, contested: false },
       { id: 't3', name: 'Cantera', lat: 60000, long: 320000, radiusM: 500, enabled: true, owner: own, capturing: null, contested: false },
       { id: 't4', name: 'Pantano', lat: -350000, long: -300000, enabled: true, owner: null, capturing: null, contested: false },
-      { id: 't5', name: 'Cumbre Negra', lat: 250000, long: 420000, radiusM: 600, enabled: true, owner: rival, capturing: { id: ownId, name: 'Ostrel Wardens', pct: 18 }, contested: true },
+      { id: 't5', name: 'Cumbre Negra', lat: 250000, long: 420000, radiusM: 300, enabled: true, owner: rival, capturing: { id: ownId, name: 'Ostrel Wardens', pct: 18 }, contested: true },
     ],
   };
 }

@@ -34,7 +34,7 @@ const coreSource = [plain('scripted-bridge.js'), plain('fixtures.js'), plain('cl
 
 // options: the clan world's options as source text; extra: more core answers as source text.
 function initScript(options, extra, assetBase) {
-  return `(() => {\n${coreSource}\nconst world = clanApi(${options});\nglobalThis.__core = createScriptedBridge({ assetBase: ${JSON.stringify(assetBase)}, answers: mainAnswers({ friends_api: world, maproom_px_to_world: ({ px, py }) => [-560000 + px * 600, -615000 + py * 600], ...(${extra}) }) });\n})();`;
+  return `(() => {\n${coreSource}\nconst world = clanApi(${options});\nglobalThis.__core = createScriptedBridge({ assetBase: ${JSON.stringify(assetBase)}, answers: mainAnswers({ friends_api: world, maproom_px_to_world: ({ px, py }) => [-560000 + px * 2470, -615000 + py * 2470], ...(${extra}) }) });\n})();`;
 }
 
 const tab = (name) => `.clan-tabs button:has-text("${name}")`;
@@ -50,7 +50,7 @@ for (const [w, h] of [[1200, 800], [900, 600]]) {
     { name: `clans-economy-leader-${s}`, size, wait: '[data-part="directory"] tbody tr', clicks: ['[data-part="my-clan"] button', tab('Economía')], waitAfter: '[data-part="clan-shop"] select' },
     { name: `clans-visibility-leader-${s}`, size, wait: '[data-part="directory"] tbody tr', clicks: ['[data-part="my-clan"] button', tab('Visibilidad')], waitAfter: '[data-part="visibility"] h4' },
     { name: `clans-admin-leader-${s}`, size, wait: '[data-part="directory"] tbody tr', clicks: ['[data-part="my-clan"] button', tab('Gestión')], waitAfter: '[data-part="settings"]' },
-    { name: `clans-zone-map-${s}`, size, wait: '[data-part="directory"] tbody tr', clicks: ['button:has-text("Mapa de zonas")', '.zone-item:has-text("Highland")'], waitAfter: '[data-part="zone-tip"]', settle: 800 },
+    { name: `clans-zone-map-${s}`, size, wait: '[data-part="directory"] tbody tr', clicks: ['button:has-text("Mapa de zonas")', 'button:has-text("Ver todo")', '.zone-item:has-text("Highland")', 'button:has-text("Ver todo")'], waitAfter: '[data-part="zone-tip"]', settle: 800 },
     { name: `clans-profile-card-${s}`, size, wait: '[data-part="directory"] tbody tr', clicks: ['[data-part="my-clan"] button', tab('Miembros'), '.member button.link:has-text("Luma")'], waitAfter: '[data-part="level"]' },
   );
 }
@@ -82,6 +82,7 @@ async function main() {
       const page = await context.newPage();
       const errors = [];
       page.on('pageerror', (e) => errors.push(String(e)));
+      page.on('console', (m) => m.type() === 'warning' && console.log(shot.name, m.text()));
       await page.setViewportSize({ width: shot.size[0], height: shot.size[1] });
       await page.addInitScript(initScript(shot.options ?? '{}', shot.extra ?? '{}', `${base}/asset/`));
       await page.goto(`${base}/index.html#clanes`);
