@@ -8,6 +8,7 @@ import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
 import { basemapPng } from './map-picture.mjs';
+import { standinFor } from './skins/standin-assets.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const [dist = path.join(here, '..', 'dist'), out = path.join(here, '..', '..', 'build', 'screenshots')] = process.argv.slice(2);
@@ -17,7 +18,13 @@ const picture = basemapPng();
 function serve(root) {
   const server = http.createServer((req, res) => {
     const url = new URL(req.url, 'http://localhost');
-    if (url.pathname.startsWith('/asset/')) return res.writeHead(200, { 'content-type': 'image/png' }).end(picture);
+    if (url.pathname.startsWith('/asset/')) {
+      // Viewer files of the tracking service come as stand-ins; any other local file is the map.
+      const name = decodeURIComponent(url.pathname.slice('/asset/'.length));
+      const standin = name.startsWith('/cdn/') ? standinFor(name) : null;
+      if (standin) return res.writeHead(200, { 'content-type': 'application/octet-stream' }).end(standin);
+      return res.writeHead(200, { 'content-type': 'image/png' }).end(picture);
+    }
     let file = path.normalize(path.join(path.resolve(root), decodeURIComponent(url.pathname)));
     if (!file.startsWith(path.resolve(root))) return res.writeHead(403).end();
     if (fs.existsSync(file) && fs.statSync(file).isDirectory()) file = path.join(file, 'index.html');
@@ -34,7 +41,7 @@ const coreSource = [plain('scripted-bridge.js'), plain('fixtures.js'), plain('cl
 
 // options: the clan world's options as source text; extra: more core answers as source text.
 function initScript(options, extra, assetBase) {
-  return `(() => {\n${coreSource}\nconst world = clanApi(${options});\nglobalThis.__core = createScriptedBridge({ assetBase: ${JSON.stringify(assetBase)}, answers: mainAnswers({ friends_api: world, maproom_px_to_world: ({ px, py }) => [-560000 + px * 2470, -615000 + py * 2470], ...(${extra}) }) });\n})();`;
+  return `(() => {\n${coreSource}\nconst world = clanApi(${options});\nglobalThis.__core = createScriptedBridge({ assetBase: ${JSON.stringify(assetBase)}, answers: mainAnswers({ friends_api: world, vornpilot_cdn_asset: ({ url }) => new URL(url).pathname, maproom_px_to_world: ({ px, py }) => [-560000 + px * 2470, -615000 + py * 2470], ...(${extra}) }) });\n})();`;
 }
 
 const tab = (name) => `.clan-tabs button:has-text("${name}")`;
@@ -82,7 +89,6 @@ async function main() {
       const page = await context.newPage();
       const errors = [];
       page.on('pageerror', (e) => errors.push(String(e)));
-      page.on('console', (m) => m.type() === 'warning' && console.log(shot.name, m.text()));
       await page.setViewportSize({ width: shot.size[0], height: shot.size[1] });
       await page.addInitScript(initScript(shot.options ?? '{}', shot.extra ?? '{}', `${base}/asset/`));
       await page.goto(`${base}/index.html#clanes`);
