@@ -395,9 +395,9 @@ void PlatformFake::serve(const httplib::Request& req, httplib::Response& res, st
         return;
     }
     if (path == "/fake/clans/role" && method == "GET") {
-        // Test control: the signed-in user takes another role in the home clan ("none" leaves it).
-        if (!user) return unauthorized();
-        const auto record = user_record(*user);
+        // Test control: the signed-in user (the guild member without a token) takes another role
+        // in the home clan ("none" leaves it).
+        const auto record = user_record(user.value_or(PlatformUser::Member));
         clans_.set_role(record["steamId"].get<std::string>(), record["displayName"].get<std::string>(), req.get_param_value("role"));
         json_answer(res, 200, Ordered{{"role", clans_.role_of(record["steamId"].get<std::string>())}});
         return;
