@@ -510,3 +510,25 @@ describe('the clans tab', () => {
     await screen.findByRole('dialog', { name: 'Perfil del jugador' });
   });
 });
+
+describe('profile card from a clan', () => {
+  it('an invalid clan colour shows #c8e476 and a javascript: share address is never copied', async () => {
+    const write = vi.fn(() => Promise.resolve());
+    Object.defineProperty(navigator, 'clipboard', { value: { writeText: write }, configurable: true });
+    const store = start({
+      overrides: {
+        'GET /api/me/player-profile': { name: 'Luma', clan: { tag: 'OW', name: 'Ostrel', color: 'red;background:url(x)' }, stats: {}, missions: {}, shareUrl: 'javascript:alert(1)', links: {} },
+      },
+    });
+    await openMine(store);
+    await openTab('Miembros');
+    await fireEvent.click(screen.getByText('Luma'));
+    const card = await screen.findByRole('dialog', { name: 'Perfil del jugador' });
+    expect(within(card).getByText('[OW] Ostrel').getAttribute('style')).toContain('#c8e476');
+    await fireEvent.click(within(card).getByText('Copiar enlace'));
+    await within(card).findByText('No se pudo copiar el enlace.');
+    expect(write).not.toHaveBeenCalled();
+    await fireEvent.keyDown(window, { key: 'Escape' });
+    expect(screen.queryByRole('dialog', { name: 'Perfil del jugador' })).toBeNull();
+  });
+});
