@@ -19,6 +19,7 @@ export function drawZoneMap(ctx, size, view, base, zones, marked, pulse) {
     const a = toScreen(view, size, base.u0, base.v0);
     ctx.drawImage(base.image, a.x, a.y, (base.u1 - base.u0) * k, (base.v1 - base.v0) * k);
   }
+  const shown = [];
   for (const z of zones) {
     const p = toScreen(view, size, z.point.u, z.point.v);
     const r = drawnRadius(view, size, z.r);
@@ -54,16 +55,23 @@ export function drawZoneMap(ctx, size, view, base, zones, marked, pulse) {
     ctx.lineWidth = 2;
     ctx.strokeStyle = colour;
     ctx.stroke();
-    ctx.textAlign = 'center';
-    ctx.lineJoin = 'round';
-    ctx.lineWidth = 3.5;
-    ctx.strokeStyle = 'rgba(0, 0, 0, 0.85)';
-    ctx.font = 'bold 12px sans-serif';
+    shown.push({ z, p, r, owner });
+  }
+  // Labels after every disc, one font at a time: setting a font is costly, and a label is never
+  // hidden under a neighbour's disc.
+  ctx.textAlign = 'center';
+  ctx.lineJoin = 'round';
+  ctx.lineWidth = 3.5;
+  ctx.strokeStyle = 'rgba(0, 0, 0, 0.85)';
+  ctx.font = 'bold 12px sans-serif';
+  ctx.fillStyle = '#f8fafc';
+  for (const { z, p, r } of shown) {
     const name = String(z.zone.name ?? '');
     ctx.strokeText(name, p.x, p.y + r + 15);
-    ctx.fillStyle = '#f8fafc';
     ctx.fillText(name, p.x, p.y + r + 15);
-    ctx.font = '600 11px sans-serif';
+  }
+  ctx.font = '600 11px sans-serif';
+  for (const { p, r, owner } of shown) {
     const second = owner ? `[${owner.tag || '?'}] ${owner.name ?? ''}` : 'Libre';
     ctx.strokeText(second, p.x, p.y + r + 29);
     ctx.fillStyle = owner ? mixWithWhite(clanColor(owner.color)) : '#cbd5e1';
