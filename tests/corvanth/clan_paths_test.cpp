@@ -31,7 +31,7 @@ protected:
         return platform_api_request(site_, [this] { return std::optional<std::string>(token_); }, method, path, body);
     }
 
-    void become(const char* role) { ASSERT_TRUE(call("GET", std::string("/fake/clans/role?role=") + role).has_value()); }
+    void become(const char* role) { fake_.clans().set_role(kSelf, "Ostrel Rider", role); }
 
     PlatformFake fake_;
     PlatformSite site_;
