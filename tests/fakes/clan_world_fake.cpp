@@ -211,17 +211,9 @@ Ordered ClanWorldFake::directory(const std::string& steam_id, const std::string&
                    {"clanSkins", {{"enabled", true}}},
                    {"clanBankWithdrawalsEnabled", true}};
     for (int level = 1; level <= 10; ++level) config["levels"].push_back(Ordered{{"level", level}, {"slots", 8 + 2 * level}});
-    Ordered territories{{"enabled", true},
-                        {"territories",
-                         Ordered::array({Ordered{{"id", "t1"}, {"name", "Highland"}, {"lat", -120000}, {"long", 80000}, {"radiusM", 420}, {"enabled", true},
-                                                 {"owner", {{"id", "c1"}, {"tag", "OW"}, {"name", "Ostrel Wardens"}, {"color", "#ff7200"}}},
-                                                 {"capturing", {{"id", "c2"}, {"name", "Garras del Norte"}, {"progress", 42.6}}}, {"contested", true}},
-                                         Ordered{{"id", "t2"}, {"name", "Bahía Sur"}, {"lat", 380000}, {"long", -150000}, {"radiusM", 350}, {"enabled", true},
-                                                 {"owner", {{"id", "c2"}, {"tag", "GN"}, {"name", "Garras del Norte"}, {"color", "#e84d4d"}}},
-                                                 {"capturing", nullptr}, {"contested", false}}})}};
     return Ordered{{"config", config},
                    {"clans", list},
-                   {"territories", territories},
+                   {"territories", Ordered{{"enabled", false}, {"territories", Ordered::array()}}},
                    {"mine", {{"role", own != nullptr ? Ordered(role) : Ordered()},
                              {"clan", own != nullptr ? summary(*own, true) : Ordered()},
                              {"invites", Ordered::array()},

@@ -414,6 +414,12 @@ void PlatformFake::serve(const httplib::Request& req, httplib::Response& res, st
         const auto record = user_record(*user);
         const std::string steam_id = record["steamId"].get<std::string>();
         auto answer = clans_.handle(*economy_, steam_id, record["displayName"].get<std::string>(), method, path, query, body);
+        if (path == "/api/me/clans" && method == "GET" && answer.status == 200) {
+            // The dashboard's territories are the public map's, as the zone map reloads them.
+            const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started_);
+            const auto now_ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+            answer.body["territories"] = map_world_answer("/api/public/territories", elapsed, now_ms, map_feeds_disabled_);
+        }
         if (path == "/api/me/clans/shop" && method == "GET" && answer.status == 200) {
             // The saved gifts are the coin side's.
             answer.body["inventory"] = economy_->handle(steam_id, method, path, query, body).body["inventory"];
