@@ -81,6 +81,7 @@ before(async () => {
   Object.assign(profile.env, { THEVORN_PLATFORM_URL: fake.origin, BROWSER: helpers.browser, THEVORN_DEMO_PROGRAM: config.program });
   app = await startProgram({ profile, logName: 'clans_tab' });
   await app.switchToPage(/^thevorn:\/\/[^/]*\/index\.html/);
+  await waitFor('the sign-in gate', async () => app.execute('return !!document.querySelector(\'[data-gate="signin"] button.primary\')'), { timeoutMs: 30000 });
   await pointerClick('[data-gate="signin"] button.primary', 'Entrar con Discord');
   await waitFor('the shell', async () => (await app.execute('return !!document.querySelector("nav")')) === true, { timeoutMs: 20000 });
 });
@@ -110,9 +111,11 @@ test('a double-clicked deposit charges once', async () => {
     `const el = document.querySelector('[data-part=bank] input'); el.value = '50'; el.dispatchEvent(new Event('input', { bubbles: true }));`,
   );
   await pointerClick('[data-part="bank"] button', 'Depositar', 2);
-  await waitFor('the deposit message', async () =>
-    (await app.execute('return document.querySelector("[data-section=bank]")?.textContent ?? ""')).includes('Depositaste 50 monedas.'),
-  );
+  // The second click lands on a disabled button, or after the answer on the emptied field (whose
+  // message then asks for an amount): either way nothing more is charged.
+  await waitFor('the deposit', async () => (await ledger()).some((e) => e.reason === 'clan-deposit'));
+  await waitFor('the answered deposit', async () => app.execute('return document.querySelector("[data-part=bank] input").value === ""'));
+  await new Promise((resolve) => setTimeout(resolve, 1000));
   const deposits = (await ledger()).filter((e) => e.reason === 'clan-deposit');
   assert.deepEqual(deposits.map((e) => e.amount), [-50]);
   await app.screenshot('clans_tab_deposit');
