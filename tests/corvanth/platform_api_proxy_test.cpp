@@ -159,6 +159,9 @@ TEST_F(PlatformProxy, AnswersAndErrorTexts) {
     fake_.set_answer("/api/me/html", {500, "<html>boom</html>", "text/html"});
     fake_.set_answer("/api/me/conflict", {409, R"({"error":"CLAN_CONFLICT","detail":"already-in-clan"})"});
     fake_.set_answer("/api/me/clans/invites", {409, R"({"detail":"no-error-member"})"});
+    // Refusals with a detail on clan paths (the fake's clan world answers these paths otherwise).
+    fake_.set_answer("/api/me/clans", {409, R"({"error":"CLAN_CONFLICT","detail":"already-in-clan"})"});
+    fake_.set_answer("/api/me/clans/c-1/join", {409, R"({"error":"CLAN_CONFLICT","detail":"already-in-clan"})"});
     fake_.set_fault("/api/me/suspended", PlatformFault::ForbiddenOther);
     fake_.set_fault("/api/me/down", PlatformFault::ServerErrorEmpty);
     fake_.set_fault("/api/me/maintenance", PlatformFault::MalformedSuccess);

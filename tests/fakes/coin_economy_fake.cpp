@@ -87,6 +87,13 @@ std::int64_t CoinEconomyFake::balance(const std::string& steam_id) const {
 
 void CoinEconomyFake::set_balance(const std::string& steam_id, std::int64_t coins) { balances_[steam_id] = coins; }
 
+bool CoinEconomyFake::adjust(const std::string& steam_id, std::int64_t amount, const std::string& reason,
+                             const std::string& request_id) {
+    if (amount < 0 && balance(steam_id) + amount < 0) return false;
+    move(steam_id, amount, reason, request_id);
+    return true;
+}
+
 void CoinEconomyFake::move(const std::string& steam_id, std::int64_t amount, const std::string& reason,
                            const std::string& request_id) {
     balances_[steam_id] = balance(steam_id) + amount;

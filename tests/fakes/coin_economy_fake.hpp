@@ -39,6 +39,10 @@ public:
 
     std::int64_t balance(const std::string& steam_id) const;
     void set_balance(const std::string& steam_id, std::int64_t coins);
+    // Moves coins for another part of the fake (a clan charge or payout); false, and nothing
+    // moves, when a debit is larger than the balance.
+    bool adjust(const std::string& steam_id, std::int64_t amount, const std::string& reason,
+                const std::string& request_id = {});
     std::vector<LedgerEntry> ledger() const { return ledger_; }
     nlohmann::ordered_json ledger_json() const;
 

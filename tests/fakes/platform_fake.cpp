@@ -404,6 +404,45 @@ void PlatformFake::serve(const httplib::Request& req, httplib::Response& res, st
         json_answer(res, 200, economy_->ledger_json());
         return;
     }
+    if (path == "/fake/clans/role" && method == "GET") {
+        // Test control: the signed-in user (the guild member without a token) takes another role
+        // in the home clan ("none" leaves it).
+        const auto record = user_record(user.value_or(PlatformUser::Member));
+        clans_.set_role(record["steamId"].get<std::string>(), record["displayName"].get<std::string>(), req.get_param_value("role"));
+        json_answer(res, 200, Ordered{{"role", clans_.role_of(record["steamId"].get<std::string>())}});
+        return;
+    }
+    if (ClanWorldFake::serves(path)) {
+        if (!user) return unauthorized();
+        if (*user == PlatformUser::SteamUnverified) {
+            json_answer(res, 403, Ordered{{"error", "STEAM_NOT_VERIFIED"}});
+            return;
+        }
+        std::map<std::string, std::string> query;
+        for (const auto& [key, value] : req.params) query[key] = value;
+        const auto body = json_body(req.body).value_or(nlohmann::json());
+        const auto record = user_record(*user);
+        const std::string steam_id = record["steamId"].get<std::string>();
+        auto answer = clans_.handle(*economy_, steam_id, record["displayName"].get<std::string>(), method, path, query, body);
+        if (path == "/api/me/clans" && method == "GET" && answer.status == 200) {
+            // The dashboard's territories are the public map's, as the zone map reloads them.
+            const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started_);
+            const auto now_ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+            answer.body["territories"] = map_world_answer("/api/public/territories", elapsed, now_ms, map_feeds_disabled_);
+        }
+        if (path == "/api/me/clans/shop" && method == "GET" && answer.status == 200) {
+            // The saved gifts are the coin side's.
+            answer.body["inventory"] = economy_->handle(steam_id, method, path, query, body).body["inventory"];
+        }
+        res.status = answer.status;
+        if (answer.coins_moved && drop_after_apply_) {
+            res.set_content_provider(answer.body.dump().size(), "application/json",
+                                     [](std::size_t, std::size_t, httplib::DataSink&) { return false; });
+            return;
+        }
+        res.set_content(answer.body.dump(), "application/json");
+        return;
+    }
     if (CoinEconomyFake::serves(path)) {
         if (!user) return unauthorized();
         if (*user == PlatformUser::SteamUnverified) {
@@ -423,10 +462,6 @@ void PlatformFake::serve(const httplib::Request& req, httplib::Response& res, st
             return;
         }
         res.set_content(answer.body.dump(), "application/json");
-        return;
-    }
-    if (path == "/api/me/clans" || path.starts_with("/api/me/clans/")) {
-        json_answer(res, 409, Ordered{{"error", "CLAN_CONFLICT"}, {"detail", "already-in-clan"}});
         return;
     }
     if (path == "/api/me/wallet" && method == "GET") {

@@ -2,7 +2,8 @@
 // A loopback stand-in for the community platform: desktop sign-in (login page, code exchange,
 // auth state, logout), the wallet the shell reads, voice and saved map profiles, the coin paths
 // over one ledger (coin_economy_fake.hpp; "/fake/ledger" shows it), the live map feeds and
-// territory war (platform_map_world.hpp), clans answering 409, and an echo of anything else
+// territory war (platform_map_world.hpp), the clan world (clan_world_fake.hpp; "/fake/clans/role"
+// puts the signed-in user in another role), and an echo of anything else
 // under "/api/". Three users; switches per
 // path for the ways the platform fails; every request is recorded.
 #include <chrono>
@@ -23,6 +24,7 @@ struct Request;
 struct Response;
 }  // namespace httplib
 
+#include "clan_world_fake.hpp"
 #include "coin_economy_fake.hpp"
 #include "platform_fake_live.hpp"
 #include "platform_fake_tabs.hpp"
@@ -119,6 +121,8 @@ public:
     // ("apply, then drop the answer"), as a lost answer after the platform acted.
     void set_drop_after_apply(bool drop);
     std::vector<LedgerEntry> ledger() const;
+    // The clan paths' state (call only while no request runs).
+    ClanWorldFake& clans() { return clans_; }
     std::int64_t coin_balance(const std::string& steam_id) const;
 
     std::vector<PlatformRequest> requests() const;
@@ -157,6 +161,7 @@ private:
     std::size_t oversize_bytes_ = std::size_t{16} * 1024 * 1024 + 1024;
     std::uint64_t serial_ = 0;
     std::unique_ptr<CoinEconomyFake> economy_;
+    ClanWorldFake clans_;
     bool drop_after_apply_ = false;
     std::uint64_t release_generation_ = 0;
     bool stopping_ = false;

@@ -6,6 +6,7 @@ import BibliotecaTab from './biblioteca/BibliotecaTab.svelte';
 import ManadaTab from './manada/ManadaTab.svelte';
 import SkinsTab from './skins/SkinsTab.svelte';
 import SettingsTab from './settings/SettingsTab.svelte';
+import ClansTab from './clans/ClansTab.svelte';
 
 export const TAB_VIEWS = {
   dino: DinoTab,
@@ -14,4 +15,5 @@ export const TAB_VIEWS = {
   manada: ManadaTab,
   skins: SkinsTab,
   settings: SettingsTab,
+  clanes: ClansTab,
 };
