@@ -376,6 +376,7 @@ describe('microphone modes', () => {
     });
     await expect(engine.setMode('ptt')).resolves.toBeUndefined();
     expect(spy).toHaveBeenCalled();
+    spy.mockRestore();
     expect(s().mode).toBe('ptt');
     expect(s().transmitting).toBe(false);
   });
