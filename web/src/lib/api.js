@@ -70,6 +70,9 @@ export const onVoiceState = withPayload('voice://state');
 export const onVoiceShareDenied = withPayload('voice://share_denied');
 export const onClockSide = withPayload('clock://side');
 export const onHudEdit = withPayload('hud://edit');
+export const onFeedEvents = withPayload('feed://events');
+export const onVoiceDisconnectedAlert = bare('alert://voice-disconnected');
+export const onNearbyCreatureAlert = withPayload('alert://nearby-creature');
 
 /* ---------- map and position ---------- */
 
@@ -149,6 +152,8 @@ export const corvanthFeatures = () => invoke('corvanth_features');
 export const pergaminosCatalog = () => invoke('pergaminos_catalog');
 export const pergaminosPage = (cat, section, entry, locale = 'es') =>
   invoke('pergaminos_page', { cat, section: section || null, entry: entry || null, locale });
+export const getFeedHistory = () => invoke('get_feed_history');
+export const openMainTab = (tab) => invoke('open_main_tab', { tab });
 export const friendsApi = (method, path, body = null) => invoke('friends_api', { method, path, body: body ?? null });
 
 /* ---------- platform-data loaders ---------- */

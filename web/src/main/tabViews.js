@@ -5,6 +5,8 @@ import DinoStorageTab from './dinostorage/DinoStorageTab.svelte';
 import BibliotecaTab from './biblioteca/BibliotecaTab.svelte';
 import ManadaTab from './manada/ManadaTab.svelte';
 import SkinsTab from './skins/SkinsTab.svelte';
+import VoiceTab from './voice/VoiceTab.svelte';
+import NoticesTab from './notices/NoticesTab.svelte';
 
 export const TAB_VIEWS = {
   dino: DinoTab,
@@ -12,4 +14,6 @@ export const TAB_VIEWS = {
   biblioteca: BibliotecaTab,
   manada: ManadaTab,
   skins: SkinsTab,
+  voz: VoiceTab,
+  avisos: NoticesTab,
 };
