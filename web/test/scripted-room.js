@@ -100,6 +100,8 @@ export function createScriptedRoom(options = {}) {
     localParticipant: {
       async setMicrophoneEnabled(on, opts) {
         if (options.micError) throw options.micError;
+        // A browser run publishes a real (fake-device) microphone track.
+        if (options.capture) mic.track = { mediaStreamTrack: await options.capture(opts) };
         room.micOptions = opts;
         room.micPublished = on;
       },

@@ -3,7 +3,11 @@
 
 // The default room: adaptive stream and dynacast on. The client library is loaded on first use,
 // so pages that never connect never load it.
+// Only the browser runs of the page tests set `__thevornVoiceRoom`: a room stand-in, since no media
+// server exists there.
 async function liveKitRoom() {
+  const standIn = globalThis.__thevornVoiceRoom;
+  if (typeof standIn === 'function') return standIn();
   const { Room } = await import('livekit-client');
   return new Room({ adaptiveStream: true, dynacast: true });
 }
