@@ -118,6 +118,9 @@ const shots = [
       await page.waitForSelector('button:has-text("Probar micrófono")', { timeout: 5000 });
       checks.push(['microphone test ran 2 s', Date.now() - t0 >= 1500, Date.now() - t0 + ' ms']);
       await page.click('button:has-text("Pulsar para hablar")');
+      await page.waitForTimeout(300);
+      await page.screenshot({ path: path.join(out, 'voice-tab-1200x800-active-top.png') });
+      await page.evaluate(() => (document.querySelector('main').scrollTop = 100000));
     },
   },
   { name: 'room-panel-1200x800-outside', size: [1200, 800], options: { room: { connected: false, room: null, players: [], marks: [], notes: [], lines: [] } }, ...MAP },
