@@ -5,7 +5,8 @@
 // method, path, and whether it carried a bearer token and the overlay version (never their
 // values). "--map-feeds disabled" answers the live map feeds as switched off.
 // "--drop-after-apply on" closes the connection of every coin call that moved coins
-// before its answer goes out; "/fake/ledger" shows the coin ledger.
+// before its answer goes out; "/fake/ledger" shows the coin ledger. "--voice-refusal CODE"
+// refuses proximity voice with that platform code.
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -39,6 +40,7 @@ int main(int argc, char** argv) {
     std::string request_log;
     bool map_feeds_disabled = false;
     bool drop_after_apply = false;
+    std::string voice_refusal;
     thevorn_fakes::PlatformUser user = thevorn_fakes::PlatformUser::Member;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string flag = argv[i];
@@ -49,11 +51,13 @@ int main(int argc, char** argv) {
         if (flag == "--request-log") request_log = value;
         if (flag == "--map-feeds") map_feeds_disabled = value == "disabled";
         if (flag == "--drop-after-apply") drop_after_apply = value == "on";
+        if (flag == "--voice-refusal") voice_refusal = value;
     }
     thevorn_fakes::PlatformFake fake;
     fake.set_login_user(user);
     fake.set_map_feeds_disabled(map_feeds_disabled);
     fake.set_drop_after_apply(drop_after_apply);
+    fake.set_voice_refusal(voice_refusal);
     std::atomic<bool> done{false};
     std::thread writer;
     if (!request_log.empty()) {
