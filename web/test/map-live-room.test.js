@@ -212,3 +212,43 @@ describe('room layers', () => {
     tools.detach();
   });
 });
+
+describe('room tools in the map tab', () => {
+  it('a mark dialog confirms once; a failing room command goes to the message box', async () => {
+    const { render, cleanup, fireEvent, waitFor } = await import('@testing-library/svelte');
+    const { default: MapTab } = await import('../src/main/map/MapTab.svelte');
+    const { mapAnswers } = await import('./fixtures.js');
+    const bridge = createScriptedBridge({
+      answers: {
+        get_settings: { language: 'es', map: {} },
+        ...mapAnswers(),
+        maproom_state: { connected: true, room: 'ABC123', playerId: 'me', players: [], marks: [], notes: [], lines: [] },
+        corvanth_auth_state: { loggedIn: true, user: { id: 'u1' } },
+        maproom_add_mark_px: null,
+        maproom_add_note_px: () => {
+          throw 'Error: La nota está vacía.';
+        },
+      },
+    });
+    const view = render(MapTab, { props: { visible: true } });
+    await waitFor(() => expect(bridge.callsOf('get_current_position')).toHaveLength(1));
+    await waitFor(() => expect(view.container.querySelector('[data-part="room-panel"] .title').textContent).toBe('Sala ABC123'));
+    await fireEvent.click(view.getByText('📍 Marca'));
+    const mapEl = view.container.querySelector('.leaflet-container');
+    await fireEvent.click(mapEl, { clientX: 300, clientY: 200 });
+    const field = await waitFor(() => view.container.querySelector('[role="dialog"] input'));
+    expect(view.getByText('Marca compartida')).toBeTruthy();
+    await fireEvent.input(field, { target: { value: 'Nido' } });
+    await fireEvent.keyDown(field, { key: 'Enter' });
+    await fireEvent.keyDown(field, { key: 'Enter' });
+    await waitFor(() => expect(bridge.callsOf('maproom_add_mark_px')).toHaveLength(1));
+    expect(bridge.callsOf('maproom_add_mark_px')[0].args.label).toBe('Nido');
+    await fireEvent.click(view.getByText('📝 Nota'));
+    await fireEvent.click(mapEl, { clientX: 320, clientY: 220 });
+    const noteField = await waitFor(() => view.container.querySelector('[role="dialog"] input'));
+    await fireEvent.input(noteField, { target: { value: 'agua' } });
+    await fireEvent.keyDown(noteField, { key: 'Enter' });
+    await waitFor(() => expect(bridge.callsOf('plugin:dialog|message').map((c) => c.args.message)).toContain('La nota está vacía.'));
+    cleanup();
+  });
+});
