@@ -127,3 +127,17 @@ test('the notices tab opens on the feed it is given', async () => {
   await app.nextFrame();
   await app.screenshot('notices_tab');
 });
+
+test('a creature sighting sent by another page shows a toast once its switch is on', async () => {
+  const patched = await app.invoke('patch_settings', { patch: { alerts: { nearby_creature: true } } });
+  assert.equal(patched.ok?.alerts?.nearby_creature, true, JSON.stringify(patched));
+  // The minimap page sends this event; any page's emit reaches every window.
+  await app.invoke('plugin:event|emit', { event: 'alert://nearby-creature', payload: { distanceM: 41.6 } });
+  const text = await waitFor('the toast', () => app.execute(`return document.querySelector('[data-part="alert-toasts"] [data-kind="creature"]')?.textContent ?? null`), {
+    timeoutMs: 10000,
+  });
+  assert.match(text, /Avistamiento de criatura cerca/);
+  assert.match(text, /unos 42 m/);
+  await app.nextFrame();
+  await app.screenshot('alert_toast');
+});
