@@ -110,10 +110,10 @@ test('a room created from the panel shows the demo member and its mark on the ma
 
 test('the voice tab says voice cannot run here and asks the platform nothing', async () => {
   await app.invoke('open_main_tab', { tab: 'voz' });
-  await waitFor('the voice tab', () => app.execute(`return document.querySelector('[data-tab="voz"] [data-part="voice-status"]')?.textContent ?? null`), {
+  await waitFor('the voice tab', () => app.execute(`return document.querySelector('section[data-tab="voz"] [data-part="voice-status"]')?.textContent ?? null`), {
     timeoutMs: 15000,
   }).then((text) => assert.equal(text, 'La voz no está disponible en esta versión de la app.'));
-  const disabled = await app.execute(`return document.querySelector('[data-tab="voz"] button.main').disabled`);
+  const disabled = await app.execute(`return document.querySelector('section[data-tab="voz"] button.main').disabled`);
   assert.equal(disabled, true);
   assert.doesNotMatch(requests(), /\/auth\/voice/);
   await app.nextFrame();
@@ -122,7 +122,7 @@ test('the voice tab says voice cannot run here and asks the platform nothing', a
 
 test('the notices tab opens on the feed it is given', async () => {
   await app.invoke('open_main_tab', { tab: 'avisos' });
-  const text = await waitFor('the notices tab', () => app.execute(`return document.querySelector('[data-tab="avisos"]')?.textContent ?? null`), { timeoutMs: 15000 });
+  const text = await waitFor('the notices tab', () => app.execute(`return document.querySelector('section[data-tab="avisos"]')?.textContent ?? null`), { timeoutMs: 15000 });
   assert.match(text, /Monedas ganadas \(historial\)/);
   await app.nextFrame();
   await app.screenshot('notices_tab');

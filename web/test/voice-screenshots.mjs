@@ -184,7 +184,7 @@ const shots = [
     size: [1200, 800],
     options: {},
     hash: '#avisos',
-    wait: '[data-tab="avisos"]',
+    wait: 'section[data-tab="avisos"]',
     act: async (page) => {
       await push(page, 'alert://voice-disconnected', {});
       await push(page, 'alert://nearby-creature', { distanceM: 84.6 });
