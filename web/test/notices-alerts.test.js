@@ -54,8 +54,9 @@ describe('notices tab', () => {
     await flush();
     expect(bridge.calls.findIndex((c) => c.args?.event === 'feed://events')).toBeLessThan(bridge.calls.findIndex((c) => c.cmd === 'get_feed_history'));
     expect(screen.getByText(/Monedas ganadas \(historial\): \+1[.,]?500/)).toBeTruthy();
-    expect(screen.getByText('−50'.replace('−', '-'))).toBeTruthy();
-    expect(screen.getByText('+1,500'.replace(',', (1500).toLocaleString().charAt(1)))).toBeTruthy();
+    // Badges in the local number format: "+" for gains, the sign of the number for losses.
+    expect(screen.getByText('-50')).toBeTruthy();
+    expect(screen.getByText('+' + (1500).toLocaleString())).toBeTruthy();
     bridge.push('feed://events', [item('e1', 1_000_000, { amount: 1500 })]);
     await flush();
     expect(document.querySelectorAll('li')).toHaveLength(4);
