@@ -158,7 +158,6 @@ TEST_F(PlatformFakeTest, VoiceEligibilityRefusalsAndProfilesThatStay) {
     auto voice = base::Json::parse(send("GET", "/auth/voice", token).body);
     EXPECT_EQ(voice["eligible"], true);
     EXPECT_EQ(voice["config"]["enabled"], true);
-    EXPECT_EQ(voice["config"]["ranges"].size(), 3u);
     fake_.set_voice_refusal("POSITION_STALE");
     voice = base::Json::parse(send("GET", "/auth/voice", token).body);
     EXPECT_EQ(voice["eligible"], false);

@@ -353,11 +353,7 @@ void PlatformFake::serve(const httplib::Request& req, httplib::Response& res, st
         if (!user) return unauthorized();
         if (path == "/auth/voice" && method == "GET") {
             const Ordered reason = voice_refusal_.empty() ? Ordered(nullptr) : Ordered(voice_refusal_);
-            const Ordered config = {{"enabled", true},
-                                    {"maxNeighbors", 8},
-                                    {"ranges", Ordered::array({Ordered{{"id", "near"}, {"radius", 1500}},
-                                                               Ordered{{"id", "normal"}, {"radius", 4000}},
-                                                               Ordered{{"id", "far"}, {"radius", 8000}}})}};
+            const Ordered config = {{"enabled", true}};
             json_answer(res, 200, Ordered{{"config", config}, {"eligible", voice_refusal_.empty()}, {"reason", reason}});
         } else if (path == "/auth/voice/token" && method == "POST") {
             // A loopback media address: no media server listens there, and the page only ever
