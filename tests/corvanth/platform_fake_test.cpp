@@ -152,6 +152,30 @@ TEST_F(PlatformFakeTest, MapFeedsAnswerTheirShapesAndFollowTheSwitches) {
     EXPECT_FALSE(base::Json::accept(send("GET", "/api/public/ai-live").body));
 }
 
+TEST_F(PlatformFakeTest, VoiceEligibilityRefusalsAndProfilesThatStay) {
+    const std::string token = fake_.issue_token(PlatformUser::Member);
+    EXPECT_EQ(send("GET", "/auth/voice").status, 401);
+    auto voice = base::Json::parse(send("GET", "/auth/voice", token).body);
+    EXPECT_EQ(voice["eligible"], true);
+    EXPECT_EQ(voice["config"]["enabled"], true);
+    fake_.set_voice_refusal("POSITION_STALE");
+    voice = base::Json::parse(send("GET", "/auth/voice", token).body);
+    EXPECT_EQ(voice["eligible"], false);
+    EXPECT_EQ(voice["reason"], "POSITION_STALE");
+    const auto grant = base::Json::parse(send("POST", "/auth/voice/token", token).body);
+    EXPECT_EQ(grant["url"], "ws://127.0.0.1:7880");
+    EXPECT_FALSE(grant["token"].get<std::string>().empty());
+
+    const auto saved = base::Json::parse(send("POST", "/auth/profiles", token, R"({"name":"Ruta","marks":[{"lat":1,"long":2,"label":""}]})").body);
+    ASSERT_EQ(saved["profiles"].size(), 1u);
+    const std::string id = saved["profiles"][0]["id"];
+    // The form the room's profile command accepts: 36 characters of hexadecimal digits and "-".
+    EXPECT_EQ(id.size(), 36u);
+    EXPECT_EQ(id.find_first_not_of("0123456789abcdef-"), std::string::npos);
+    EXPECT_EQ(base::Json::parse(send("GET", "/auth/profiles", token).body)["profiles"][0]["marks"].size(), 1u);
+    EXPECT_TRUE(base::Json::parse(send("DELETE", "/auth/profiles/" + id, token).body)["profiles"].empty());
+}
+
 TEST_F(PlatformFakeTest, SkinPathsKeepStateCooldownLimitsAndShares) {
     const std::string token = fake_.issue_token(PlatformUser::Member);
     EXPECT_EQ(send("GET", "/api/me/skin").status, 401);

@@ -189,6 +189,11 @@ void PlatformFake::set_redirect_target(std::string url) {
     redirect_target_ = std::move(url);
 }
 
+void PlatformFake::set_voice_refusal(std::string code) {
+    std::lock_guard lock(mutex_);
+    voice_refusal_ = std::move(code);
+}
+
 void PlatformFake::set_map_feeds_disabled(bool disabled) {
     std::lock_guard lock(mutex_);
     map_feeds_disabled_ = disabled;
@@ -357,10 +362,13 @@ void PlatformFake::serve(const httplib::Request& req, httplib::Response& res, st
     if (path == "/auth/voice" || path == "/auth/voice/token") {
         if (!user) return unauthorized();
         if (path == "/auth/voice" && method == "GET") {
-            json_answer(res, 200,
-                        Ordered{{"config", {{"enabled", true}}}, {"eligible", true}, {"reason", nullptr}});
+            const Ordered reason = voice_refusal_.empty() ? Ordered(nullptr) : Ordered(voice_refusal_);
+            const Ordered config = {{"enabled", true}};
+            json_answer(res, 200, Ordered{{"config", config}, {"eligible", voice_refusal_.empty()}, {"reason", reason}});
         } else if (path == "/auth/voice/token" && method == "POST") {
-            json_answer(res, 200, Ordered{{"url", "wss://voice.example.invalid"}, {"token", fresh_secret("voice-")}});
+            // A loopback media address: no media server listens there, and the page only ever
+            // sends a token in clear to this machine.
+            json_answer(res, 200, Ordered{{"url", "ws://127.0.0.1:7880"}, {"token", fresh_secret("voice-")}});
         } else {
             json_answer(res, 405, Ordered{{"error", "METHOD_NOT_ALLOWED"}});
         }
@@ -375,7 +383,14 @@ void PlatformFake::serve(const httplib::Request& req, httplib::Response& res, st
                 json_answer(res, 400, Ordered{{"error", "INVALID_PROFILE"}});
                 return;
             }
-            Ordered profile{{"id", fresh_secret("p-")}, {"name", (*body)["name"]}};
+            // Profile ids have the platform's UUID form, the only form the room accepts.
+            static thread_local std::mt19937_64 random{std::random_device{}()};
+            const unsigned long long a = random();
+            const unsigned long long b = random();
+            char id[40];
+            std::snprintf(id, sizeof id, "%08llx-%04llx-4%03llx-8%03llx-%012llx", a >> 32, (a >> 16) & 0xffffULL, a & 0xfffULL,
+                          b >> 52, b & 0xffffffffffffULL);
+            Ordered profile{{"id", id}, {"name", (*body)["name"]}};
             for (const char* list : {"marks", "lines", "notes"}) {
                 profile[list] = body->contains(list) ? Ordered((*body)[list]) : Ordered::array();
             }

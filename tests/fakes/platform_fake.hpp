@@ -110,6 +110,8 @@ public:
     void set_oversize_bytes(std::size_t bytes);
     // The live map feeds answer as switched off by the platform (see platform_map_world.hpp).
     void set_map_feeds_disabled(bool disabled);
+    // "/auth/voice" refuses with this code (STEAM_REQUIRED, POSITION_STALE...); empty: eligible.
+    void set_voice_refusal(std::string code);
     // Answers held by PlatformFault::Hold go out.
     void release_all();
     // The paths of the dinosaur, storage, library and pack tabs (call only while no request runs).
@@ -166,6 +168,7 @@ private:
     std::uint64_t release_generation_ = 0;
     bool stopping_ = false;
     bool map_feeds_disabled_ = false;
+    std::string voice_refusal_;
     std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
     PlatformTabs tabs_;
     PlatformLiveFake live_;

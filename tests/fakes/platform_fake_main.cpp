@@ -7,7 +7,8 @@
 // idle" keeps the member's live dinosaur without a position (another source drives the map),
 // "--live-dino off" answers it as out of game; by default it walks.
 // "--drop-after-apply on" closes the connection of every coin call that moved coins
-// before its answer goes out; "/fake/ledger" shows the coin ledger.
+// before its answer goes out; "/fake/ledger" shows the coin ledger. "--voice-refusal CODE"
+// refuses proximity voice with that platform code.
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -42,6 +43,7 @@ int main(int argc, char** argv) {
     bool map_feeds_disabled = false;
     bool drop_after_apply = false;
     auto live_mode = thevorn_fakes::LiveDinoMode::Walking;
+    std::string voice_refusal;
     thevorn_fakes::PlatformUser user = thevorn_fakes::PlatformUser::Member;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string flag = argv[i];
@@ -54,12 +56,14 @@ int main(int argc, char** argv) {
         if (flag == "--drop-after-apply") drop_after_apply = value == "on";
         if (flag == "--live-dino" && value == "idle") live_mode = thevorn_fakes::LiveDinoMode::Idle;
         if (flag == "--live-dino" && value == "off") live_mode = thevorn_fakes::LiveDinoMode::OutOfGame;
+        if (flag == "--voice-refusal") voice_refusal = value;
     }
     thevorn_fakes::PlatformFake fake;
     fake.set_login_user(user);
     fake.set_map_feeds_disabled(map_feeds_disabled);
     fake.set_drop_after_apply(drop_after_apply);
     fake.live().set_mode(live_mode);
+    fake.set_voice_refusal(voice_refusal);
     std::atomic<bool> done{false};
     std::thread writer;
     if (!request_log.empty()) {

@@ -168,7 +168,8 @@ const shots = [
     wait: '.map-player',
     map: true,
     act: async (page) => {
-      await page.click('[data-part="fullmap"]', { button: 'right', position: { x: 200, y: 200 } });
+      // Clear of the room panel, which floats at the map's top left.
+      await page.click('[data-part="fullmap"]', { button: 'right', position: { x: 480, y: 300 } });
       await page.waitForSelector('[role="dialog"]');
       await page.click('[role="dialog"] .presets button:nth-child(2)');
       await page.type('[role="dialog"] input', 'Nest');

@@ -73,6 +73,9 @@ export const onClockSide = withPayload('clock://side');
 export const onHudEdit = withPayload('hud://edit');
 export const onMinimapVoice = withPayload('minimap://voice');
 export const onMinimapExpanded = withPayload('minimap://expanded');
+export const onFeedEvents = withPayload('feed://events');
+export const onVoiceDisconnectedAlert = bare('alert://voice-disconnected');
+export const onNearbyCreatureAlert = withPayload('alert://nearby-creature');
 
 /* ---------- map and position ---------- */
 
@@ -162,6 +165,8 @@ export const corvanthFeatures = () => invoke('corvanth_features');
 export const pergaminosCatalog = () => invoke('pergaminos_catalog');
 export const pergaminosPage = (cat, section, entry, locale = 'es') =>
   invoke('pergaminos_page', { cat, section: section || null, entry: entry || null, locale });
+export const getFeedHistory = () => invoke('get_feed_history');
+export const openMainTab = (tab) => invoke('open_main_tab', { tab });
 export const friendsApi = (method, path, body = null) => invoke('friends_api', { method, path, body: body ?? null });
 
 /* ---------- platform-data loaders ---------- */

@@ -7,6 +7,8 @@ import ManadaTab from './manada/ManadaTab.svelte';
 import SkinsTab from './skins/SkinsTab.svelte';
 import SettingsTab from './settings/SettingsTab.svelte';
 import ClansTab from './clans/ClansTab.svelte';
+import VoiceTab from './voice/VoiceTab.svelte';
+import NoticesTab from './notices/NoticesTab.svelte';
 
 export const TAB_VIEWS = {
   dino: DinoTab,
@@ -16,4 +18,6 @@ export const TAB_VIEWS = {
   skins: SkinsTab,
   settings: SettingsTab,
   clanes: ClansTab,
+  voz: VoiceTab,
+  avisos: NoticesTab,
 };

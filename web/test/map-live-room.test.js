@@ -1,0 +1,254 @@
+import { describe, it, expect, afterEach, vi } from 'vitest';
+import L from 'leaflet';
+import { createScriptedBridge } from './scripted-bridge.js';
+import { AiHistory } from '../src/main/map/ai-glide.js';
+import { startLiveLayers, territoryStatus, territoryStyle, tipLines } from '../src/main/map/live-layers.js';
+import { LineDraft, attachRoomTools, drawRoom } from '../src/main/map/room-layers.js';
+import { boundRoomState } from '../src/main/map/room-model.js';
+import { resetTerritoryRules } from '../src/lib/territory.js';
+import { toLatLng } from '../src/main/map/geometry.js';
+
+Object.defineProperty(HTMLElement.prototype, 'clientWidth', { configurable: true, get: () => 900 });
+Object.defineProperty(HTMLElement.prototype, 'clientHeight', { configurable: true, get: () => 600 });
+
+let maps = [];
+function makeMap() {
+  const div = document.createElement('div');
+  document.body.append(div);
+  const map = L.map(div, { crs: L.CRS.Simple, minZoom: -4, maxZoom: 2 }).setView([0, 0], 0);
+  const groups = {};
+  for (const name of ['room', 'roomPlayers', 'pack', 'clan', 'bounty', 'ai', 'territory']) groups[name] = L.layerGroup().addTo(map);
+  maps.push(map);
+  return { map, groups, div };
+}
+
+afterEach(() => {
+  for (const m of maps) m.remove();
+  maps = [];
+  vi.useRealTimers();
+  resetTerritoryRules();
+});
+
+describe('AI creatures shown late', () => {
+  it('interpolates at the display time and holds the last place for 6 s', () => {
+    const ai = new AiHistory();
+    ai.sample([{ id: 1, px: 0, py: 0, species: 'Rex' }], 0);
+    ai.sample([{ id: 1, px: 30, py: 60 }], 3000);
+    expect(ai.placeAt('1', -5)).toEqual({ x: 0, y: 0 });
+    expect(ai.placeAt('1', 1000)).toEqual({ x: 10, y: 20 });
+    expect(ai.placeAt('1', 9000)).toEqual({ x: 30, y: 60 });
+    expect(ai.placeAt('1', 9001)).toBeNull();
+  });
+
+  it('a creature sampled once stays at its place; the first poll after 46 s removes it', () => {
+    const ai = new AiHistory();
+    ai.sample([{ id: 'a', px: 5, py: 5 }], 0);
+    expect(ai.sample([], 45_000).removed).toEqual([]);
+    expect(ai.placeAt('a', 45_000 - 40_000)).toEqual({ x: 5, y: 5 });
+    expect(ai.sample([], 46_001).removed).toEqual(['a']);
+  });
+
+  it('keeps at most two samples older than the display time and caps the table', () => {
+    const ai = new AiHistory();
+    for (let t = 0; t <= 60_000; t += 3000) ai.sample([{ id: 'a', px: t, py: 0 }], t);
+    expect(ai.creatures.get('a').samples[1].t).toBeGreaterThan(60_000 - 40_000);
+    const many = Array.from({ length: 6000 }, (_, i) => ({ id: i, px: 1, py: 1 }));
+    ai.sample(many, 61_000);
+    expect(ai.creatures.size).toBe(5000);
+  });
+});
+
+describe('territories and tooltips', () => {
+  it.each([
+    [{ owner: null }, 'Libre'],
+    [{ owner: { tag: 'RX', name: 'Raptors' } }, '[RX] Raptors'],
+    [{ owner: { name: 'Sin tag' } }, '[?] Sin tag'],
+    [{ owner: null, capturing: { name: 'Alfa' }, contested: true }, 'En disputa · Capturando: Alfa'],
+    [{ owner: null, capturing: {} }, 'Capturando: clan'],
+  ])('status of %j', (zone, text) => expect(territoryStatus(zone)).toBe(text));
+
+  it('styles: owner colour only when valid, hot stroke while captured, dashed when free', () => {
+    expect(territoryStyle({ owner: { color: 'red' } })).toMatchObject({ color: '#9ca3af', fillOpacity: 0.22, dashArray: null });
+    expect(territoryStyle({ owner: null, contested: true })).toMatchObject({ color: '#f59e0b', weight: 3, dashArray: '6 5', fillOpacity: 0.1 });
+  });
+
+  it('tooltip text is text, never markup', () => {
+    const el = tipLines(['<img src=x onerror=alert(1)>', 'b & c']);
+    expect(el.querySelector('img')).toBeNull();
+    expect(el.textContent).toBe('<img src=x onerror=alert(1)>b & c');
+  });
+
+  it('rules disabled: hovering opens nothing and asks again only after 30 s', async () => {
+    vi.useFakeTimers();
+    const bridge = createScriptedBridge({
+      answers: {
+        friends_api: (a) => {
+          if (a.path === '/api/public/territories') return { enabled: true, territories: [{ id: 't', name: 'Colmillo', lat: 0, long: 0, radiusM: 10 }] };
+          if (a.path === '/api/public/territory-rules') return { enabled: false };
+          return {};
+        },
+        maproom_world_to_px: (a) => [a.lat / 100, a.long / 100],
+      },
+    });
+    const { map, groups } = makeMap();
+    const live = startLiveLayers({ map, groups, renderer: undefined, settings: () => ({}), isVisible: () => true });
+    await vi.advanceTimersByTimeAsync(50);
+    const rules = () => bridge.callsOf('friends_api').filter((c) => c.args.path === '/api/public/territory-rules').length;
+    expect(rules()).toBe(1);
+    const circle = groups.territory.getLayers()[0];
+    circle.fire('mouseover', { latlng: L.latLng(0, 0) });
+    expect(document.querySelector('.territory-rules-tip')).toBeNull();
+    await vi.advanceTimersByTimeAsync(20_000);
+    circle.fire('mouseover', { latlng: L.latLng(0, 0) });
+    expect(rules()).toBe(1);
+    // The territory poll at 40 s is the first to come 30 s after the disabled answer.
+    await vi.advanceTimersByTimeAsync(21_000);
+    expect(rules()).toBe(2);
+    live.stop();
+  });
+});
+
+const roomState = (extra = {}) =>
+  boundRoomState({
+    connected: true,
+    room: 'ABC123',
+    playerId: 'me',
+    players: [
+      { id: 'me', name: 'Yo', color: '#c8e476', px: 1, py: 1 },
+      { id: 'p2', name: 'Bea', color: '#e07a5f', px: 50, py: 60, dinosaur: 'Raptor' },
+    ],
+    marks: [
+      { id: 'own', px: 10, py: 10, playerId: 'me' },
+      { id: 'other', px: 20, py: 20, playerId: 'p2', label: 'x'.repeat(80) },
+    ],
+    notes: [{ id: 'n', px: 30, py: 30, text: 'agua', playerId: 'p2' }],
+    lines: [],
+    ...extra,
+  });
+
+describe('room layers', () => {
+  it('draws overlays and other players; right-click removes only own marks', () => {
+    const { map, groups } = makeMap();
+    const removed = [];
+    drawRoom(groups, undefined, roomState(), (kind, id) => removed.push([kind, id]));
+    expect(groups.roomPlayers.getLayers()).toHaveLength(1);
+    const [own, other] = groups.room.getLayers().filter((l) => l instanceof L.CircleMarker);
+    other.fire('contextmenu', { originalEvent: new MouseEvent('contextmenu') });
+    own.fire('contextmenu', { originalEvent: new MouseEvent('contextmenu') });
+    expect(removed).toEqual([['mark', 'own']]);
+    expect(groups.room.getLayers().find((l) => l instanceof L.Marker).options.icon.options.html).toContain('border-color:#e07a5f');
+    map.remove();
+    maps = [];
+  });
+
+  it('line points: none for a still pointer, at most 180', () => {
+    const d = new LineDraft({ px: 0, py: 0 });
+    expect(d.add({ px: 1, py: 1 }, 0)).toBe(false);
+    for (let i = 1; i < 200; i++) d.add({ px: i * 10, py: 0 }, 0);
+    expect(d.points).toHaveLength(180);
+    expect(d.finish()).toHaveLength(180);
+    expect(d.finish()).toBeNull();
+    expect(new LineDraft({ px: 0, py: 0 }).finish()).toBeNull();
+  });
+
+  function drawLine(map, div, tools, toX = 100) {
+    map.fire('mousedown', { latlng: L.latLng(...toLatLng(0, 0)) });
+    map.fire('mousemove', { latlng: L.latLng(...toLatLng(toX, 0)) });
+    map.fire('mouseup', {});
+    div.dispatchEvent(new MouseEvent('mouseleave'));
+  }
+
+  it('a line ends once and goes to the room, or to the local lines outside a room', () => {
+    const { map, div } = makeMap();
+    let state = roomState();
+    const sent = [];
+    const tools = attachRoomTools(map, {
+      addMark: () => {},
+      addNote: () => {},
+      sendLine: (points, toRoom) => sent.push([points.length, toRoom]),
+      room: () => state,
+      ownColor: () => '#c8e476',
+      onend: () => {},
+    });
+    tools.setTool('line');
+    expect(map.dragging.enabled()).toBe(false);
+    expect(div.style.cursor).toBe('crosshair');
+    drawLine(map, div, tools);
+    state = roomState({ connected: false });
+    drawLine(map, div, tools);
+    map.fire('mousedown', { latlng: L.latLng(0, 0) });
+    map.fire('mouseup', {});
+    expect(sent).toEqual([
+      [2, true],
+      [2, false],
+    ]);
+    window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape' }));
+    tools.detach();
+  });
+
+  it('mark and note tools report the clicked pixel; Escape ends the tool', () => {
+    const { map } = makeMap();
+    const got = [];
+    let ended = 0;
+    const tools = attachRoomTools(map, {
+      addMark: (px, py) => got.push(['mark', px, py]),
+      addNote: (px, py) => got.push(['note', px, py]),
+      sendLine: () => {},
+      room: () => null,
+      ownColor: () => null,
+      onend: () => ended++,
+    });
+    tools.setTool('mark');
+    map.fire('click', { latlng: L.latLng(...toLatLng(12, 34)) });
+    tools.setTool('note');
+    map.fire('click', { latlng: L.latLng(...toLatLng(5, 6)) });
+    window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape' }));
+    map.fire('click', { latlng: L.latLng(0, 0) });
+    expect(got).toEqual([
+      ['mark', 12, 34],
+      ['note', 5, 6],
+    ]);
+    expect(ended).toBe(1);
+    tools.detach();
+  });
+});
+
+describe('room tools in the map tab', () => {
+  it('a mark dialog confirms once; a failing room command goes to the message box', async () => {
+    const { render, cleanup, fireEvent, waitFor } = await import('@testing-library/svelte');
+    const { default: MapTab } = await import('../src/main/map/MapTab.svelte');
+    const { mapAnswers } = await import('./fixtures.js');
+    const bridge = createScriptedBridge({
+      answers: {
+        get_settings: { language: 'es', map: {} },
+        ...mapAnswers(),
+        maproom_state: { connected: true, room: 'ABC123', playerId: 'me', players: [], marks: [], notes: [], lines: [] },
+        corvanth_auth_state: { loggedIn: true, user: { id: 'u1' } },
+        maproom_add_mark_px: null,
+        maproom_add_note_px: () => {
+          throw 'Error: La nota está vacía.';
+        },
+      },
+    });
+    const view = render(MapTab, { props: { visible: true } });
+    await waitFor(() => expect(bridge.callsOf('get_current_position')).toHaveLength(1));
+    await waitFor(() => expect(view.container.querySelector('[data-part="room-panel"] .title').textContent).toBe('Sala ABC123'));
+    await fireEvent.click(view.getByText('📍 Marca'));
+    const mapEl = view.container.querySelector('.leaflet-container');
+    await fireEvent.click(mapEl, { clientX: 300, clientY: 200 });
+    const field = await waitFor(() => view.container.querySelector('[role="dialog"] input'));
+    expect(view.getByText('Marca compartida')).toBeTruthy();
+    await fireEvent.input(field, { target: { value: 'Nido' } });
+    await fireEvent.keyDown(field, { key: 'Enter' });
+    await fireEvent.keyDown(field, { key: 'Enter' });
+    await waitFor(() => expect(bridge.callsOf('maproom_add_mark_px')).toHaveLength(1));
+    expect(bridge.callsOf('maproom_add_mark_px')[0].args.label).toBe('Nido');
+    await fireEvent.click(view.getByText('📝 Nota'));
+    await fireEvent.click(mapEl, { clientX: 320, clientY: 220 });
+    const noteField = await waitFor(() => view.container.querySelector('[role="dialog"] input'));
+    await fireEvent.input(noteField, { target: { value: 'agua' } });
+    await fireEvent.keyDown(noteField, { key: 'Enter' });
+    await waitFor(() => expect(bridge.callsOf('plugin:dialog|message').map((c) => c.args.message)).toContain('La nota está vacía.'));
+    cleanup();
+  });
+});
