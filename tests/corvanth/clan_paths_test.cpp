@@ -16,8 +16,8 @@ using thevorn_fakes::PlatformFake;
 using thevorn_fakes::PlatformUser;
 
 constexpr const char* kSelf = "76561198000000001";
-constexpr const char* kLuma = "76561199000000002";  // home clan officer
-constexpr const char* kKesh = "76561199000000003";  // home clan member
+constexpr const char* kClanOfficer = "76561199000000002";  // home clan officer
+constexpr const char* kClanMember = "76561199000000003";  // home clan member
 
 class ClanPaths : public ::testing::Test {
 protected:
@@ -64,8 +64,8 @@ TEST_F(ClanPaths, ForgedCallsWithoutTheRoleAreRefused) {
         const char* error;  // the proxy's "CODE|detail" text, or its start
     };
     const std::vector<Case> cases = {
-        {"officer", "POST", "/api/me/clans/members", {{"steamId", kLuma}, {"role", "leader"}}, "LEADER_REQUIRED|only the leader"},
-        {"officer", "POST", "/api/me/clans/members", {{"steamId", kKesh}, {"role", "officer"}}, "LEADER_REQUIRED"},
+        {"officer", "POST", "/api/me/clans/members", {{"steamId", kClanOfficer}, {"role", "leader"}}, "LEADER_REQUIRED|only the leader"},
+        {"officer", "POST", "/api/me/clans/members", {{"steamId", kClanMember}, {"role", "officer"}}, "LEADER_REQUIRED"},
         {"officer", "POST", "/api/me/clans/disband", base::Json::object(), "LEADER_REQUIRED"},
         {"officer", "POST", "/api/me/clans/shop/buy", {{"productId", "boost-food"}, {"recipientId", kSelf}, {"delivery", "saved"}, {"requestId", "0b5e4c8e-3a0f-4c1e-9f6a-2d3b4c5d6e70"}}, "LEADER_REQUIRED"},
         {"officer", "PATCH", "/api/me/clans", {{"description", "x"}}, "LEADER_REQUIRED"},
@@ -85,7 +85,7 @@ TEST_F(ClanPaths, ForgedCallsWithoutTheRoleAreRefused) {
     }
     // An officer may not kick another officer either.
     become("officer");
-    const auto kick = call("POST", "/api/me/clans/members", base::Json{{"steamId", kLuma}, {"role", "kick"}});
+    const auto kick = call("POST", "/api/me/clans/members", base::Json{{"steamId", kClanOfficer}, {"role", "kick"}});
     ASSERT_FALSE(kick.has_value());
     EXPECT_TRUE(kick.error().starts_with("FORBIDDEN|")) << kick.error();
 }
@@ -99,9 +99,9 @@ TEST_F(ClanPaths, DepositMovesTheBalanceIntoTheBankAndAHandOverMovesTheLead) {
     const auto broke = call("POST", "/api/me/clans/bank", base::Json{{"action", "deposit"}, {"amount", balance * 10}});
     ASSERT_FALSE(broke.has_value());
     EXPECT_EQ(broke.error(), "INSUFFICIENT_FUNDS");
-    ASSERT_TRUE(call("POST", "/api/me/clans/members", base::Json{{"steamId", kLuma}, {"role", "leader"}}).has_value());
+    ASSERT_TRUE(call("POST", "/api/me/clans/members", base::Json{{"steamId", kClanOfficer}, {"role", "leader"}}).has_value());
     EXPECT_EQ(fake_.clans().role_of(kSelf), "officer");
-    EXPECT_EQ(fake_.clans().role_of(kLuma), "leader");
+    EXPECT_EQ(fake_.clans().role_of(kClanOfficer), "leader");
     // The withdrawn invitation's body reaches the platform with DELETE.
     ASSERT_TRUE(call("DELETE", "/api/me/clans/invites", base::Json{{"steamId", "76561199000000201"}}).has_value());
     const auto seen = fake_.requests().back();
