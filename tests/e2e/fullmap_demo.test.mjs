@@ -74,29 +74,16 @@ test('signed in through the platform fake, the map data downloaded from the firs
   await waitFor('the shell', async () => (await app.execute('return !!document.querySelector("nav")')) === true, {
     timeoutMs: 20000,
   });
-  // An empty data folder: the map tab shows the one-time download in its place.
+  // An empty data folder: the start itself begins the download of the missing basemap, and the
+  // map tab shows the one-time download in its place until the files are in. On a quick machine
+  // the files may be in before the shell shows, and the map comes at once.
   const phase = () => app.execute('return document.querySelector(\'[data-tab="firstrun"]\')?.dataset.phase ?? null;');
-  assert.ok(await waitFor('the first-run download', phase, { timeoutMs: 20000 }));
-  await app.screenshot('fullmap_demo_firstrun');
-  if ((await phase()) === 'idle') await app.click('[data-tab="firstrun"] button.primary');
-  // The rows as the core reports each file; the panel hands back to the map 800 ms after the end.
-  let seen = [];
-  let lastPhase = null;
-  await waitFor(
-    'the downloaded files listed',
-    async () => {
-      const state = await app.execute(
-        'const p = document.querySelector(\'[data-tab="firstrun"]\'); return p ? { phase: p.dataset.phase, files: [...p.querySelectorAll("li")].map((li) => li.textContent.trim()) } : null;',
-      );
-      if (state?.files.length) seen = state.files;
-      lastPhase = state?.phase ?? 'gone';
-      return seen.length > 0 && (lastPhase === 'done' || lastPhase === 'gone');
-    },
-    { timeoutMs: 30000, intervalMs: 50 },
-  ).catch((e) => assert.fail(`${e.message}; phase ${lastPhase}; rows ${seen.join(' | ')}`));
-  // The shell takes the panel away as soon as the basemaps are in, so the last rows seen may
-  // still be downloading.
-  assert.ok(seen.every((r) => /^[⏳✓•] /.test(r)), seen.join(' | '));
+  const first = await waitFor(
+    'the first-run download or the map',
+    async () => (await phase()) ?? ((await app.execute('return !!document.querySelector(".leaflet-container")')) ? 'map' : null),
+    { timeoutMs: 20000 },
+  );
+  if (first !== 'map') await showsTheDownloadRows(phase);
   const status = (await app.invoke('data_status')).ok;
   assert.equal(status?.basemapFullmap, true, JSON.stringify(status));
   // Then the panel hands back to the map.
@@ -156,3 +143,28 @@ test('the clan-war panel page draws the zone of the platform war', async () => {
   await app.nextFrame();
   await app.screenshot('war_panel_demo');
 });
+
+// The first-run panel's rows as the core reports each file; the panel hands back to the map
+// 800 ms after the end.
+async function showsTheDownloadRows(phase) {
+  await app.screenshot('fullmap_demo_firstrun');
+  if ((await phase()) === 'idle') await app.click('[data-tab="firstrun"] button.primary');
+  // The rows as the core reports each file; the panel hands back to the map 800 ms after the end.
+  let seen = [];
+  let lastPhase = null;
+  await waitFor(
+    'the downloaded files listed',
+    async () => {
+      const state = await app.execute(
+        'const p = document.querySelector(\'[data-tab="firstrun"]\'); return p ? { phase: p.dataset.phase, files: [...p.querySelectorAll("li")].map((li) => li.textContent.trim()) } : null;',
+      );
+      if (state?.files.length) seen = state.files;
+      lastPhase = state?.phase ?? 'gone';
+      return seen.length > 0 && (lastPhase === 'done' || lastPhase === 'gone');
+    },
+    { timeoutMs: 30000, intervalMs: 50 },
+  ).catch((e) => assert.fail(`${e.message}; phase ${lastPhase}; rows ${seen.join(' | ')}`));
+  // The shell takes the panel away as soon as the basemaps are in, so the last rows seen may
+  // still be downloading.
+  assert.ok(seen.every((r) => /^[⏳✓•] /.test(r)), seen.join(' | '));
+}

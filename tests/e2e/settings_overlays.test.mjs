@@ -82,8 +82,8 @@ test('with the game in front, a tab-bar click brings the main window to the sett
   // Every button fits in the window the core gives the bar.
   assert.ok(await app.execute('return document.querySelector(".tabbar").getBoundingClientRect().width <= innerWidth;'));
   await app.screenshot('settings_overlays_tabbar');
-  // The overlays over the game, as the screen shows them: the HUD in edit mode (sample values
-  // where the platform gives none) and a notice in the banner.
+  // The overlays over the game, as the screen shows them: the HUD in edit mode (the live
+  // dinosaur's values) and a notice in the banner.
   await app.session.switchToWindow(main);
   assert.deepEqual(await app.invoke('hud_set_edit', { on: true }), { ok: null });
   await app.invoke('plugin:event|emit', {
@@ -91,8 +91,12 @@ test('with the game in front, a tab-bar click brings the main window to the sett
     payload: [{ category: 'economy', severity: 'good', icon: 'coin', text: 'Monedas por sobrevivir', amount: 120, tab: 'tienda' }],
   });
   await app.switchToPage('banner.html');
-  const notice = await waitFor('the notice in the banner', () => app.execute('return document.querySelector(".pill .text")?.textContent ?? null;'));
-  assert.equal(notice, 'Monedas por sobrevivir');
+  // The platform fake's own feed may show its notices beside this one.
+  const notices = await waitFor('the notice in the banner', async () => {
+    const texts = await app.execute('return [...document.querySelectorAll(".pill .text")].map((t) => t.textContent);');
+    return texts.includes('Monedas por sobrevivir') ? texts : null;
+  });
+  assert.ok(notices.includes('Monedas por sobrevivir'), notices.join(' | '));
   await app.screenshot('settings_overlays_banner');
   await new Promise((r) => setTimeout(r, 1000));
   fs.mkdirSync(config.outDir, { recursive: true });
@@ -102,7 +106,9 @@ test('with the game in front, a tab-bar click brings the main window to the sett
     const list = await app.execute('return [...document.querySelectorAll(".editing .hud-value:not([hidden])")].map((e) => e.textContent);');
     return list.length ? list : null;
   }, { timeoutMs: 20000 }).catch(async (e) => assert.fail(`${e.message}: ${await app.execute('return document.body.innerHTML;')}`));
-  assert.deepEqual(values, ['E 100%', 'A 64%', 'C 82%']);
+  // The platform fake's live dinosaur gives the values (the samples stand in only without one).
+  assert.deepEqual(values.map((v) => v.split(' ')[0]), ['E', 'A', 'C'], values.join(' | '));
+  assert.ok(values.every((v) => /^[EAC] \d{1,3}%$/.test(v)), values.join(' | '));
   await app.screenshot('settings_overlays_hud_edit');
   await app.session.switchToWindow(main);
   assert.deepEqual(await app.invoke('hud_set_edit', { on: false }), { ok: null });

@@ -181,7 +181,7 @@ TEST(GtkEvents, BackgroundThreadEventReachesThePageAndPageEventReachesTheCore) {
     auto minimap = t.app->create_window(window_config("minimap", "minimap.html"));
     ASSERT_TRUE(minimap);
     ASSERT_TRUE(pump_until([&] { return !ready.empty(); }));
-    EXPECT_TRUE(ready[0].is_null());
+    EXPECT_EQ(ready[0], base::Json::object());
     ASSERT_TRUE(eval(*main, import_bridge() + "await b.emit('minimap://ready', {n: 2}); return 1;"));
     ASSERT_TRUE(pump_until([&] { return ready.size() == 2; }));
     EXPECT_EQ(ready[1]["n"], 2);
