@@ -166,6 +166,7 @@ bool Updater::download_allowed(const std::string& url) const {
 base::Status Updater::install_update() {
     if (installing_.exchange(true)) return base::fail("update-in-progress");
     auto result = install_locked();
+    if (!result) logger()->warn("update: install failed: {}", result.error());
     installing_.store(false);
     return result;
 }

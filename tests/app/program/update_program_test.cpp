@@ -44,6 +44,10 @@ TEST(ProgramUpdate, InstallsItselfAndTheNewProcessTakesOver) {
     // A copy, never a second name of the build's file.
     fs::remove(box.program);
     fs::copy_file(THEVORN_OVERLAY_PROGRAM, box.program);
+    // Without its debug sections, as a release ships it: with them the build's program is over
+    // the 256 MiB an update may weigh.
+    const std::string strip = "objcopy --strip-debug '" + box.program.string() + "'";
+    ASSERT_EQ(std::system(strip.c_str()), 0) << strip;
     std::ifstream in(box.program, std::ios::binary);
     std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     thevorn_fakes::UpdateSite site;
