@@ -73,10 +73,11 @@ test('the walking dinosaur moves the position and fills the snapshot', async () 
 });
 
 test('the feed history gets the platform notices and the growth alert', async () => {
+  // A poll that fails on a loaded machine waits 60 s before the next one.
   await waitFor('the notices', async () => {
     const history = await command('get_feed_history');
     return history.some((n) => n.id === 'pf-1') && history.some((n) => n.category === 'dino' && /Crecimiento 45%/.test(n.text));
-  }, { timeoutMs: 40000 });
+  }, { timeoutMs: 90000 });
   await command('feed_send_test');
   const history = await command('get_feed_history');
   assert.equal(history.filter((n) => n.test === true).length, 8);
