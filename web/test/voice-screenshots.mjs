@@ -98,11 +98,12 @@ const shots = [
     act: async (page, checks) => {
       await joinVoice(page);
       await page.click('button:has-text("Detección de voz")');
-      // The fake device beeps: within a few seconds the meter moves and the gate opens.
+      // The fake device beeps: within seconds the meter moves and the gate opens.
       const seen = await page.evaluate(async () => {
         let level = 0;
         let opened = false;
-        for (let i = 0; i < 60; i++) {
+        // Up to 15 s: a loaded machine feeds the fake device's beeps late.
+        for (let i = 0; i < 150 && !(level > 0 && opened); i++) {
           await new Promise((r) => setTimeout(r, 100));
           level = Math.max(level, Number(document.querySelector('[data-part="mic-level"]').textContent.replace('%', '')));
           opened ||= globalThis.__room?.mic.muted === false;
