@@ -38,6 +38,14 @@ protected:
     }
     void TearDown() override {
         if (auto client = app::tracking_client(*started_.app)) client->stop_poller();
+        // A sign-in watcher holds the application until its next pass sees the sign-in ended;
+        // the application (and the settings writer of the state it carries) must be gone
+        // before this fixture is.
+        const auto end = std::chrono::steady_clock::now() + 10s;
+        while (started_.app.use_count() > 1 && std::chrono::steady_clock::now() < end) {
+            started_.backend->run_pending();
+            std::this_thread::sleep_for(10ms);
+        }
         started_.app.reset();
         fake_.stop();
         StateFixture::TearDown();
