@@ -11,3 +11,13 @@ pkg_check_modules(RE2 REQUIRED IMPORTED_TARGET re2)
 if(THEVORN_BENCH AND NOT THEVORN_UNIT_ONLY)
   find_package(benchmark REQUIRED)
 endif()
+
+# The shared precompiled header (see ProjectOptions.cmake): an empty library that owns it, made
+# after the sanitizer flags so that it is compiled exactly as the targets that reuse it.
+if(THEVORN_PCH)
+  file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/thevorn_pch.cpp CONTENT "// Owns the shared precompiled header.\n")
+  add_library(thevorn_pch STATIC ${PROJECT_BINARY_DIR}/thevorn_pch.cpp)
+  thevorn_warning_options(thevorn_pch)
+  target_precompile_headers(thevorn_pch PRIVATE ${THEVORN_PCH_HEADERS})
+  target_link_libraries(thevorn_pch PRIVATE nlohmann_json::nlohmann_json spdlog::spdlog fmt::fmt)
+endif()

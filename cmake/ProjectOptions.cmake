@@ -18,28 +18,40 @@ if(THEVORN_HAS_LLD)
   add_link_options(-fuse-ld=lld)
 endif()
 
-# The heavy third-party headers, compiled once per target.
+# The heavy third-party headers, compiled once per build: g++ writes some 135 MB per precompiled
+# header, so a copy per target cost gigabytes of disk and minutes of compiling per preset. The
+# owner, `thevorn_pch`, is made at the end of Dependencies.cmake with every target's flags.
 option(THEVORN_PCH "Precompile the heavy third-party headers" ON)
 set(THEVORN_PCH_HEADERS <nlohmann/json.hpp> <spdlog/spdlog.h> <fmt/format.h>)
 
 # Warnings as errors for our own targets only; third-party headers come in as SYSTEM.
-# PCH_FROM <target>: reuse that target's precompiled header instead of building one more.
+# PCH_FROM <target>: reuse that target's precompiled header instead of the shared one.
+# PCH_HEADERS <headers>: a precompiled header of this target's own, with these headers added.
 function(thevorn_target_options target)
-  cmake_parse_arguments(ARG "" "PCH_FROM" "" ${ARGN})
-  target_compile_options(${target} PRIVATE -Wall -Wextra -Werror -Wno-missing-field-initializers)
+  cmake_parse_arguments(ARG "" "PCH_FROM" "PCH_HEADERS" ${ARGN})
+  thevorn_warning_options(${target})
   get_target_property(kind ${target} TYPE)
   if(THEVORN_PCH AND NOT kind STREQUAL "INTERFACE_LIBRARY")
-    if(ARG_PCH_FROM)
+    if(ARG_PCH_HEADERS)
+      target_precompile_headers(${target} PRIVATE ${THEVORN_PCH_HEADERS} ${ARG_PCH_HEADERS})
+    elseif(ARG_PCH_FROM)
       target_precompile_headers(${target} REUSE_FROM ${ARG_PCH_FROM})
     else()
-      target_precompile_headers(${target} PRIVATE ${THEVORN_PCH_HEADERS})
+      target_precompile_headers(${target} REUSE_FROM thevorn_pch)
     endif()
     target_link_libraries(${target} PRIVATE nlohmann_json::nlohmann_json spdlog::spdlog fmt::fmt)
-    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-      # With precompiled headers g++ 12 reports inlined std::string copies as out of bounds
-      # (its known libstdc++ false positives of these three checks at -O2).
-      target_compile_options(${target} PRIVATE -Wno-array-bounds -Wno-stringop-overflow -Wno-stringop-overread)
-    endif()
+  endif()
+endfunction()
+
+function(thevorn_warning_options target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Werror -Wno-missing-field-initializers)
+  # Every target is threaded; -pthread also defines _REENTRANT, on which the users of the shared
+  # precompiled header must agree with its owner.
+  target_compile_options(${target} PRIVATE -pthread)
+  if(THEVORN_PCH AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    # With precompiled headers g++ 12 reports inlined std::string copies as out of bounds
+    # (its known libstdc++ false positives of these three checks at -O2).
+    target_compile_options(${target} PRIVATE -Wno-array-bounds -Wno-stringop-overflow -Wno-stringop-overread)
   endif()
 endfunction()
 

@@ -100,9 +100,6 @@ set(THEVORN_LIBRARY_TARGET_overlay_core thevorn::overlay_core)
 set(THEVORN_LIBRARY_TARGET_platform thevorn::platform)
 set(THEVORN_LIBRARY_TARGET_shell thevorn::shell)
 
-# The one precompiled header of the modules, built by the first of them and reused by the rest.
-set_property(GLOBAL PROPERTY THEVORN_MODULE_PCH_OWNER "")
-
 function(thevorn_add_module name)
   cmake_parse_arguments(ARG "" "" "DEPENDS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
@@ -111,13 +108,7 @@ function(thevorn_add_module name)
   add_library(thevorn_overlay::${name} ALIAS ${target})
   target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR}/src)
 
-  get_property(pch_owner GLOBAL PROPERTY THEVORN_MODULE_PCH_OWNER)
-  if(pch_owner)
-    thevorn_target_options(${target} PCH_FROM ${pch_owner})
-  else()
-    thevorn_target_options(${target})
-    set_property(GLOBAL PROPERTY THEVORN_MODULE_PCH_OWNER ${target})
-  endif()
+  thevorn_target_options(${target})
 
   set(declared)
   foreach(dep ${ARG_DEPENDS})
