@@ -3,10 +3,10 @@
 // once, and as an officer the page offers no hand-over while a forged hand-over sent from that
 // page is refused by the platform with LEADER_REQUIRED.
 import assert from 'node:assert/strict';
-import { spawn, spawnSync } from 'node:child_process';
+import { spawnSync } from 'node:child_process';
 import { after, before, test } from 'node:test';
 
-import { config, makeProfile, startProgram, waitFor } from './lib/program.mjs';
+import { config, makeProfile, startFake, startProgram, waitFor } from './lib/program.mjs';
 
 const helpers = {
   fake: process.env.THEVORN_E2E_PLATFORM_FAKE,
@@ -19,18 +19,6 @@ const LUMA = '76561199000000002';
 let profile;
 let fake;
 let app;
-
-function startFake() {
-  const child = spawn(helpers.fake, [], { stdio: ['ignore', 'pipe', 'inherit'] });
-  return new Promise((resolve, reject) => {
-    let out = '';
-    child.stdout.on('data', (chunk) => {
-      out += chunk;
-      if (out.includes('\n')) resolve({ child, origin: out.split('\n')[0].trim() });
-    });
-    child.once('exit', (code) => reject(new Error(`platform fake ended (${code})`)));
-  });
-}
 
 async function ledger() {
   const response = await fetch(`${fake.origin}/fake/ledger`);
@@ -77,7 +65,7 @@ async function openOwnClanTab(name) {
 before(async () => {
   for (const [key, file] of Object.entries(helpers)) assert.ok(file, `no ${key} helper from the build`);
   profile = makeProfile('clans');
-  fake = await startFake();
+  fake = await startFake(helpers.fake);
   Object.assign(profile.env, { THEVORN_PLATFORM_URL: fake.origin, BROWSER: helpers.browser, THEVORN_DEMO_PROGRAM: config.program });
   app = await startProgram({ profile, logName: 'clans_tab' });
   await app.switchToPage(/^thevorn:\/\/[^/]*\/index\.html/);

@@ -3,10 +3,9 @@
 // A boost, a bounty and a coin transfer are each retried by the user with the same request id;
 // the platform's ledger shows one debit each and the header balance follows it.
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
 import { after, before, test } from 'node:test';
 
-import { config, makeProfile, startProgram, waitFor } from './lib/program.mjs';
+import { config, makeProfile, startFake, startProgram, waitFor } from './lib/program.mjs';
 
 const helpers = {
   fake: process.env.THEVORN_E2E_PLATFORM_FAKE,
@@ -18,18 +17,6 @@ const LUMA = '76561198000010037';
 let profile;
 let fake;
 let app;
-
-function startFake() {
-  const child = spawn(helpers.fake, ['--drop-after-apply', 'on'], { stdio: ['ignore', 'pipe', 'inherit'] });
-  return new Promise((resolve, reject) => {
-    let out = '';
-    child.stdout.on('data', (chunk) => {
-      out += chunk;
-      if (out.includes('\n')) resolve({ child, origin: out.split('\n')[0].trim() });
-    });
-    child.once('exit', (code) => reject(new Error(`platform fake ended (${code})`)));
-  });
-}
 
 async function ledger() {
   const response = await fetch(`${fake.origin}/fake/ledger`);
@@ -80,7 +67,7 @@ async function pressWhenReady(css, text) {
 before(async () => {
   for (const [name, file] of Object.entries(helpers)) assert.ok(file, `no ${name} helper from the build`);
   profile = makeProfile('coins');
-  fake = await startFake();
+  fake = await startFake(helpers.fake, ['--drop-after-apply', 'on']);
   Object.assign(profile.env, {
     THEVORN_PLATFORM_URL: fake.origin,
     BROWSER: helpers.browser,

@@ -3,12 +3,11 @@
 // walk playing. The map tab shows the basemap, the layers and the player's arrow moving; the
 // platform's territory war has the zone the walk crosses.
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { after, before, test } from 'node:test';
 
-import { config, makeProfile, startProgram, waitFor } from './lib/program.mjs';
+import { config, makeProfile, startFake, startProgram, waitFor } from './lib/program.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const WALK = path.join(here, '..', '..', 'demo', 'replay', 'gateway_walk.txt');
@@ -22,19 +21,6 @@ let profile;
 const fakes = [];
 let app;
 
-function startFake(binary) {
-  const child = spawn(binary, [], { stdio: ['ignore', 'pipe', 'inherit'] });
-  fakes.push(child);
-  return new Promise((resolve, reject) => {
-    let out = '';
-    child.stdout.on('data', (chunk) => {
-      out += chunk;
-      if (out.includes('\n')) resolve(out.split('\n')[0].trim());
-    });
-    child.once('exit', (code) => reject(new Error(`${binary} ended (${code})`)));
-  });
-}
-
 // Where the player's marker is drawn on screen, or null.
 const playerAt = () =>
   app.execute(`
@@ -47,7 +33,9 @@ const playerAt = () =>
 before(async () => {
   for (const [name, file] of Object.entries(helpers)) assert.ok(file, `no ${name} helper from the build`);
   profile = makeProfile('fullmap-demo');
-  const [platform, sites] = await Promise.all([startFake(helpers.platform), startFake(helpers.sites)]);
+  const [platform, sites] = (
+    await Promise.all([startFake(helpers.platform, [], { children: fakes }), startFake(helpers.sites, [], { children: fakes })])
+  ).map((fake) => fake.origin);
   Object.assign(profile.env, {
     THEVORN_PLATFORM_URL: platform,
     THEVORN_COMMUNITY_MAP_URL: sites,

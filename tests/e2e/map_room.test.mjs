@@ -3,13 +3,12 @@
 // as presence, never more than twice a second; a created room gets the fake's demo member, whose
 // walk and mark reach the page's room state.
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { after, before, test } from 'node:test';
 
-import { makeProfile, startProgram, waitFor } from './lib/program.mjs';
+import { makeProfile, startFake, startProgram, waitFor } from './lib/program.mjs';
 
 const helpers = { platform: process.env.THEVORN_E2E_PLATFORM_FAKE, room: process.env.THEVORN_E2E_ROOM_FAKE };
 const REPLAY = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../demo/replay/gateway_walk.txt');
@@ -19,18 +18,6 @@ let platform;
 let room;
 let frameLog;
 let app;
-
-function startFake(file, args) {
-  const child = spawn(file, args, { stdio: ['ignore', 'pipe', 'inherit'] });
-  return new Promise((resolve, reject) => {
-    let out = '';
-    child.stdout.on('data', (chunk) => {
-      out += chunk;
-      if (out.includes('\n')) resolve({ child, origin: out.split('\n')[0].trim() });
-    });
-    child.once('exit', (code) => reject(new Error(`${file} ended (${code})`)));
-  });
-}
 
 async function stopFake(fake) {
   if (!fake) return;
@@ -48,7 +35,7 @@ before(async () => {
   for (const [name, file] of Object.entries(helpers)) assert.ok(file, `no ${name} fake from the build`);
   profile = makeProfile('map-room');
   frameLog = path.join(profile.root, 'room-frames.txt');
-  platform = await startFake(helpers.platform, []);
+  platform = await startFake(helpers.platform);
   room = await startFake(helpers.room, ['--frame-log', frameLog]);
   Object.assign(profile.env, { THEVORN_PLATFORM_URL: platform.origin, THEVORN_ROOM_URL: room.origin });
   app = await startProgram({ profile, args: ['--automation', '--replay', REPLAY], logName: 'map_room' });

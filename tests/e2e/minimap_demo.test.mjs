@@ -10,7 +10,7 @@ import { fileURLToPath } from 'node:url';
 import { after, before, test } from 'node:test';
 
 import { decodePng } from './lib/png.mjs';
-import { config, makeProfile, startProgram, waitFor } from './lib/program.mjs';
+import { config, makeProfile, startFake, startProgram, waitFor } from './lib/program.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const WALK = path.join(here, '..', '..', 'demo', 'replay', 'gateway_walk.txt');
@@ -28,19 +28,6 @@ let requestLog;
 const children = [];
 let app;
 
-function startFake(binary, args = []) {
-  const child = spawn(binary, args, { stdio: ['ignore', 'pipe', 'inherit'] });
-  children.push(child);
-  return new Promise((resolve, reject) => {
-    let out = '';
-    child.stdout.on('data', (chunk) => {
-      out += chunk;
-      if (out.includes('\n')) resolve(out.split('\n')[0].trim());
-    });
-    child.once('exit', (code) => reject(new Error(`${binary} ended (${code})`)));
-  });
-}
-
 // The canvas as a data address, its CSS size, and whether the start sequence ended.
 const minimapState = () =>
   app.execute(`
@@ -52,10 +39,12 @@ before(async () => {
   for (const [name, file] of Object.entries(helpers)) assert.ok(file, `no ${name} helper from the build`);
   profile = makeProfile('minimap-demo');
   requestLog = path.join(profile.root ?? path.dirname(profile.env.HOME), 'platform-requests.txt');
-  const [platform, sites] = await Promise.all([
-    startFake(helpers.platform, ['--request-log', requestLog]),
-    startFake(helpers.sites),
-  ]);
+  const [platform, sites] = (
+    await Promise.all([
+      startFake(helpers.platform, ['--request-log', requestLog], { children }),
+      startFake(helpers.sites, [], { children }),
+    ])
+  ).map((fake) => fake.origin);
   Object.assign(profile.env, {
     THEVORN_PLATFORM_URL: platform,
     THEVORN_COMMUNITY_MAP_URL: sites,

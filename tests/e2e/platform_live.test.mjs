@@ -3,28 +3,15 @@
 // the feed history gets the platform's notices and the growth alert, and the storage tab shows
 // what "corvanth://storage" brought.
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
 import { after, before, test } from 'node:test';
 
-import { config, makeProfile, startProgram, waitFor } from './lib/program.mjs';
+import { config, makeProfile, startFake, startProgram, waitFor } from './lib/program.mjs';
 
 const helpers = { fake: process.env.THEVORN_E2E_PLATFORM_FAKE, browser: process.env.THEVORN_E2E_DEMO_BROWSER };
 
 let profile;
 let fake;
 let app;
-
-function startFake() {
-  const child = spawn(helpers.fake, ['--live-dino', 'walking'], { stdio: ['ignore', 'pipe', 'inherit'] });
-  return new Promise((resolve, reject) => {
-    let out = '';
-    child.stdout.on('data', (chunk) => {
-      out += chunk;
-      if (out.includes('\n')) resolve({ child, origin: out.split('\n')[0].trim() });
-    });
-    child.once('exit', (code) => reject(new Error(`platform fake ended (${code})`)));
-  });
-}
 
 async function command(cmd, args = {}) {
   const answer = await app.invoke(cmd, args);
@@ -35,7 +22,7 @@ async function command(cmd, args = {}) {
 before(async () => {
   for (const [name, file] of Object.entries(helpers)) assert.ok(file, `no ${name} helper from the build`);
   profile = makeProfile('platform-live');
-  fake = await startFake();
+  fake = await startFake(helpers.fake, ['--live-dino', 'walking']);
   Object.assign(profile.env, { THEVORN_PLATFORM_URL: fake.origin, BROWSER: helpers.browser, THEVORN_DEMO_PROGRAM: config.program });
   app = await startProgram({ profile, logName: 'platform_live' });
   await app.switchToPage(/^thevorn:\/\/[^/]*\/index\.html/);

@@ -10,7 +10,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { config, makeProfile, startProgram, waitFor } from './lib/program.mjs';
+import { config, makeProfile, startFake, startProgram, waitFor } from './lib/program.mjs';
 
 const helpers = {
   fake: process.env.THEVORN_E2E_PLATFORM_FAKE,
@@ -28,19 +28,6 @@ let fake;
 let requestLog;
 let app;
 const owners = [];
-
-function startFake(logFile) {
-  const child = spawn(helpers.fake, ['--request-log', logFile], { stdio: ['ignore', 'pipe', 'inherit'] });
-  return new Promise((resolve, reject) => {
-    let out = '';
-    child.stdout.on('data', (chunk) => {
-      out += chunk;
-      const line = out.split('\n')[0];
-      if (out.includes('\n')) resolve({ child, origin: line.trim() });
-    });
-    child.once('exit', (code) => reject(new Error(`platform fake ended (${code})`)));
-  });
-}
 
 function requests() {
   return fs.existsSync(requestLog) ? fs.readFileSync(requestLog, 'utf8').split('\n').filter(Boolean) : [];
@@ -61,7 +48,7 @@ before(async () => {
   for (const [name, file] of Object.entries(helpers)) assert.ok(file, `no ${name} helper from the build`);
   profile = makeProfile('sign-in');
   requestLog = path.join(profile.root, 'platform-requests.txt');
-  fake = await startFake(requestLog);
+  fake = await startFake(helpers.fake, ['--request-log', requestLog]);
   // As scripts/run sets them: the platform, and the demo browser that hands its link to the program.
   Object.assign(profile.env, {
     THEVORN_PLATFORM_URL: fake.origin,

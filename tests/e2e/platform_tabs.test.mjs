@@ -2,28 +2,15 @@
 // dino, dino storage, library and pack tabs shows; a message sent in the pack's chat reads back
 // from the platform; and the chat shows pictures but never a media item of another type.
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
 import { after, before, test } from 'node:test';
 
-import { config, makeProfile, startProgram, waitFor } from './lib/program.mjs';
+import { config, makeProfile, startFake, startProgram, waitFor } from './lib/program.mjs';
 
 const helpers = { fake: process.env.THEVORN_E2E_PLATFORM_FAKE, browser: process.env.THEVORN_E2E_DEMO_BROWSER };
 
 let profile;
 let fake;
 let app;
-
-function startFake() {
-  const child = spawn(helpers.fake, [], { stdio: ['ignore', 'pipe', 'inherit'] });
-  return new Promise((resolve, reject) => {
-    let out = '';
-    child.stdout.on('data', (chunk) => {
-      out += chunk;
-      if (out.includes('\n')) resolve({ child, origin: out.split('\n')[0].trim() });
-    });
-    child.once('exit', (code) => reject(new Error(`platform fake ended (${code})`)));
-  });
-}
 
 const shown = (id) =>
   app.execute(`const el = document.querySelector('main [data-tab="${id}"]'); return !!el && !el.closest('[hidden]');`);
@@ -37,7 +24,7 @@ async function goTo(id) {
 before(async () => {
   for (const [name, file] of Object.entries(helpers)) assert.ok(file, `no ${name} helper from the build`);
   profile = makeProfile('platform-tabs');
-  fake = await startFake();
+  fake = await startFake(helpers.fake);
   Object.assign(profile.env, { THEVORN_PLATFORM_URL: fake.origin, BROWSER: helpers.browser, THEVORN_DEMO_PROGRAM: config.program });
   app = await startProgram({ profile, logName: 'platform_tabs' });
   await app.switchToPage(/^thevorn:\/\/[^/]*\/index\.html/);

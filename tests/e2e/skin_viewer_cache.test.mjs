@@ -4,12 +4,12 @@
 // bytes through the local-file protocol, a local file outside the allowed folders is refused,
 // and with the service gone the cached model is still answered from the disk.
 import assert from 'node:assert/strict';
-import { spawn, spawnSync } from 'node:child_process';
+import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { config, makeProfile, startProgram, waitFor } from './lib/program.mjs';
+import { config, makeProfile, startFake, startProgram, waitFor } from './lib/program.mjs';
 
 const helpers = {
   platform: process.env.THEVORN_E2E_PLATFORM_FAKE,
@@ -24,18 +24,6 @@ let profile;
 let platform;
 let tracking;
 let app;
-
-function startFake(binary, args) {
-  const child = spawn(binary, args, { stdio: ['ignore', 'pipe', 'inherit'] });
-  return new Promise((resolve, reject) => {
-    let out = '';
-    child.stdout.on('data', (chunk) => {
-      out += chunk;
-      if (out.includes('\n')) resolve({ child, origin: out.split('\n')[0].trim() });
-    });
-    child.once('exit', (code) => reject(new Error(`${binary} ended (${code})`)));
-  });
-}
 
 async function stopFake(fake) {
   if (!fake || fake.child.exitCode !== null) return;
@@ -62,7 +50,7 @@ before(async () => {
   for (const [name, file] of Object.entries(helpers)) assert.ok(file, `no ${name} helper from the build`);
   profile = makeProfile('viewer');
   platform = await startFake(helpers.platform, ['--request-log', path.join(profile.root, 'platform-requests.txt')]);
-  tracking = await startFake(helpers.tracking, []);
+  tracking = await startFake(helpers.tracking);
   Object.assign(profile.env, {
     THEVORN_PLATFORM_URL: platform.origin,
     THEVORN_TRACKING_URL: tracking.origin,

@@ -4,12 +4,12 @@
 // platform, the library section lists the platform's data, and "Descargar .xkqskin" saves the
 // code through the save dialog (answered by the test with its folder).
 import assert from 'node:assert/strict';
-import { spawn, spawnSync } from 'node:child_process';
+import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { config, makeProfile, startProgram, waitFor } from './lib/program.mjs';
+import { config, makeProfile, startFake, startProgram, waitFor } from './lib/program.mjs';
 
 const helpers = {
   fake: process.env.THEVORN_E2E_PLATFORM_FAKE,
@@ -24,25 +24,13 @@ let requestLog;
 let saveDir;
 let app;
 
-function startFake(logFile) {
-  const child = spawn(helpers.fake, ['--request-log', logFile], { stdio: ['ignore', 'pipe', 'inherit'] });
-  return new Promise((resolve, reject) => {
-    let out = '';
-    child.stdout.on('data', (chunk) => {
-      out += chunk;
-      if (out.includes('\n')) resolve({ child, origin: out.split('\n')[0].trim() });
-    });
-    child.once('exit', (code) => reject(new Error(`platform fake ended (${code})`)));
-  });
-}
-
 const requests = () => (fs.existsSync(requestLog) ? fs.readFileSync(requestLog, 'utf8').split('\n').filter(Boolean) : []);
 
 before(async () => {
   for (const [name, file] of Object.entries(helpers)) assert.ok(file, `no ${name} helper from the build`);
   profile = makeProfile('skins');
   requestLog = path.join(profile.root, 'platform-requests.txt');
-  fake = await startFake(requestLog);
+  fake = await startFake(helpers.fake, ['--request-log', requestLog]);
   saveDir = path.join(profile.root, 'saved');
   fs.mkdirSync(saveDir);
   Object.assign(profile.env, {

@@ -3,11 +3,10 @@
 // tab draws the service's nest, route and hunting ground over the basemap once the layer is
 // switched on, and the garage commands answer from the service.
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import { after, before, test } from 'node:test';
 
-import { config, makeProfile, startProgram, waitFor } from './lib/program.mjs';
+import { config, makeProfile, startFake, startProgram, waitFor } from './lib/program.mjs';
 import { decodePng } from './lib/png.mjs';
 
 const helpers = {
@@ -21,19 +20,6 @@ const TOKEN = 'ovl-demo-token-3f9a';
 let profile;
 const fakes = [];
 let app;
-
-function startFake(binary) {
-  const child = spawn(binary, [], { stdio: ['ignore', 'pipe', 'inherit'] });
-  fakes.push(child);
-  return new Promise((resolve, reject) => {
-    let out = '';
-    child.stdout.on('data', (chunk) => {
-      out += chunk;
-      if (out.includes('\n')) resolve(out.split('\n')[0].trim());
-    });
-    child.once('exit', (code) => reject(new Error(`${binary} ended (${code})`)));
-  });
-}
 
 // Pixels of a screenshot close to one of the layer's colours (the shapes are drawn on Leaflet's
 // canvas, so the screenshot is where they show).
@@ -53,7 +39,13 @@ function layerPixels(file) {
 before(async () => {
   for (const [name, file] of Object.entries(helpers)) assert.ok(file, `no ${name} helper from the build`);
   profile = makeProfile('tracking-layer');
-  const [platform, sites, tracking] = await Promise.all([startFake(helpers.platform), startFake(helpers.sites), startFake(helpers.tracking)]);
+  const [platform, sites, tracking] = (
+    await Promise.all([
+      startFake(helpers.platform, [], { children: fakes }),
+      startFake(helpers.sites, [], { children: fakes }),
+      startFake(helpers.tracking, [], { children: fakes }),
+    ])
+  ).map((fake) => fake.origin);
   Object.assign(profile.env, {
     THEVORN_PLATFORM_URL: platform,
     THEVORN_COMMUNITY_MAP_URL: sites,

@@ -4,13 +4,13 @@
 // Steam window's callback signs in with a token (token mode). Neither secret is left in the
 // clear anywhere in the profile.
 import assert from 'node:assert/strict';
-import { spawn, spawnSync } from 'node:child_process';
+import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 import { setTimeout as sleep } from 'node:timers/promises';
 
-import { config, makeProfile, startProgram, waitFor } from './lib/program.mjs';
+import { config, makeProfile, startFake, startProgram, waitFor } from './lib/program.mjs';
 
 const helpers = {
   fake: process.env.THEVORN_E2E_TRACKING_FAKE,
@@ -20,18 +20,6 @@ const helpers = {
 let profile;
 let fake;
 let app;
-
-function startFake() {
-  const child = spawn(helpers.fake, [], { stdio: ['ignore', 'pipe', 'inherit'] });
-  return new Promise((resolve, reject) => {
-    let out = '';
-    child.stdout.on('data', (chunk) => {
-      out += chunk;
-      if (out.includes('\n')) resolve({ child, origin: out.split('\n')[0].trim() });
-    });
-    child.once('exit', (code) => reject(new Error(`tracking fake ended (${code})`)));
-  });
-}
 
 // True when a file below `dir` holds `secret`.
 function anyFileHolds(dir, secret) {
@@ -52,7 +40,7 @@ async function state() {
 before(async () => {
   for (const [name, file] of Object.entries(helpers)) assert.ok(file, `no ${name} helper from the build`);
   profile = makeProfile('tracking-sign-in');
-  fake = await startFake();
+  fake = await startFake(helpers.fake);
   Object.assign(profile.env, { THEVORN_TRACKING_URL: fake.origin, THEVORN_TRANSLATE_URL: fake.origin });
   app = await startProgram({ profile, logName: 'tracking_sign_in' });
   await app.switchToPage(/^thevorn:\/\/[^/]*\/index\.html/);

@@ -3,13 +3,12 @@
 // the room fake's demo member and mark on the map; the platform's live feeds are drawn; the voice
 // tab says voice cannot run in this webview (no WebRTC) and asks the platform nothing.
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { after, before, test } from 'node:test';
 
-import { config, makeProfile, startProgram, waitFor } from './lib/program.mjs';
+import { config, makeProfile, startFake, startProgram, waitFor } from './lib/program.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const WALK = path.join(here, '..', '..', 'demo', 'replay', 'gateway_walk.txt');
@@ -25,30 +24,19 @@ let requestLog;
 const fakes = [];
 let app;
 
-function startFake(binary, args = []) {
-  const child = spawn(binary, args, { stdio: ['ignore', 'pipe', 'inherit'] });
-  fakes.push(child);
-  return new Promise((resolve, reject) => {
-    let out = '';
-    child.stdout.on('data', (chunk) => {
-      out += chunk;
-      if (out.includes('\n')) resolve(out.split('\n')[0].trim());
-    });
-    child.once('exit', (code) => reject(new Error(`${binary} ended (${code})`)));
-  });
-}
-
 const requests = () => (fs.existsSync(requestLog) ? fs.readFileSync(requestLog, 'utf8') : '');
 
 before(async () => {
   for (const [name, file] of Object.entries(helpers)) assert.ok(file, `no ${name} helper from the build`);
   profile = makeProfile('voice-room-panel');
   requestLog = path.join(profile.root, 'platform-requests.txt');
-  const [platform, sites, room] = await Promise.all([
-    startFake(helpers.platform, ['--request-log', requestLog]),
-    startFake(helpers.sites),
-    startFake(helpers.room),
-  ]);
+  const [platform, sites, room] = (
+    await Promise.all([
+      startFake(helpers.platform, ['--request-log', requestLog], { children: fakes }),
+      startFake(helpers.sites, [], { children: fakes }),
+      startFake(helpers.room, [], { children: fakes }),
+    ])
+  ).map((fake) => fake.origin);
   Object.assign(profile.env, {
     THEVORN_PLATFORM_URL: platform,
     THEVORN_COMMUNITY_MAP_URL: sites,

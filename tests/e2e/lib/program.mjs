@@ -136,6 +136,22 @@ export async function waitGone(pids, { graceMs = 5000 } = {}) {
   while (pids.some(alive)) await sleep(20);
 }
 
+// Starts a loopback fake and resolves with { child, origin } once it printed its origin line
+// (its first line, e.g. http://127.0.0.1:PORT). `children`, when given, gets the child at once,
+// so a teardown ends it even when the fake never printed.
+export function startFake(binary, args = [], { children } = {}) {
+  const child = spawn(binary, args, { stdio: ['ignore', 'pipe', 'inherit'] });
+  children?.push(child);
+  return new Promise((resolve, reject) => {
+    let out = '';
+    child.stdout.on('data', (chunk) => {
+      out += chunk;
+      if (out.includes('\n')) resolve({ child, origin: out.split('\n')[0].trim() });
+    });
+    child.once('exit', (code) => reject(new Error(`${path.basename(binary)} ended (${code})`)));
+  });
+}
+
 function freePort() {
   return new Promise((resolve, reject) => {
     const server = net.createServer();
