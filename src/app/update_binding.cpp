@@ -15,11 +15,20 @@
 
 namespace thevorn_overlay_lib::app {
 
+namespace {
+
+// The application's one set of update services: kept by the application, so that its settings
+// and state go with it.
+struct UpdateSlot {
+    std::shared_ptr<commands::UpdateServices> services;
+};
+
+}  // namespace
+
 std::shared_ptr<commands::UpdateServices> update_services(shell::App& app) {
     static std::mutex mutex;
-    static std::shared_ptr<commands::UpdateServices> services;
     std::lock_guard lock(mutex);
-    if (services) return services;
+    if (auto slot = app.state<UpdateSlot>()) return slot->services;
     auto state = app.state<state::AppState>();
     auto settings = state ? state->settings : nullptr;
     auto config = update::updater_config_from_environment();
@@ -49,8 +58,10 @@ std::shared_ptr<commands::UpdateServices> update_services(shell::App& app) {
             std::_Exit(0);
         };
     }
-    services = std::make_shared<update::UpdateCommandServices>(settings, std::move(config));
-    return services;
+    auto slot = std::make_shared<UpdateSlot>();
+    slot->services = std::make_shared<update::UpdateCommandServices>(settings, std::move(config));
+    app.manage(slot);
+    return slot->services;
 }
 
 }  // namespace thevorn_overlay_lib::app

@@ -95,9 +95,10 @@ base::Status SignInWindows::open_login(std::string_view domain) {
         [this, self = shared_from_this(), number, url = parsed->url, address] {
             *number = last_number_.fetch_add(1) + 1;
             login_pending_.store(*number);
-            base::spawn_background("vornpilot_cookie_login", [self, n = *number, url, address] {
-                self->cookie_watch(n, url, address);
-            });
+            base::spawn_background("vornpilot_cookie_login",
+                                   [weak = std::weak_ptr(self), clock = clock_, timing = timing_, n = *number, url, address] {
+                                       cookie_watch(weak, clock, timing, n, url, address);
+                                   });
         },
         [weak, number] {
             if (auto self = weak.lock(); self && self->end(*number)) self->report_failure("cancelled");
@@ -130,7 +131,10 @@ base::Status SignInWindows::open_token_login() {
             }
             *number = last_number_.fetch_add(1) + 1;
             login_pending_.store(*number);
-            base::spawn_background("vornpilot_token_login", [self, n = *number] { self->token_watch(n); });
+            base::spawn_background("vornpilot_token_login",
+                                   [weak = std::weak_ptr(self), clock = clock_, timing = timing_, n = *number] {
+                                       token_watch(weak, clock, timing, n);
+                                   });
         },
         [weak, number] {
             if (auto self = weak.lock(); self && self->end(*number)) self->report_failure("cancelled");
@@ -154,85 +158,103 @@ bool SignInWindows::navigation(const std::string& url) {
     return false;
 }
 
-void SignInWindows::cookie_watch(std::uint64_t number, std::string url, std::string address) {
+// The watchers hold the sign-in windows (and through them the client and the application's
+// state) only for a pass, never while they sleep: the application may go meanwhile.
+void SignInWindows::cookie_watch(const std::weak_ptr<SignInWindows>& weak, base::Clock* clock, Timing timing,
+                                 std::uint64_t number, const std::string& url, const std::string& address) {
     auto client = tracking_http_client();
     if (!client) return;
-    for (int attempt = 1; attempt <= timing_.cookie_attempts; ++attempt) {
-        clock_->sleep_for(timing_.cookie_wait);
-        if (login_pending_.load() != number) return;
-        if (!host_->exists()) {
-            if (end(number)) report_failure("cancelled");
-            return;
-        }
-        auto cookies = host_->cookies(url);
-        if (!cookies || cookies->empty()) continue;
-        std::string header;
-        for (const auto& [name, value] : *cookies) {
-            if (!header.empty()) header += "; ";
-            header += name + "=" + value;
-        }
-        auto page = vornpilot_get_with_cookie(*client, address, "/me", header);
-        if (!page || !is_logged_in_page(*page)) continue;
-        if (!end(number)) return;  // cancelled or closed meanwhile
-        if (auto kept = client_->keep_cookie(address, header); !kept) {
-            logger()->warn("saving vornpilot cookie failed: {}", kept.error());
-        }
-        host_->close();
-        client_->complete_cookie_sign_in(address);
-        return;
+    for (int attempt = 1; attempt <= timing.cookie_attempts; ++attempt) {
+        clock->sleep_for(timing.cookie_wait);
+        auto self = weak.lock();
+        if (!self || self->cookie_pass(*client, number, url, address) == Pass::ended) return;
     }
-    if (end(number)) {
-        if (host_->exists()) host_->close();
-        report_failure("timeout");
+    auto self = weak.lock();
+    if (self && self->end(number)) {
+        if (self->host_->exists()) self->host_->close();
+        self->report_failure("timeout");
     }
 }
 
-void SignInWindows::token_watch(std::uint64_t number) {
+SignInWindows::Pass SignInWindows::cookie_pass(const base::http::Client& client, std::uint64_t number,
+                                               const std::string& url, const std::string& address) {
+    if (login_pending_.load() != number) return Pass::ended;
+    if (!host_->exists()) {
+        if (end(number)) report_failure("cancelled");
+        return Pass::ended;
+    }
+    auto cookies = host_->cookies(url);
+    if (!cookies || cookies->empty()) return Pass::again;
+    std::string header;
+    for (const auto& [name, value] : *cookies) {
+        if (!header.empty()) header += "; ";
+        header += name + "=" + value;
+    }
+    auto page = vornpilot_get_with_cookie(client, address, "/me", header);
+    if (!page || !is_logged_in_page(*page)) return Pass::again;
+    if (!end(number)) return Pass::ended;  // cancelled or closed meanwhile
+    if (auto kept = client_->keep_cookie(address, header); !kept) {
+        logger()->warn("saving vornpilot cookie failed: {}", kept.error());
+    }
+    host_->close();
+    client_->complete_cookie_sign_in(address);
+    return Pass::ended;
+}
+
+void SignInWindows::token_watch(const std::weak_ptr<SignInWindows>& weak, base::Clock* clock, Timing timing,
+                                std::uint64_t number) {
     auto client = tracking_http_client();
     if (!client) return;
     int passes = 0;
     for (;;) {
-        if (passes >= timing_.token_passes) {
-            if (end(number)) {
-                if (host_->exists()) host_->close();
-                report_failure("timeout");
+        if (passes >= timing.token_passes) {
+            auto self = weak.lock();
+            if (self && self->end(number)) {
+                if (self->host_->exists()) self->host_->close();
+                self->report_failure("timeout");
             }
             return;
         }
-        clock_->sleep_for(timing_.token_wait);
-        if (login_pending_.load() != number) return;
-        if (!host_->exists()) {
-            if (end(number)) report_failure("cancelled");
-            return;
-        }
-        std::optional<PendingToken> pair;
-        {
-            std::lock_guard lock(token_mutex_);
-            ++passes;
-            pair.swap(pending_token_);
-        }
-        if (!pair) continue;
-        auto me = fetch_overlay_me(*client, client_->origin(), pair->token);
-        if (me || me.error().kind == ApiError::Kind::NotFound) {
-            if (!end(number)) return;
-            if (auto kept = client_->keep_token(OverlayToken{pair->token, pair->sid}); !kept) {
-                logger()->warn("saving overlay token failed: {}", kept.error());
-            }
-            if (host_->exists()) host_->close();
-            client_->complete_token_sign_in();
-            return;
-        }
-        if (me.error().kind == ApiError::Kind::Unauthorized) {
-            if (end(number)) {
-                if (host_->exists()) host_->close();
-                report_failure("invalid-token");
-            }
-            return;
-        }
-        logger()->warn("overlay token validation failed: {}", me.error().display());
-        std::lock_guard lock(token_mutex_);
-        pending_token_ = std::move(pair);
+        clock->sleep_for(timing.token_wait);
+        auto self = weak.lock();
+        if (!self || self->token_pass(*client, number, passes) == Pass::ended) return;
     }
+}
+
+SignInWindows::Pass SignInWindows::token_pass(const base::http::Client& client, std::uint64_t number, int& passes) {
+    if (login_pending_.load() != number) return Pass::ended;
+    if (!host_->exists()) {
+        if (end(number)) report_failure("cancelled");
+        return Pass::ended;
+    }
+    std::optional<PendingToken> pair;
+    {
+        std::lock_guard lock(token_mutex_);
+        ++passes;
+        pair.swap(pending_token_);
+    }
+    if (!pair) return Pass::again;
+    auto me = fetch_overlay_me(client, client_->origin(), pair->token);
+    if (me || me.error().kind == ApiError::Kind::NotFound) {
+        if (!end(number)) return Pass::ended;
+        if (auto kept = client_->keep_token(OverlayToken{pair->token, pair->sid}); !kept) {
+            logger()->warn("saving overlay token failed: {}", kept.error());
+        }
+        if (host_->exists()) host_->close();
+        client_->complete_token_sign_in();
+        return Pass::ended;
+    }
+    if (me.error().kind == ApiError::Kind::Unauthorized) {
+        if (end(number)) {
+            if (host_->exists()) host_->close();
+            report_failure("invalid-token");
+        }
+        return Pass::ended;
+    }
+    logger()->warn("overlay token validation failed: {}", me.error().display());
+    std::lock_guard lock(token_mutex_);
+    pending_token_ = std::move(pair);
+    return Pass::again;
 }
 
 }  // namespace thevorn_overlay_lib::vornpilot

@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/http_client.hpp"
 #include "base/result.hpp"
 #include "base/time.hpp"
 #include "vornpilot/tracking_client.hpp"
@@ -85,8 +86,14 @@ private:
     // Ends sign-in `number` when it is still the pending one; true for the party that ended it.
     bool end(std::uint64_t number);
     void report_failure(const char* reason);
-    void cookie_watch(std::uint64_t number, std::string url, std::string address);
-    void token_watch(std::uint64_t number);
+    enum class Pass { again, ended };
+    static void cookie_watch(const std::weak_ptr<SignInWindows>& weak, base::Clock* clock, Timing timing,
+                             std::uint64_t number, const std::string& url, const std::string& address);
+    Pass cookie_pass(const base::http::Client& client, std::uint64_t number, const std::string& url,
+                     const std::string& address);
+    static void token_watch(const std::weak_ptr<SignInWindows>& weak, base::Clock* clock, Timing timing,
+                            std::uint64_t number);
+    Pass token_pass(const base::http::Client& client, std::uint64_t number, int& passes);
 
     std::shared_ptr<TrackingClient> client_;
     std::shared_ptr<LoginWindowHost> host_;

@@ -38,15 +38,18 @@ protected:
     }
     void TearDown() override {
         if (auto client = app::tracking_client(*started_.app)) client->stop_poller();
-        // A sign-in watcher holds the application until its next pass sees the sign-in ended;
-        // the application (and the settings writer of the state it carries) must be gone
-        // before this fixture is.
+        // Work posted to the loop holds the application until it ran; the application (and the
+        // settings writer of the state it carries) must be gone before this fixture is.
         const auto end = std::chrono::steady_clock::now() + 10s;
         while (started_.app.use_count() > 1 && std::chrono::steady_clock::now() < end) {
             started_.backend->run_pending();
             std::this_thread::sleep_for(10ms);
         }
         started_.app.reset();
+        // The client's last background steps (a sign-in's follow-up fetches) still hold the
+        // state for a moment; its settings writer reads this fixture's clock until it goes.
+        while (state_.use_count() > 1 && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(10ms);
+        EXPECT_EQ(state_.use_count(), 1) << "something past the application still holds the state";
         fake_.stop();
         StateFixture::TearDown();
     }
@@ -97,12 +100,6 @@ TEST_F(TrackingBindingTest, TokenLinkNeedsTheUsersYes) {
 }
 
 TEST_F(TrackingBindingTest, SignInWindowsOverTheShell) {
-#if defined(__SANITIZE_ADDRESS__)
-    // Something past the application still holds this test's state after the sign-ins, and its
-    // settings writer outlives the fixture: under ASan that shows as a read of freed memory in
-    // the teardown. The default build runs the whole walk; the teardown order is to be mended.
-    GTEST_SKIP() << "teardown order under ASan";
-#endif
     auto& app = *started_.app;
     const auto headless = [&]() -> shell::headless::HeadlessWindow* {
         auto window = app.window("vornpilot-login");
