@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
+
+#include <nlohmann/json.hpp>
 
 #include "app/hotkeys/parser.hpp"
 
@@ -68,6 +72,27 @@ TEST(HotkeyParser, ReadsEveryFormOfTheGrammar) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(parse_hotkey(c.text), c.expected) << "text: '" << c.text << "'";
+    }
+}
+
+// The settings page writes only binding texts that its table lists as readable; the core reads
+// each of them exactly as the page's own reader does.
+TEST(HotkeyParser, ReadsThePagesTableAsThePageDoes) {
+    // tests/app/data -> the source root, by name: the data folder itself need not exist.
+    const auto root = std::filesystem::path(THEVORN_TEST_DATA_DIR).parent_path().parent_path().parent_path();
+    const auto table_path = root / "web/test/fixtures/hotkey-specs.json";
+    std::ifstream in(table_path);
+    ASSERT_TRUE(in) << table_path;
+    const auto table = nlohmann::json::parse(in);
+    const auto hex = [](const nlohmann::json& value) {
+        return static_cast<std::uint32_t>(std::stoul(value.get<std::string>(), nullptr, 16));
+    };
+    ASSERT_FALSE(table.at("specs").empty());
+    for (const auto& row : table.at("specs")) {
+        const auto text = row.at("spec").get<std::string>();
+        const std::optional<ParsedHotkey> expected =
+            row.at("vk").is_null() ? std::nullopt : std::optional(ParsedHotkey{hex(row.at("modifiers")), hex(row.at("vk"))});
+        EXPECT_EQ(parse_hotkey(text), expected) << "text: '" << text << "'";
     }
 }
 
