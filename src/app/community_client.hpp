@@ -1,7 +1,7 @@
 #pragma once
 // The community platform client the commands and the deep-link listener use: sign-in state,
-// code exchange, sign-out and the pages' API proxy. The platform's other features are not built
-// yet: nothing serves `CommunityFeatures`, so their commands answer "not-implemented: {name}".
+// code exchange, sign-out and the pages' API proxy. The platform's other features are served
+// apart (`PlatformFeatures`), once the application carries its state.
 #include <memory>
 #include <optional>
 #include <string>

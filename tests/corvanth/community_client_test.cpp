@@ -164,7 +164,7 @@ TEST_F(CommunityClientTest, ExchangeAndLogoutAnnounceBeforeTheyAnswer) {
     EXPECT_FALSE(tokens->load_platform_token());
 }
 
-TEST_F(CommunityClientTest, FriendsApiGoesThroughTheProxyAndOtherPartsAreNotBuilt) {
+TEST_F(CommunityClientTest, FriendsApiGoesThroughTheProxyAndFeaturesWaitForTheState) {
     invoke("friends_api", base::Json{{"method", "GET"}, {"path", "/api/me/friends"}});
     ASSERT_TRUE(run_until("answer friends_api"));
     EXPECT_EQ(journal.lines().back(), "answer friends_api error LOGIN_REQUIRED");
@@ -180,7 +180,7 @@ TEST_F(CommunityClientTest, FriendsApiGoesThroughTheProxyAndOtherPartsAreNotBuil
     }
 }
 
-TEST_F(CommunityClientTest, TheProgramBindsTheSignInAndListsThePlatformFeaturesAsNotBuilt) {
+TEST_F(CommunityClientTest, WithoutTheStateOnlyTheSignInIsBound) {
     const auto pending = app::command_registry()->not_implemented(app::app_services(*started.app));
     const auto listed = [&](std::string_view name) {
         return std::find(pending.begin(), pending.end(), name) != pending.end();
