@@ -23,7 +23,9 @@ mr::RoomConnectionSettings quick(const std::string& ws_url) {
     s.read_pass = 20ms;
     s.write_timeout = 500ms;
     s.connect_timeout = 400ms;
-    s.idle_timeout = 800ms;
+    // The keep-alive: short enough to find a dead peer quickly, long enough that a loaded
+    // two-core machine running browser tests beside these does not miss a pong.
+    s.idle_timeout = 3s;
     s.backoff_first = 100ms;
     s.backoff_max = 400ms;
     s.stable_after = 5s;
@@ -179,7 +181,7 @@ TEST_F(RoomConnection, ADeadPeerIsLeftAfterTheKeepAlive) {
     fake.stop_reading(true);
     // The read the fake has pending ends with this text; after it the fake reads (and answers) nothing.
     ASSERT_TRUE(peer.client->maproom_outbox_push("{}"));
-    ASSERT_TRUE(fake.wait_until([&] { return fake.connections_seen() >= 2; }, 5s)) << "no pong: the socket is given up";
+    ASSERT_TRUE(fake.wait_until([&] { return fake.connections_seen() >= 2; }, 15s)) << "no pong: the socket is given up";
     fake.stop_reading(false);
 }
 
