@@ -31,12 +31,12 @@ namespace {
 using namespace std::chrono_literals;
 namespace app = thevorn_overlay_lib::app;
 using gtk_test::eval;
+using gtk_test::import_bridge;
 using gtk_test::pump_for;
 using gtk_test::pump_until;
 using thevorn_fakes::PlatformFake;
 using thevorn_fakes::PlatformUser;
 
-std::string import_bridge() { return "const b = await import('" + gtk_test::bridge_module() + "');\n"; }
 
 // The platform's login answer for `url`: where it sends the browser on to.
 std::string followed_link(const std::string& url) {

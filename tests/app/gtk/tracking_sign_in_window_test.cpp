@@ -33,11 +33,11 @@ namespace {
 using namespace std::chrono_literals;
 namespace app = thevorn_overlay_lib::app;
 using gtk_test::eval;
+using gtk_test::import_bridge;
 using gtk_test::pump_for;
 using gtk_test::pump_until;
 using thevorn_fakes::TrackingFake;
 
-std::string import_bridge() { return "const b = await import('" + gtk_test::bridge_module() + "');\n"; }
 
 // True when any file below `dir` holds `secret`.
 bool any_file_holds(const std::filesystem::path& dir, const std::string& secret) {

@@ -105,6 +105,9 @@ inline std::string bridge_module() {
     return {};
 }
 
+// A script's first line: the bridge module as `b`.
+inline std::string import_bridge() { return "const b = await import('" + bridge_module() + "');\n"; }
+
 struct TestApp {
     std::shared_ptr<shell::App> app;
     std::filesystem::path data;

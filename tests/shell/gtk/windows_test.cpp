@@ -36,7 +36,6 @@ shell::Builder with_test_commands() {
     return builder;
 }
 
-std::string import_bridge() { return "const b = await import('" + bridge_module() + "');\n"; }
 
 TEST(GtkWindows, MainWindowOpensAtItsSizeAndKeepsItsMinimum) {
     auto config = window_config("main");
