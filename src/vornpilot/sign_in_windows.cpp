@@ -73,6 +73,12 @@ bool SignInWindows::end(std::uint64_t number) {
     return number != 0 && login_pending_.compare_exchange_strong(expected, 0);
 }
 
+void SignInWindows::fail(std::uint64_t number, const char* reason) {
+    if (!end(number)) return;
+    if (host_->exists()) host_->close();
+    report_failure(reason);
+}
+
 void SignInWindows::report_failure(const char* reason) {
     client_->emit(kLoginFailedEvent, base::OrderedJson(reason));
 }
@@ -169,18 +175,14 @@ void SignInWindows::cookie_watch(const std::weak_ptr<SignInWindows>& weak, base:
         auto self = weak.lock();
         if (!self || self->cookie_pass(*client, number, url, address) == Pass::ended) return;
     }
-    auto self = weak.lock();
-    if (self && self->end(number)) {
-        if (self->host_->exists()) self->host_->close();
-        self->report_failure("timeout");
-    }
+    if (auto self = weak.lock()) self->fail(number, "timeout");
 }
 
 SignInWindows::Pass SignInWindows::cookie_pass(const base::http::Client& client, std::uint64_t number,
                                                const std::string& url, const std::string& address) {
     if (login_pending_.load() != number) return Pass::ended;
     if (!host_->exists()) {
-        if (end(number)) report_failure("cancelled");
+        fail(number, "cancelled");
         return Pass::ended;
     }
     auto cookies = host_->cookies(url);
@@ -208,11 +210,7 @@ void SignInWindows::token_watch(const std::weak_ptr<SignInWindows>& weak, base::
     int passes = 0;
     for (;;) {
         if (passes >= timing.token_passes) {
-            auto self = weak.lock();
-            if (self && self->end(number)) {
-                if (self->host_->exists()) self->host_->close();
-                self->report_failure("timeout");
-            }
+            if (auto self = weak.lock()) self->fail(number, "timeout");
             return;
         }
         clock->sleep_for(timing.token_wait);
@@ -224,7 +222,7 @@ void SignInWindows::token_watch(const std::weak_ptr<SignInWindows>& weak, base::
 SignInWindows::Pass SignInWindows::token_pass(const base::http::Client& client, std::uint64_t number, int& passes) {
     if (login_pending_.load() != number) return Pass::ended;
     if (!host_->exists()) {
-        if (end(number)) report_failure("cancelled");
+        fail(number, "cancelled");
         return Pass::ended;
     }
     std::optional<PendingToken> pair;
@@ -245,10 +243,7 @@ SignInWindows::Pass SignInWindows::token_pass(const base::http::Client& client, 
         return Pass::ended;
     }
     if (me.error().kind == ApiError::Kind::Unauthorized) {
-        if (end(number)) {
-            if (host_->exists()) host_->close();
-            report_failure("invalid-token");
-        }
+        fail(number, "invalid-token");
         return Pass::ended;
     }
     logger()->warn("overlay token validation failed: {}", me.error().display());

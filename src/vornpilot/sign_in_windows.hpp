@@ -86,6 +86,8 @@ private:
     // Ends sign-in `number` when it is still the pending one; true for the party that ended it.
     bool end(std::uint64_t number);
     void report_failure(const char* reason);
+    // Ends sign-in `number` when it is still pending: its window closes and `reason` is reported.
+    void fail(std::uint64_t number, const char* reason);
     enum class Pass { again, ended };
     static void cookie_watch(const std::weak_ptr<SignInWindows>& weak, base::Clock* clock, Timing timing,
                              std::uint64_t number, const std::string& url, const std::string& address);
