@@ -188,6 +188,9 @@ std::vector<unsigned char> property(Display* display, Window window, const char*
 
 }  // namespace
 
+// Top-level windows that name their process: children of the root and, under a window manager,
+// of its frames. The tree is asked rather than the manager's client list, so a window manager that
+// is slow or was started again mid-test cannot hide a window that is there.
 std::vector<ClientWindow> client_windows() {
     std::vector<ClientWindow> out;
     DisplayHandle handle;
@@ -195,19 +198,35 @@ std::vector<ClientWindow> client_windows() {
     if (display == nullptr) return out;
     auto previous = XSetErrorHandler(ignore_x_errors);
     Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
-    auto list = property(display, DefaultRootWindow(display), "_NET_CLIENT_LIST", XA_WINDOW);
-    for (std::size_t i = 0; i + sizeof(long) <= list.size(); i += sizeof(long)) {
+    auto children_of = [&](Window parent) {
+        Window root_return = 0, parent_return = 0;
+        Window* children = nullptr;
+        unsigned int count = 0;
+        std::vector<Window> found;
+        if (XQueryTree(display, parent, &root_return, &parent_return, &children, &count) != 0 && children != nullptr) {
+            found.assign(children, children + count);
+        }
+        if (children != nullptr) XFree(children);
+        return found;
+    };
+    auto add_client = [&](Window window) {
+        auto pid = property(display, window, "_NET_WM_PID", XA_CARDINAL);
+        if (pid.size() < sizeof(long)) return false;
         ClientWindow client;
-        client.id = *reinterpret_cast<const unsigned long*>(list.data() + i);
-        auto pid = property(display, client.id, "_NET_WM_PID", XA_CARDINAL);
-        if (pid.size() >= sizeof(long)) client.pid = *reinterpret_cast<const long*>(pid.data());
-        auto name = property(display, client.id, "_NET_WM_NAME", utf8);
+        client.id = window;
+        client.pid = *reinterpret_cast<const long*>(pid.data());
+        auto name = property(display, window, "_NET_WM_NAME", utf8);
         client.title.assign(name.begin(), name.end());
         XWindowAttributes attributes{};
-        if (XGetWindowAttributes(display, client.id, &attributes) != 0) {
+        if (XGetWindowAttributes(display, window, &attributes) != 0) {
             client.viewable = attributes.map_state == IsViewable;
         }
         out.push_back(client);
+        return true;
+    };
+    for (Window top : children_of(DefaultRootWindow(display))) {
+        if (add_client(top)) continue;
+        for (Window inner : children_of(top)) add_client(inner);
     }
     XSync(display, False);
     XSetErrorHandler(previous);

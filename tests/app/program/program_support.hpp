@@ -71,7 +71,7 @@ struct ClientWindow {
     bool viewable = false;
 };
 
-// The managed top-level windows (_NET_CLIENT_LIST) with their process and title.
+// The top-level windows that name their process (_NET_WM_PID), with their title and map state.
 std::vector<ClientWindow> client_windows();
 std::optional<ClientWindow> main_window_of(pid_t pid);
 // Asks the window manager to minimise the window.
