@@ -95,7 +95,7 @@ protected:
         }
         fake.stop();
         ::unsetenv("THEVORN_PLATFORM_URL");
-        std::filesystem::remove_all(home);
+        gtk_test::remove_dir(home);
     }
 
     base::Json announced() {

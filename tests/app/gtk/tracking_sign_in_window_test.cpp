@@ -98,7 +98,7 @@ protected:
         fake.stop();
         ::unsetenv("THEVORN_TRACKING_URL");
         ::unsetenv("THEVORN_TRANSLATE_URL");
-        std::filesystem::remove_all(home);
+        gtk_test::remove_dir(home);
     }
 
     base::Result<base::Json> invoke(const std::string& command, const std::string& args = "{}") {

@@ -208,7 +208,7 @@ protected:
             for (auto& window : application->windows()) [[maybe_unused]] auto gone = window->destroy();
             pump_for(50ms);
         }
-        std::filesystem::remove_all(home);
+        gtk_test::remove_dir(home);
     }
 
     FakeWatcher watcher;

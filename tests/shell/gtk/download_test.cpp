@@ -55,7 +55,7 @@ TEST(GtkDownloads, APageBlobIsSavedWhereTheDialogAnswers) {
     ASSERT_TRUE(eval(*main, save_script("../escape.xkqskin", "x")));
     EXPECT_TRUE(pump_until([&] { return fs::exists(folder / "escape.xkqskin"); }));
     EXPECT_FALSE(fs::exists(folder.parent_path() / "escape.xkqskin"));
-    fs::remove_all(folder);
+    remove_dir(folder);
 }
 
 TEST(GtkDownloads, DownloadsOfOtherAddressesNeverStart) {
@@ -70,7 +70,7 @@ TEST(GtkDownloads, DownloadsOfOtherAddressesNeverStart) {
                             "a.download = 'data.txt'; document.body.appendChild(a); a.click(); return 1;"));
     pump_for(std::chrono::milliseconds(1500));
     EXPECT_TRUE(fs::is_empty(folder));
-    fs::remove_all(folder);
+    remove_dir(folder);
 }
 
 }  // namespace

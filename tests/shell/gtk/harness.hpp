@@ -12,6 +12,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "../test_context.hpp"
 #include "base/json.hpp"
@@ -88,9 +89,21 @@ inline bool wait_loaded(shell::Window& window) {
     });
 }
 
+// Removes a test folder that WebKit's helper processes may still be writing into or emptying (its
+// storage and network processes outlive the view by a moment): a file that vanishes or appears
+// mid-walk is no failure, the walk is simply tried again.
+inline void remove_dir(const std::filesystem::path& dir) {
+    for (int attempt = 0; attempt < 40; ++attempt) {
+        std::error_code error;
+        std::filesystem::remove_all(dir, error);
+        if (!error && !std::filesystem::exists(dir, error)) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+}
+
 inline std::filesystem::path fresh_dir(const std::string& name) {
     auto dir = std::filesystem::temp_directory_path() / ("thevorn-gtk-" + name + "-" + std::to_string(::getpid()));
-    std::filesystem::remove_all(dir);
+    remove_dir(dir);
     std::filesystem::create_directories(dir);
     return dir;
 }
