@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -69,10 +72,29 @@ TEST(HotkeyParser, ReadsEveryFormOfTheGrammar) {
         {"Return", ParsedHotkey{0x4000, 0x0D}},
         {"Esc", none},  // no abbreviations
         {"Ctrl+\xff", none},  // a broken byte is not a character
+        {"Ctrl+\xf0", none},  // a cut four-byte sequence at the very end
+        {"\xf0\x9f\x98", none},
+        {"\xe2\x8b+Shift", none},
+        {"\xc3\x91+\xf5", none},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(parse_hotkey(c.text), c.expected) << "text: '" << c.text << "'";
     }
+}
+
+// Broken text that ends right before memory the program may not read: the reader must stay
+// inside the text it was given (a cut multi-byte sequence once sent it past the end).
+TEST(HotkeyParser, BrokenTextAtTheEndOfReadableMemoryIsReadInBounds) {
+    const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    void* pages = ::mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(pages, MAP_FAILED);
+    ASSERT_EQ(::mprotect(static_cast<char*>(pages) + page, page, PROT_NONE), 0);
+    for (const std::string text : {"Ctrl+\xf0", "\xf0\x9f\x98", "Alt+\xe2\x8b", "\xc3\x91+\xf5"}) {
+        char* at = static_cast<char*>(pages) + page - text.size();
+        std::memcpy(at, text.data(), text.size());
+        EXPECT_EQ(parse_hotkey(std::string_view(at, text.size())), std::nullopt);
+    }
+    ::munmap(pages, 2 * page);
 }
 
 // The settings page writes only binding texts that its table lists as readable; the core reads

@@ -35,11 +35,13 @@ int hex_digit(char c) {
     return -1;
 }
 
-// Full Unicode lower-case mapping; plain ASCII takes the short road.
+// Full Unicode lower-case mapping; plain ASCII takes the short road. GLib's mapping trusts its
+// input to be UTF-8 and reads past the end of a cut sequence, so broken text (never a key name
+// nor a character) only has its ASCII letters lowered.
 std::string lower(std::string_view piece) {
     bool ascii = true;
     for (unsigned char c : piece) ascii = ascii && c < 0x80;
-    if (ascii) return base::ascii_lower(piece);
+    if (ascii || !base::is_valid_utf8(piece)) return base::ascii_lower(piece);
     gchar* mapped = g_utf8_strdown(piece.data(), static_cast<gssize>(piece.size()));
     std::string out = mapped ? mapped : std::string(piece);
     g_free(mapped);
