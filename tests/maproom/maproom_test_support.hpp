@@ -53,6 +53,14 @@ public:
         }
         return std::nullopt;
     }
+    // Whether any event of that name carried `part`: later events of the same name may follow.
+    bool heard(std::string_view name, std::string_view part) {
+        std::lock_guard lock(mutex_);
+        for (const auto& e : events_) {
+            if (e.first == name && e.second.find(part) != std::string::npos) return true;
+        }
+        return false;
+    }
     void clear() {
         std::lock_guard lock(mutex_);
         events_.clear();

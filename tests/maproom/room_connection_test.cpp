@@ -164,7 +164,8 @@ TEST_F(RoomConnection, PingsAreAnsweredAndBadFramesHandled) {
     fake.send_text_to_all("{not json");
     fake.send_binary_to_all("\x01\x02");
     fake.send_text_to_all(R"({"type":"chat_message","text":"hola"})");
-    ASSERT_TRUE(fake.wait_until([&] { return peer.world.events->last("friends://ws").value_or("").find("hola") != std::string::npos; }));
+    // The fake's friends snapshot may come after the chat message.
+    ASSERT_TRUE(fake.wait_until([&] { return peer.world.events->heard("friends://ws", "hola"); }));
     EXPECT_EQ(fake.connections_seen(), 1U) << "unusable frames are dropped, not fatal";
     for (const std::string& bad : {std::string("{\"type\":\"x\",\"t\":\"\xff\xfe\"}"), std::string(5000, ' ')}) {
         const auto seen = fake.connections_seen();
