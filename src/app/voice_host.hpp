@@ -1,0 +1,43 @@
+#pragma once
+// The voice host: a small helper program (Chromium through Qt WebEngine) that runs the voice
+// engine's page while voice is connected, since the program's own webviews have no WebRTC. The
+// core starts it on the page's request, gives it a page of its own under the label "voice" over
+// a local socket (the same commands and events as any page), relays its engine's store to every
+// page and ends it once the engine is idle again.
+#include <memory>
+#include <string>
+
+#include "base/result.hpp"
+
+namespace shell {
+class App;
+}
+namespace thevorn_overlay_lib::commands {
+class Registry;
+}
+
+namespace thevorn_overlay_lib::app {
+
+inline constexpr const char* kVoiceHostLabel = "voice";
+
+class VoiceHostServices {
+public:
+    virtual ~VoiceHostServices() = default;
+    // A host program exists to be started.
+    virtual bool available() const = 0;
+    virtual bool running() const = 0;
+    // Starts the host (nothing when it runs already); main thread.
+    virtual base::Status start() = 0;
+};
+
+// `voice_host_state` {available, running} and `voice_host_start`.
+void register_voice_host_commands(commands::Registry& registry);
+
+// The process's one host supervisor, made at the first call.
+std::shared_ptr<VoiceHostServices> voice_host(shell::App& app);
+
+// The host program: THEVORN_VOICE_HOST when set (empty: none), else "thevorn-voice-host" beside
+// the running executable; empty when there is none.
+std::string voice_host_program();
+
+}  // namespace thevorn_overlay_lib::app
