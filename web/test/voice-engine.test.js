@@ -34,6 +34,7 @@ function setup(options = {}) {
       voice_set_range: null,
       voice_set_share: null,
       voice_track_ready: null,
+      ...options.answers,
     },
   });
   engine.resetVoiceEngine({
@@ -460,5 +461,75 @@ describe('devices and settings', () => {
     const after = sent();
     expect(after.length).toBe(before + 2);
     expect(after.at(-1)).toEqual({ active: true, micState: 'ready', rows: [{ label: 'Jugador cercano', speaking: true }] });
+  });
+});
+
+describe('voice through the voice host', () => {
+  const HOST_CONNECTED = { active: true, connecting: false, status: 'Voz conectada. Solo oirás jugadores cercanos.', mode: 'ptt', neighbors: [{ identity: 'b', name: 'Bramido', species: null, distance: 12, gain: 0.8 }] };
+  const hostSetup = (start = null) => setup({ webrtc: false, answers: { voice_host_state: { available: true, running: false }, voice_host_start: start } });
+  const emitsOf = (event) => bridge.callsOf('plugin:event|emit').filter((c) => c.args.event === event);
+
+  it('connecting starts the host, whose store the page shows; operations go to the host and come back', async () => {
+    hostSetup();
+    await engine.init();
+    expect(s().available).toBe(true);
+    expect(s().status).toBe('Disponible. El micrófono se activará al entrar.');
+    await engine.connect();
+    await flush();
+    expect(bridge.callsOf('voice_host_start')).toHaveLength(1);
+    expect(s().status).toBe('Conectando voz…');
+    // The host's engine asks the platform for the token, not this page.
+    expect(bridge.callsOf('friends_api').filter((c) => c.args.path === '/auth/voice/token')).toHaveLength(0);
+    bridge.push('voice://host-state', { ...s(), ...HOST_CONNECTED });
+    await flush();
+    expect(s().active).toBe(true);
+    expect(s().neighbors.map((n) => n.name)).toEqual(['Bramido']);
+    const minimapBefore = emitsOf('minimap://voice').length;
+
+    const sent = engine.transmit(true);
+    await flush();
+    const [call] = emitsOf('voice://host-call').map((c) => c.args.payload);
+    expect(call).toMatchObject({ op: 'transmit', args: [true] });
+    bridge.push('voice://host-result', { id: call.id, value: null, error: null });
+    await expect(sent).resolves.toBeNull();
+
+    const failing = engine.selectInput('mic-2');
+    await flush();
+    const select = emitsOf('voice://host-call').map((c) => c.args.payload).find((c) => c.op === 'selectInput');
+    bridge.push('voice://host-result', { id: select.id, value: null, error: 'Conéctate a la voz antes de cambiar el micrófono.' });
+    await expect(failing).rejects.toThrow('Conéctate a la voz antes de cambiar el micrófono.');
+    // The host's engine feeds the minimap while it runs; this page sends nothing of its own.
+    expect(emitsOf('minimap://voice')).toHaveLength(minimapBefore);
+  });
+
+  it.each([
+    ['a host that cannot start', 'unavailable', 'La voz no está disponible en esta versión de la app.', false],
+    ['a host that ends while connected', 'exited', 'Voz desconectada. Vuelve a entrar para reconectar.', true],
+  ])('%s', async (_, reason, status, alerted) => {
+    hostSetup();
+    await engine.init();
+    await engine.connect();
+    await flush();
+    if (reason === 'exited') bridge.push('voice://host-state', { ...s(), ...HOST_CONNECTED });
+    await flush();
+    bridge.push('voice://host-ended', { reason });
+    await flush();
+    expect(s().active).toBe(false);
+    expect(s().connecting).toBe(false);
+    expect(s().status).toBe(status);
+    expect(emitsOf('alert://voice-disconnected').length > 0).toBe(alerted);
+    if (alerted) expect(bridge.callsOf('voice_set_presence').at(-1).args).toEqual({ active: false, range: null });
+    else expect(s().available).toBe(false);
+  });
+
+  it('a refused start leaves voice unavailable', async () => {
+    hostSetup(() => {
+      throw 'voice-host-unavailable';
+    });
+    await engine.init();
+    await engine.connect();
+    await flush();
+    expect(s().available).toBe(false);
+    expect(s().status).toBe('La voz no está disponible en esta versión de la app.');
   });
 });
