@@ -100,7 +100,7 @@ TEST(AppContext, IdentityPagesAndIconComeFromTheApplication) {
     EXPECT_EQ(context.pages.message_handler, "thevorn");
     EXPECT_EQ(context.pages.event_function, "__thevornDeliver");
     EXPECT_EQ(std::set<std::string>(context.pages.windows.begin(), context.pages.windows.end()),
-              (std::set<std::string>{"main", "minimap", "clock", "hud", "banner", "tabbar"}));
+              (std::set<std::string>{"main", "minimap", "clock", "hud", "banner", "tabbar", "voice"}));
     EXPECT_FALSE(context.pages.bridges("vornpilot-login"));
     EXPECT_EQ(context.permissions.allowed.data(), table.allowed.data());
 
