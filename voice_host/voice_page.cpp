@@ -124,6 +124,10 @@ void VoicePage::handle(const QJsonObject& message, AssetSchemeHandler& assets) {
     }
 }
 
+bool VoicePage::acceptNavigationRequest(const QUrl& url, NavigationType, bool) {
+    return url.scheme() == kPageScheme && url.host() == "localhost";
+}
+
 void VoicePage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString& message, int line,
                                          const QString& source) {
     // Warnings and errors of the page reach the program's log through its standard error.

@@ -50,6 +50,8 @@ public:
     void handle(const QJsonObject& message, AssetSchemeHandler& assets);
 
 protected:
+    // The page stays ours: the bridge is never offered to another address.
+    bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool is_main_frame) override;
     void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString& message, int line,
                                   const QString& source) override;
 

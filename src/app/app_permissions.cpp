@@ -2,9 +2,9 @@
 
 #include <array>
 
-// The permission authority the program is built with: one capability over the six windows,
-// resolved against the framework's plugin manifests into allowed command keys and the
-// opener's URL scope.
+// The permission authority the program is built with: one capability over the six windows and
+// the voice host's page, resolved against the framework's plugin manifests into allowed command
+// keys and the opener's URL scope.
 namespace thevorn_overlay_lib::app {
 namespace {
 

@@ -6,7 +6,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
+#include <cstring>
+#include <optional>
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
@@ -33,6 +36,8 @@ constexpr int kChildSocketFd = 3;
 constexpr auto kFirstStateLimit = std::chrono::seconds(40);
 // After the quit request, the host has this long to leave on its own.
 constexpr auto kQuitGrace = std::chrono::seconds(5);
+// Chromium's device ids are 64 hex digits; anything much longer is no device id.
+constexpr std::size_t kMaxDeviceId = 256;
 
 class VoiceHost final : public VoiceHostServices, public std::enable_shared_from_this<VoiceHost> {
 public:
@@ -50,7 +55,7 @@ public:
         return pid_ > 0;
     }
 
-    base::Status start() override;
+    base::Status start(const VoiceChoices& choices) override;
 
     // The relayed store of the host's engine: busy while connecting or connected; once idle
     // again after that, the host is asked to leave.
@@ -94,6 +99,25 @@ private:
     std::uint64_t state_listener_ = 0;
 };
 
+// A device id is an opaque text of the engine's; one that cannot be one is left out.
+bool device_id_usable(std::string_view id) { return !id.empty() && id.size() <= kMaxDeviceId; }
+
+std::string percent_encoded(std::string_view text) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (std::isalnum(byte) != 0 || c == '-' || c == '_' || c == '.' || c == '~') {
+            out += c;
+        } else {
+            out += '%';
+            out += kHex[byte >> 4];
+            out += kHex[byte & 15];
+        }
+    }
+    return out;
+}
+
 std::vector<std::string> child_environment() {
     std::vector<std::string> env;
     bool platform = false;
@@ -107,7 +131,7 @@ std::vector<std::string> child_environment() {
     return env;
 }
 
-base::Status VoiceHost::start() {
+base::Status VoiceHost::start(const VoiceChoices& choices) {
     auto app = app_.lock();
     if (!app) return base::fail("voice-host-unavailable");
     {
@@ -119,7 +143,7 @@ base::Status VoiceHost::start() {
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) return base::fail("voice-host-unavailable");
     const std::filesystem::path profile = app->context().webview_data_dir / "voice-host";
     std::vector<std::string> args{program_, "--socket-fd", std::to_string(kChildSocketFd), "--profile", profile.string(),
-                                  "--page", "/voice.html"};
+                                  "--page", voice_host_page(choices)};
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -232,21 +256,46 @@ std::string voice_host_program() {
     return ::access(beside.c_str(), X_OK) == 0 ? beside.string() : std::string();
 }
 
+std::shared_ptr<VoiceHostServices> make_voice_host(std::weak_ptr<shell::App> app, std::string program) {
+    return std::make_shared<VoiceHost>(std::move(app), std::move(program));
+}
+
 std::shared_ptr<VoiceHostServices> voice_host(shell::App& app) {
     static std::mutex mutex;
-    static std::shared_ptr<VoiceHost> host;
+    static std::shared_ptr<VoiceHostServices> host;
     std::lock_guard lock(mutex);
-    if (!host) host = std::make_shared<VoiceHost>(app.weak_from_this(), voice_host_program());
+    if (!host) host = make_voice_host(app.weak_from_this(), voice_host_program());
     return host;
 }
 
+std::string voice_host_page(const VoiceChoices& choices) {
+    std::string page = "/voice.html";
+    char separator = '?';
+    const auto add = [&](std::string_view name, std::string_view value) {
+        page += separator;
+        page += name;
+        page += '=';
+        page += percent_encoded(value);
+        separator = '&';
+    };
+    if (choices.mode == "ptt" || choices.mode == "vad" || choices.mode == "open") add("mode", choices.mode);
+    if (device_id_usable(choices.input_id)) add("input", choices.input_id);
+    if (device_id_usable(choices.output_id)) add("output", choices.output_id);
+    return page;
+}
+
 void register_voice_host_commands(commands::Registry& registry) {
+    using commands::keys;
     using commands::Mode;
     using Host = commands::AppHandle<VoiceHostServices>;
+    using Text = std::optional<std::string>;
     registry.add<Mode::Sync>("voice_host_state", [](Host app) {
         return base::OrderedJson{{"available", app->available()}, {"running", app->running()}};
     });
-    registry.add<Mode::Sync>("voice_host_start", [](Host app) { return app->start(); });
+    registry.add<Mode::Sync>("voice_host_start", keys("mode", "inputId", "outputId"),
+                             [](Host app, Text mode, Text input, Text output) {
+                                 return app->start(VoiceChoices{mode.value_or(""), input.value_or(""), output.value_or("")});
+                             });
 }
 
 }  // namespace thevorn_overlay_lib::app

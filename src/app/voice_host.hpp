@@ -20,21 +20,36 @@ namespace thevorn_overlay_lib::app {
 
 inline constexpr const char* kVoiceHostLabel = "voice";
 
+// What the main page remembers of the user's microphone choices (its local storage), handed to
+// the host's engine so that it starts with them. Empty texts: the engine's own defaults.
+struct VoiceChoices {
+    std::string mode;       // "ptt", "vad" or "open"
+    std::string input_id;   // a device id of the host's engine, or "default"
+    std::string output_id;  // likewise
+};
+
 class VoiceHostServices {
 public:
     virtual ~VoiceHostServices() = default;
     // A host program exists to be started.
     virtual bool available() const = 0;
     virtual bool running() const = 0;
-    // Starts the host (nothing when it runs already); main thread.
-    virtual base::Status start() = 0;
+    // Starts the host with the page's choices (nothing when it runs already); main thread.
+    virtual base::Status start(const VoiceChoices& choices) = 0;
 };
 
-// `voice_host_state` {available, running} and `voice_host_start`.
+// `voice_host_state` {available, running} and `voice_host_start` {mode?, inputId?, outputId?}.
 void register_voice_host_commands(commands::Registry& registry);
 
 // The process's one host supervisor, made at the first call.
 std::shared_ptr<VoiceHostServices> voice_host(shell::App& app);
+
+// A supervisor of `program` (empty: none) for `app`; the tests make their own.
+std::shared_ptr<VoiceHostServices> make_voice_host(std::weak_ptr<shell::App> app, std::string program);
+
+// The host page's address within the pages: "/voice.html" with the choices that are set and
+// sound as its query (mode, input, output), percent-encoded.
+std::string voice_host_page(const VoiceChoices& choices);
 
 // The host program: THEVORN_VOICE_HOST when set (empty: none), else "thevorn-voice-host" beside
 // the running executable; empty when there is none.

@@ -159,7 +159,7 @@ TEST(CommandCatalogue, EveryRowHasItsModeAndParameters) {
         {"toggle_map_view", "sync", "app"},
         {"toggle_minimap_expand", "sync", "app"},
         {"track_feature", "sync", "app, name: string"},
-        {"voice_host_start", "sync", "app"},
+        {"voice_host_start", "sync", "app, mode: string?, inputId: string?, outputId: string?"},
         {"voice_host_state", "sync", "app"},
         {"voice_set_presence", "sync", "app, active: boolean, range: string?"},
         {"voice_set_range", "sync", "range: string"},

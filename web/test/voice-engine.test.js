@@ -1,6 +1,7 @@
 import { describe, it, expect, beforeEach, afterEach, vi } from 'vitest';
 import { get } from 'svelte/store';
 import { createScriptedBridge } from './scripted-bridge.js';
+import { NO_VOICE_HOST } from './fixtures.js';
 import { createScriptedRoom, scriptedAudio } from './scripted-room.js';
 import * as engine from '../src/lib/voice/engine.js';
 import { mediaAddressAllowed } from '../src/lib/voice/environment.js';
@@ -34,6 +35,7 @@ function setup(options = {}) {
       voice_set_range: null,
       voice_set_share: null,
       voice_track_ready: null,
+      voice_host_state: NO_VOICE_HOST,
       ...options.answers,
     },
   });
@@ -498,6 +500,7 @@ describe('voice through the voice host', () => {
     const select = emitsOf('voice://host-call').map((c) => c.args.payload).find((c) => c.op === 'selectInput');
     bridge.push('voice://host-result', { id: select.id, value: null, error: 'Conéctate a la voz antes de cambiar el micrófono.' });
     await expect(failing).rejects.toThrow('Conéctate a la voz antes de cambiar el micrófono.');
+    expect(localStorage.getItem(engine.INPUT_KEY)).toBeNull();
     // The host's engine feeds the minimap while it runs; this page sends nothing of its own.
     expect(emitsOf('minimap://voice')).toHaveLength(minimapBefore);
   });
@@ -520,6 +523,38 @@ describe('voice through the voice host', () => {
     expect(emitsOf('alert://voice-disconnected').length > 0).toBe(alerted);
     if (alerted) expect(bridge.callsOf('voice_set_presence').at(-1).args).toEqual({ active: false, range: null });
     else expect(s().available).toBe(false);
+  });
+
+  it('the host starts with the mode and devices this page remembers; a device chosen through it is remembered here', async () => {
+    localStorage.setItem(engine.MODE_KEY, 'vad');
+    localStorage.setItem(engine.INPUT_KEY, 'mic-2');
+    hostSetup();
+    await engine.init();
+    await engine.connect();
+    await flush();
+    expect(bridge.callsOf('voice_host_start').map((c) => c.args)).toEqual([{ mode: 'vad', inputId: 'mic-2', outputId: 'default' }]);
+    bridge.push('voice://host-state', { ...s(), ...HOST_CONNECTED, mode: 'vad', selectedInputId: 'mic-2' });
+    await flush();
+    const chosen = engine.selectOutput('out-1');
+    await flush();
+    const call = emitsOf('voice://host-call').map((c) => c.args.payload).find((c) => c.op === 'selectOutput');
+    expect(call.args).toEqual(['out-1']);
+    bridge.push('voice://host-result', { id: call.id, value: null, error: null });
+    await chosen;
+    expect(localStorage.getItem(engine.OUTPUT_KEY)).toBe('out-1');
+  });
+
+  it('in the host, the handed choices replace its own before it connects', async () => {
+    setup();
+    engine.adoptChoices({ mode: 'open', inputId: 'mic-2', outputId: '' });
+    expect(s()).toMatchObject({ mode: 'open', selectedInputId: 'mic-2', selectedOutputId: 'default' });
+    engine.adoptChoices({ mode: 'loud', inputId: null });
+    expect(s()).toMatchObject({ mode: 'open', selectedInputId: 'mic-2' });
+    await engine.init();
+    await engine.connect();
+    await flush();
+    expect(rooms[0].switched).toEqual([['audioinput', 'mic-2']]);
+    expect(s()).toMatchObject({ active: true, mode: 'open', transmitting: true });
   });
 
   it('a refused start leaves voice unavailable', async () => {

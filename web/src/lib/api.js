@@ -217,7 +217,7 @@ export const voiceSetRange = (range) => invoke('voice_set_range', { range });
 export const voiceSetShare = (field, enabled) => invoke('voice_set_share', { field, enabled });
 export const voiceTrackReady = () => invoke('voice_track_ready');
 export const voiceHostState = () => invoke('voice_host_state');
-export const voiceHostStart = () => invoke('voice_host_start');
+export const voiceHostStart = ({ mode, inputId, outputId } = {}) => invoke('voice_host_start', { mode, inputId, outputId });
 
 /* ---------- usage, crashes and updates ---------- */
 

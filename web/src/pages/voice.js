@@ -1,7 +1,8 @@
 // The page of the voice host: the voice engine itself, in the helper program that has WebRTC.
-// It connects as soon as it loads (the host runs only while voice is connected), sends its store
-// to the pages on every change ("voice://host-state") and carries out the operations the main
-// page sends ("voice://host-call"), answering each with "voice://host-result".
+// It starts with the microphone choices the main page remembers (handed over in the page's
+// address) and connects as soon as it loads (the host runs only while voice is connected). It
+// sends its store to the pages on every change ("voice://host-state") and carries out the
+// operations the main page sends ("voice://host-call"), answering each with "voice://host-result".
 import * as engine from '../lib/voice/engine.js';
 import { emit, listen } from '../lib/platform.js';
 import { errorText } from '../lib/voice/texts.js';
@@ -31,6 +32,9 @@ async function run({ id, op, args }) {
 }
 
 async function start() {
+  // The main page's remembered microphone mode and devices come in the page's address.
+  const handed = new URLSearchParams(globalThis.location?.search ?? '');
+  engine.adoptChoices({ mode: handed.get('mode'), inputId: handed.get('input'), outputId: handed.get('output') });
   engine.voice.subscribe((state) => {
     emit('voice://host-state', state).catch((e) => console.warn('voice state relay failed', e));
   });

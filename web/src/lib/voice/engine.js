@@ -443,13 +443,24 @@ export async function disconnect(status = STATUS.disconnected) {
 
 // Connecting starts the host; its engine connects and its store comes back here.
 async function connectThroughHost() {
+  const { mode, selectedInputId, selectedOutputId } = state();
   update({ connecting: true, status: STATUS.connecting });
   try {
-    await startHost();
+    await startHost({ mode, inputId: selectedInputId, outputId: selectedOutputId });
   } catch (e) {
     console.warn('voice host did not start', e);
     hostEnded('unavailable');
   }
+}
+
+// In the voice host: the choices the main page handed over replace the host's own defaults
+// before the engine connects (the main page's storage holds the user's choices).
+export function adoptChoices({ mode, inputId, outputId } = {}) {
+  const patch = {};
+  if (mode === 'ptt' || mode === 'vad' || mode === 'open') patch.mode = mode;
+  if (typeof inputId === 'string' && inputId) patch.selectedInputId = inputId;
+  if (typeof outputId === 'string' && outputId) patch.selectedOutputId = outputId;
+  update(patch);
 }
 
 function mirrorHost(hostState) {
@@ -618,7 +629,11 @@ export async function refreshDevices() {
 }
 
 export async function selectInput(id) {
-  if (inHost()) return callHost('selectInput', [id]);
+  if (inHost()) {
+    await callHost('selectInput', [id]);
+    writeLocal(INPUT_KEY, id);
+    return;
+  }
   if (!room) throw new Error('Conéctate a la voz antes de cambiar el micrófono.');
   await room.switchActiveDevice('audioinput', id);
   writeLocal(INPUT_KEY, id);
@@ -634,7 +649,11 @@ export async function selectInput(id) {
 }
 
 export async function selectOutput(id) {
-  if (inHost()) return callHost('selectOutput', [id]);
+  if (inHost()) {
+    await callHost('selectOutput', [id]);
+    writeLocal(OUTPUT_KEY, id);
+    return;
+  }
   if (!room) throw new Error('Conéctate a la voz antes de cambiar la salida.');
   await room.switchActiveDevice('audiooutput', id);
   writeLocal(OUTPUT_KEY, id);

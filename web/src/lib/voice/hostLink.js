@@ -57,10 +57,11 @@ export async function followHost(bag, { onState, onEnded }) {
   return true;
 }
 
-export async function startHost() {
+// `choices` {mode, inputId, outputId}: what this page remembers, for the host's engine to start with.
+export async function startHost(choices) {
   hostLink.running = true;
   try {
-    await api.voiceHostStart();
+    await api.voiceHostStart(choices);
   } catch (e) {
     hostLink.running = false;
     throw e;
