@@ -13,7 +13,7 @@ import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { after, before, test } from 'node:test';
 
-import { alive, makeProfile, startFake, startProgram, waitFor } from './lib/program.mjs';
+import { alive, config, makeProfile, startFake, startProgram, waitFor } from './lib/program.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const WALK = path.join(here, '..', '..', 'demo', 'replay', 'gateway_walk.txt');
@@ -192,6 +192,10 @@ test('two programs in one room hear each other through their voice hosts; push-t
   // Push-to-talk: the first's key down opens its microphone and the second sees it speak ...
   key('keydown', 'F8');
   await waitFor('the first speaking in the second\'s minimap', async () => (await speakerRows(second))?.[0]?.speaking === true, { timeoutMs: 15000 });
+  // The minimap's canvas as it stands (its window stays hidden without a game to lie over).
+  const picture = await second.execute(`return document.getElementById('minimap').toDataURL('image/png')`);
+  fs.mkdirSync(config.outDir, { recursive: true });
+  fs.writeFileSync(path.join(config.outDir, 'voice_two_programs_minimap_speaking.png'), Buffer.from(picture.split(',')[1], 'base64'));
   // ... and key up closes it again.
   key('keyup', 'F8');
   await waitFor('the first silent again in the second\'s minimap', async () => {
