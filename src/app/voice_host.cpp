@@ -36,6 +36,8 @@ constexpr int kChildSocketFd = 3;
 constexpr auto kFirstStateLimit = std::chrono::seconds(40);
 // After the quit request, the host has this long to leave on its own.
 constexpr auto kQuitGrace = std::chrono::seconds(5);
+// When the program quits, the host has this long to leave before it is ended.
+constexpr auto kEndGrace = std::chrono::seconds(2);
 // Chromium's device ids are 64 hex digits; anything much longer is no device id.
 constexpr std::size_t kMaxDeviceId = 256;
 
@@ -56,6 +58,8 @@ public:
     }
 
     base::Status start(const VoiceChoices& choices) override;
+
+    void end() override;
 
     // The relayed store of the host's engine: busy while connecting or connected; once idle
     // again after that, the host is asked to leave.
@@ -220,6 +224,34 @@ void VoiceHost::end_later(std::uint64_t generation, std::chrono::seconds delay, 
     });
 }
 
+void VoiceHost::end() {
+    std::shared_ptr<shell::RemotePage> page;
+    pid_t pid = -1;
+    {
+        std::lock_guard lock(mutex_);
+        page = std::move(page_);
+        pid = pid_;
+        pid_ = -1;
+        // Whatever is still to come of this host changes nothing now.
+        ++generation_;
+    }
+    // The page's socket closes while the application still exists, which its reader reaches.
+    if (page) {
+        page->request_quit();
+        [[maybe_unused]] auto closed = page->destroy();
+    }
+    if (pid <= 0) return;
+    logger()->info("voice host: the program quits; ending the host (pid {})", pid);
+    const auto until = std::chrono::steady_clock::now() + kEndGrace;
+    while (std::chrono::steady_clock::now() < until) {
+        // The waiter thread may have reaped it first.
+        const pid_t done = ::waitpid(pid, nullptr, WNOHANG);
+        if (done == pid || (done < 0 && errno == ECHILD)) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ::kill(pid, SIGTERM);
+}
+
 void VoiceHost::exited(std::uint64_t generation, int status) {
     std::shared_ptr<shell::RemotePage> page;
     std::string reason;
@@ -260,12 +292,24 @@ std::shared_ptr<VoiceHostServices> make_voice_host(std::weak_ptr<shell::App> app
     return std::make_shared<VoiceHost>(std::move(app), std::move(program));
 }
 
+namespace {
+std::mutex g_host_mutex;
+std::shared_ptr<VoiceHostServices> g_host;
+}  // namespace
+
 std::shared_ptr<VoiceHostServices> voice_host(shell::App& app) {
-    static std::mutex mutex;
-    static std::shared_ptr<VoiceHostServices> host;
-    std::lock_guard lock(mutex);
-    if (!host) host = make_voice_host(app.weak_from_this(), voice_host_program());
-    return host;
+    std::lock_guard lock(g_host_mutex);
+    if (!g_host) g_host = make_voice_host(app.weak_from_this(), voice_host_program());
+    return g_host;
+}
+
+void end_voice_host() {
+    std::shared_ptr<VoiceHostServices> host;
+    {
+        std::lock_guard lock(g_host_mutex);
+        host = g_host;
+    }
+    if (host) host->end();
 }
 
 std::string voice_host_page(const VoiceChoices& choices) {

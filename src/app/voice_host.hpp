@@ -36,6 +36,9 @@ public:
     virtual bool running() const = 0;
     // Starts the host with the page's choices (nothing when it runs already); main thread.
     virtual base::Status start(const VoiceChoices& choices) = 0;
+    // The program quits: asks the host to leave, closes its page while the application still
+    // exists and ends a host that stays; main thread.
+    virtual void end() = 0;
 };
 
 // `voice_host_state` {available, running} and `voice_host_start` {mode?, inputId?, outputId?}.
@@ -43,6 +46,9 @@ void register_voice_host_commands(commands::Registry& registry);
 
 // The process's one host supervisor, made at the first call.
 std::shared_ptr<VoiceHostServices> voice_host(shell::App& app);
+
+// Ends the process's host, when one was made (see VoiceHostServices::end).
+void end_voice_host();
 
 // A supervisor of `program` (empty: none) for `app`; the tests make their own.
 std::shared_ptr<VoiceHostServices> make_voice_host(std::weak_ptr<shell::App> app, std::string program);

@@ -5,6 +5,7 @@
 #include "app/voice_host.hpp"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <chrono>
@@ -124,6 +125,35 @@ TEST_F(VoiceHostSupervisor, AnIdleEngineIsAskedToLeaveAndADroppedOneIsReported) 
     ASSERT_TRUE(host_->start({}));
     ASSERT_TRUE(wait_until([&] { return ended_.size() == 2; }));
     EXPECT_EQ(ended_.back(), (base::Json{{"reason", "exited"}}));
+}
+
+TEST_F(VoiceHostSupervisor, WhenTheProgramQuitsAHostLeavesWhenAskedOrIsEnded) {
+    const auto pid_of = [&](const std::string& name) {
+        std::ifstream in(root() / (name + ".pid"));
+        pid_t pid = -1;
+        in >> pid;
+        return pid;
+    };
+    const auto gone = [](pid_t pid) { return ::kill(pid, 0) != 0; };
+    const std::string polite = "echo $$ > '" + (root() / "polite.pid").string() + "'\nprintf '%s\\n' '" + state_line(1, true) +
+                               "' >&3\nwhile IFS= read -r line <&3; do case \"$line\" in *'\"quit\"'*) exit 0;; esac; done\n";
+    const std::string stubborn = "echo $$ > '" + (root() / "stubborn.pid").string() + "'\nprintf '%s\\n' '" + state_line(1, true) +
+                                 "' >&3\nexec sleep 60 3<&-\n";
+    for (const auto& [name, body] : {std::pair{std::string("polite"), polite}, std::pair{std::string("stubborn"), stubborn}}) {
+        host_ = app::make_voice_host(app_, script(name, body));
+        ASSERT_TRUE(host_->start({}));
+        ASSERT_TRUE(wait_until([&] { return pid_of(name) > 0; })) << name;
+        const auto began = std::chrono::steady_clock::now();
+        host_->end();
+        EXPECT_FALSE(host_->running()) << name;
+        ASSERT_TRUE(wait_until([&] { return gone(pid_of(name)); }, std::chrono::seconds(10))) << name;
+        const auto took = std::chrono::steady_clock::now() - began;
+        if (name == "polite") {
+            EXPECT_LT(took, std::chrono::seconds(2)) << "asked, it left";
+        }
+    }
+    // Nothing is reported to pages of a program that quits.
+    EXPECT_TRUE(ended_.empty());
 }
 
 TEST(VoiceHostPage, TheChoicesThatAreSetAndSoundGoInTheAddress) {
