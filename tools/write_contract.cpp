@@ -1,6 +1,7 @@
 // Build-time tool: writes the core's side of the page contract as JSON, from the program's own
 // command table and event table, for the page tests' scripted bridge (and any other client of
-// the bridge) to hold the pages to.
+// the bridge) to hold the pages to; with the two map calibrations, by which the core converts
+// room coordinates.
 //   write_contract OUT                 writes the contract to OUT
 //   write_contract OUT --check COPY    also fails (exit 1) when COPY differs from it
 #include <cstdio>
@@ -15,6 +16,8 @@
 #include "app/event_table.hpp"
 #include "base/json.hpp"
 #include "commands/registry.hpp"
+#include "overlay_core/calibration.hpp"
+#include "overlay_core/map_source.hpp"
 
 namespace {
 
@@ -22,6 +25,14 @@ namespace cmd = thevorn_overlay_lib::commands;
 namespace events = thevorn_overlay_lib::events;
 
 // One command or event per line, so that a change reads as a one-line difference.
+base::OrderedJson calibration(overlay_core::MapSource source) {
+    const auto& cal = overlay_core::calibration_for_source(source);
+    return {{"map", cal.map},         {"min_X", cal.min_X},
+            {"max_X", cal.max_X},     {"min_Y", cal.min_Y},
+            {"max_Y", cal.max_Y},     {"image_width_px", cal.image_width_px},
+            {"image_height_px", cal.image_height_px}, {"north_offset_deg", cal.north_offset_deg}};
+}
+
 std::string contract_text() {
     std::ostringstream out;
     out << "{\n"
@@ -49,7 +60,12 @@ std::string contract_text() {
         const base::OrderedJson row = {{"name", table[i].name}, {"core", table[i].from_core}, {"pages", table[i].from_pages}};
         out << "    " << base::to_compact_json(row) << (i + 1 < table.size() ? ",\n" : "\n");
     }
-    out << "  ]\n}\n";
+    out << "  ],\n";
+    // The community render's, and the one both imagery sources share.
+    out << "  \"calibrations\": {\n"
+        << "    \"kestrow\": " << base::to_compact_json(calibration(overlay_core::MapSource::Kestrow)) << ",\n"
+        << "    \"vornmaps\": " << base::to_compact_json(calibration(overlay_core::MapSource::VornmapsLight)) << "\n"
+        << "  }\n}\n";
     return out.str();
 }
 

@@ -196,7 +196,7 @@ void register_position_commands(commands::Registry& registry) {
     });
     registry.add<Mode::Sync>("get_current_trail", [](AppState& state) { return get_current_trail(state); });
     registry.add<Mode::Sync>("get_previous_trail", [](AppState& state) { return get_previous_trail(state); });
-    registry.add<Mode::Sync>("clear_trail", [](Events app, AppState& state) { return clear_trail(state, *app); });
+    registry.add<Mode::Sync>("clear_trail", [](Events app, AppState& state) { clear_trail(state, *app); });
 
     // ---- coordinates ----
     registry.add<Mode::Sync>("resolve_coordinates", keys("text"),

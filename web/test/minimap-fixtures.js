@@ -120,7 +120,7 @@ export function minimapAnswers(overrides = {}) {
     minimap_move_to: null,
     patch_settings: ({ patch }) => ({ language: 'es', map: { basemap: 'kestrow' }, minimap: { click_through: false, ...patch.minimap } }),
     toggle_map_view: null,
-    toggle_minimap_expand: null,
+    toggle_minimap_expand: true,
     maproom_world_to_px: ({ lat, long }) => miniPx(lat, long),
     friends_api: ({ path }) => {
       if (path in platform) return platform[path];

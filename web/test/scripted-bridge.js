@@ -212,6 +212,18 @@ export function coreWorldToPx(cal, lat, long) {
   ];
 }
 
+// A record as the core writes it: every field of the sample record `name` (core-samples.json)
+// in its declared order, null unless `values` gives it; a field the record lacks is a script
+// fault.
+export function coreRecord(name, values = {}, samples = globalThis.__thevornCoreSamples) {
+  const skeleton = samples?.records?.[name];
+  if (!skeleton) throw new Error(`the core writes no record ${name}`);
+  for (const key of Object.keys(values)) {
+    if (!(key in skeleton)) throw new Error(`the core's ${name} has no field ${key}`);
+  }
+  return { ...structuredClone(skeleton), ...values };
+}
+
 // The core's conversions on one basemap's calibration of the contract ("kestrow", or an imagery
 // source): what a script answers for maproom_world_to_px and maproom_px_to_world.
 export function coreMap(source = 'kestrow', contract = globalThis.__thevornCoreContract) {
@@ -266,11 +278,20 @@ export function createScriptedBridge(options = {}) {
   if (!contract?.commands) throw new Error('the scripted core needs the core contract (core-contract.json)');
   const commands = new Map(contract.commands.map((c) => [c.name, c]));
   const events = new Map(contract.events.map((e) => [e.name, e]));
+  // Sample answers and event payloads by command or event name.
   const shapes = new Map();
   for (const s of samples.samples ?? []) {
-    if (!shapes.has(s.cmd)) shapes.set(s.cmd, []);
-    shapes.get(s.cmd).push(s.answer);
+    const name = s.cmd ?? s.event;
+    if (s.error !== undefined) continue;
+    if (!shapes.has(name)) shapes.set(name, []);
+    shapes.get(name).push(s.cmd ? s.answer : s.payload);
   }
+  const shapeOff = (name, value) => {
+    const known = shapes.get(name);
+    if (!known) return null;
+    const errors = known.map((sample) => (sample === null ? (value === null ? null : 'not null') : shapeError(sample, value)));
+    return errors.includes(null) ? null : (errors.find((e) => e !== 'not null') ?? errors[0]);
+  };
   const violations = [];
   const violate = (text) => violations.push(text);
 
@@ -326,11 +347,8 @@ export function createScriptedBridge(options = {}) {
       violate(`${cmd} answered ${describe(shown)}; the core answers ${command.answer}`);
       return value;
     }
-    const known = shapes.get(cmd);
-    if (known) {
-      const errors = known.map((sample) => (sample === null ? (shown === null ? null : 'not null') : shapeError(sample, shown)));
-      if (!errors.includes(null)) violate(`${cmd} answered ${describe(shown)}: ${errors.find((e) => e !== 'not null') ?? errors[0]}`);
-    }
+    const shape = shapeOff(cmd, shown);
+    if (shape) violate(`${cmd} answered ${describe(shown)}: ${shape}`);
     const off = conversionError(cmd, args, shown, contract);
     if (off) violate(off);
     return value;
@@ -439,6 +457,8 @@ export function createScriptedBridge(options = {}) {
     // contract, and only when the page listens to it.
     push(event, payload = null) {
       if (!events.has(event)) throw new Error(`neither the core nor a page sends "${event}"`);
+      const shape = shapeOff(event, payload);
+      if (shape) violate(`"${event}" carried ${describe(payload)}: ${shape}`);
       return deliver(event, payload);
     },
   };
