@@ -42,7 +42,7 @@ const coreSource = contractScript + [plain('scripted-bridge.js'), plain('fixture
 
 // options: the clan world's options as source text; extra: more core answers as source text.
 function initScript(options, extra, assetBase) {
-  return `(() => {\n${coreSource}\nconst world = clanApi(${options});\nglobalThis.__core = createScriptedBridge({ assetBase: ${JSON.stringify(assetBase)}, answers: mainAnswers({ friends_api: world, vornpilot_cdn_asset: ({ url }) => new URL(url).pathname, ...coreMap().answers, ...(${extra}) }) });\n})();`;
+  return `(() => {\n${coreSource}\nconst world = clanApi(${options});\nglobalThis.__core = createScriptedBridge({ assetBase: ${JSON.stringify(assetBase)}, answers: mainAnswers({ friends_api: world, vornpilot_cdn_asset: ({ url }) => new URL(url).pathname, ...coreMap().answers, get_map_info: coreSample('get_map_info'), ...(${extra}) }) });\n})();`;
 }
 
 const tab = (name) => `.clan-tabs button:has-text("${name}")`;

@@ -9,6 +9,11 @@ export const MINI_PX_PER_M = 0.7;
 // Map pixels of a game position in centimetres, and back: the core's own conversions.
 export const miniPx = (lat, long) => coreMap().worldToPx(lat, long);
 export const miniCm = (px, py) => coreMap().pxToWorld(px, py);
+// Map pixels per metre of that conversion, across (x) and down (y) the image.
+export function miniPxPerM() {
+  const c = coreMap().calibration;
+  return { x: c.image_width_px / ((c.max_Y - c.min_Y) * 10), y: c.image_height_px / ((c.max_X - c.min_X) * 10) };
+}
 
 // Fixture points are written close to the player at (960, 760) and spread three times as far.
 const spread = (px, py) => [960 + (px - 960) * 3, 760 + (py - 760) * 3];

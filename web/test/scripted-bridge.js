@@ -224,6 +224,13 @@ export function coreRecord(name, values = {}, samples = globalThis.__thevornCore
   return { ...structuredClone(skeleton), ...values };
 }
 
+// The core's own answer of `cmd` in its first sample (core-samples.json), as a script's answer.
+export function coreSample(cmd, samples = globalThis.__thevornCoreSamples) {
+  const found = samples?.samples?.find((s) => s.cmd === cmd && 'answer' in s);
+  if (!found) throw new Error(`no sample answer of ${cmd}`);
+  return structuredClone(found.answer);
+}
+
 // The core's conversions on one basemap's calibration of the contract ("kestrow", or an imagery
 // source): what a script answers for maproom_world_to_px and maproom_px_to_world.
 export function coreMap(source = 'kestrow', contract = globalThis.__thevornCoreContract) {
