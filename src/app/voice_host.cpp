@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/events.hpp"
 #include "base/json.hpp"
 #include "base/log.hpp"
 #include "base/thread.hpp"
@@ -270,11 +271,7 @@ void VoiceHost::exited(std::uint64_t generation, int status) {
                        WIFSIGNALED(status) ? WTERMSIG(status) : WEXITSTATUS(status));
     }
     logger()->info("voice host: ended ({})", reason);
-    if (auto app = app_.lock()) {
-        if (auto sent = app->emit("voice://host-ended", base::Json{{"reason", reason}}); !sent) {
-            logger()->warn("emit voice://host-ended failed: {}", sent.error());
-        }
-    }
+    if (auto app = app_.lock()) events::emit_event(*app, "voice://host-ended", base::Json{{"reason", reason}});
 }
 
 }  // namespace
