@@ -2,8 +2,9 @@ import { defineConfig } from 'vite';
 import { svelte } from '@sveltejs/vite-plugin-svelte';
 import { resolve } from 'node:path';
 
-// One HTML entry per window label; the main window's page is index.html.
-const pages = ['index', 'minimap', 'clock', 'hud', 'banner', 'tabbar'];
+// One HTML entry per window label; the main window's page is index.html. voice.html is the
+// page of the voice host, the helper program that runs the voice engine with WebRTC.
+const pages = ['index', 'minimap', 'clock', 'hud', 'banner', 'tabbar', 'voice'];
 
 export default defineConfig({
   plugins: [svelte()],

@@ -29,7 +29,8 @@ using IconPixels = std::array<std::uint8_t, kIconSize * kIconSize * 4>;
 
 shell::WindowConfig main_window_config();
 
-// The capability of the six windows, resolved: allowed plugin commands and the opener's scope.
+// The capability of the six windows and the voice host's page, resolved: allowed plugin commands
+// and the opener's scope.
 const shell::PermissionTable& app_permissions();
 
 // The default window icon: an emblem drawn at compile time, RGBA rows top to bottom.

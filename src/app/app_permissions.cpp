@@ -2,14 +2,15 @@
 
 #include <array>
 
-// The permission authority the program is built with: one capability over the six windows,
-// resolved against the framework's plugin manifests into allowed command keys and the
-// opener's URL scope.
+// The permission authority the program is built with: one capability over the six windows and
+// the voice host's page, resolved against the framework's plugin manifests into allowed command
+// keys and the opener's URL scope.
 namespace thevorn_overlay_lib::app {
 namespace {
 
-constexpr std::array<std::string_view, 6> kWindows{"banner", "clock", "hud", "main", "minimap",
-                                                  "tabbar"};
+// "voice" is the voice host's page (a helper program's, not a webview of ours).
+constexpr std::array<std::string_view, 7> kWindows{"banner", "clock", "hud", "main", "minimap",
+                                                  "tabbar", "voice"};
 
 // The resolved capability: every key with one rule; open_url has a second rule with scope 1.
 constexpr std::array<shell::CommandRule, 103> kAllowed{{

@@ -13,6 +13,7 @@
 #include "app/platform_features.hpp"
 #include "app/tracking_binding.hpp"
 #include "app/update_binding.hpp"
+#include "app/voice_host.hpp"
 #include "app/window_commands.hpp"
 #include "base/log.hpp"
 #include "commands/community_commands.hpp"
@@ -41,6 +42,7 @@ std::shared_ptr<const commands::Registry> command_registry() {
         state::register_store_commands(*all);
         mapdata::register_map_commands(*all);
         register_window_commands(*all);
+        register_voice_host_commands(*all);
         if (auto checked = all->finish(); !checked) {
             // A declaration fault of the program itself: nothing could be served sensibly.
             base::log::get("thevorn_overlay_lib::commands")->critical("command table: {}", checked.error());
@@ -78,6 +80,7 @@ commands::ServiceTable app_services(shell::App& app) {
     if (auto host = overlay_host(app)) services.put<ShellServices>(std::make_shared<OverlayShellServices>(host));
     services.put<HotkeyServices>(std::make_shared<AppHotkeyServices>(app.weak_from_this()));
     services.put<commands::MaproomServices>(maproom_client(app));
+    services.put<VoiceHostServices>(voice_host(app));
     return services;
 }
 

@@ -39,6 +39,12 @@ constexpr std::array kEvents = {
     EventEntry{"position://update", kCore, false},
     EventEntry{"settings://changed", kCore, false},
     EventEntry{"trail://changed", kCore, false},
+    // The voice host's page and the main page: operations go to the host, results and the
+    // engine's store come back; the core says when the host has ended.
+    EventEntry{"voice://host-call", false, kPages},
+    EventEntry{"voice://host-ended", kCore, false},
+    EventEntry{"voice://host-result", false, kPages},
+    EventEntry{"voice://host-state", false, kPages},
     EventEntry{"voice://ptt", kCore, false},
     EventEntry{"voice://share_denied", kCore, false},
     EventEntry{"voice://state", kCore, false},

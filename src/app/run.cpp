@@ -24,6 +24,7 @@
 #include "app/position_pipeline.hpp"
 #include "app/quit_paths.hpp"
 #include "app/tracking_binding.hpp"
+#include "app/voice_host.hpp"
 #include "app/window_registry.hpp"
 #include "base/log.hpp"
 #include "base/thread.hpp"
@@ -169,6 +170,8 @@ int run(RunOptions options) {
         if (auto running = weak.lock()) running->exit(0);
     });
     base::Result<int> result = app ? (*app)->run() : base::Result<int>(base::fail(app.error()));
+    // The voice host's page must not outlive the application it talks to.
+    end_voice_host();
     flush_state_on_quit(*state);
     if (!result) {
         boot_log(fmt::format("run error: {}", result.error()));

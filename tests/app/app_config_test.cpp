@@ -22,7 +22,8 @@ TEST(AppPermissions, TableHoldsTheResolvedCapability) {
     std::set<std::string_view> keys;
     for (const auto& rule : table.allowed) keys.insert(rule.key);
     EXPECT_EQ(keys.size(), 102u);
-    EXPECT_EQ(table.windows.size(), 6u);
+    // The six windows and the voice host's page.
+    EXPECT_EQ(table.windows.size(), 7u);
 }
 
 TEST(AppPermissions, WindowAndProcessCommands) {
@@ -43,6 +44,7 @@ TEST(AppPermissions, WindowAndProcessCommands) {
         {"main", "plugin:deep-link|get_current", false},
         {"main", "plugin:updater|check", false},
         {"hud", "plugin:event|listen", true},
+        {"voice", "plugin:event|emit", true},
         {"vornpilot-login", "plugin:event|listen", false},
         {"other", "plugin:window|show", false},
         {"tabbar", "plugin:opener|open_url", true},
@@ -100,7 +102,7 @@ TEST(AppContext, IdentityPagesAndIconComeFromTheApplication) {
     EXPECT_EQ(context.pages.message_handler, "thevorn");
     EXPECT_EQ(context.pages.event_function, "__thevornDeliver");
     EXPECT_EQ(std::set<std::string>(context.pages.windows.begin(), context.pages.windows.end()),
-              (std::set<std::string>{"main", "minimap", "clock", "hud", "banner", "tabbar"}));
+              (std::set<std::string>{"main", "minimap", "clock", "hud", "banner", "tabbar", "voice"}));
     EXPECT_FALSE(context.pages.bridges("vornpilot-login"));
     EXPECT_EQ(context.permissions.allowed.data(), table.allowed.data());
 

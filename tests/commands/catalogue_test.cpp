@@ -29,9 +29,10 @@ std::string params_text(const cmd::CommandSpec& spec) {
     return out;
 }
 
-TEST(CommandCatalogue, HoldsNinetyNineCommandsSplitSyncAndAsync) {
+// The pages' 99 commands and the two that start and report the voice host.
+TEST(CommandCatalogue, HoldsNinetyNineCommandsAndTheVoiceHostsSplitSyncAndAsync) {
     const auto catalogue = command_catalogue();
-    ASSERT_EQ(catalogue.size(), 99U);
+    ASSERT_EQ(catalogue.size(), 101U);
     std::size_t sync = 0;
     std::vector<std::string_view> network;
     for (const auto& spec : catalogue) {
@@ -40,7 +41,7 @@ TEST(CommandCatalogue, HoldsNinetyNineCommandsSplitSyncAndAsync) {
         EXPECT_GE(spec.name.size(), 8U);
         EXPECT_LE(spec.name.size(), 26U);
     }
-    EXPECT_EQ(sync, 74U);
+    EXPECT_EQ(sync, 76U);
     EXPECT_EQ(catalogue.size() - sync, 25U);
     EXPECT_EQ(network, (std::vector<std::string_view>{"corvanth_auth_state", "corvanth_exchange_code",
                                                        "corvanth_logout", "overlay_update_status"}));
@@ -158,6 +159,8 @@ TEST(CommandCatalogue, EveryRowHasItsModeAndParameters) {
         {"toggle_map_view", "sync", "app"},
         {"toggle_minimap_expand", "sync", "app"},
         {"track_feature", "sync", "app, name: string"},
+        {"voice_host_start", "sync", "app, mode: string?, inputId: string?, outputId: string?"},
+        {"voice_host_state", "sync", "app"},
         {"voice_set_presence", "sync", "app, active: boolean, range: string?"},
         {"voice_set_range", "sync", "range: string"},
         {"voice_set_share", "sync", "field: string, enabled: boolean"},

@@ -1,7 +1,8 @@
 // The room panel, the live layers, the voice tab and the notices tab in the real program: signed
 // in to the loopback platform with the map data downloaded, a room created from the panel gets
-// the room fake's demo member and mark on the map; the platform's live feeds are drawn; the voice
-// tab says voice cannot run in this webview (no WebRTC) and asks the platform nothing.
+// the room fake's demo member and mark on the map; the platform's live feeds are drawn; without a
+// voice host (WebKitGTK has no WebRTC) the voice tab says voice cannot run and asks the platform
+// nothing.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
@@ -45,6 +46,8 @@ before(async () => {
     THEVORN_ROOM_URL: room,
     BROWSER: helpers.browser,
     THEVORN_DEMO_PROGRAM: config.program,
+    // No voice host: voice stays unavailable, as in a build without Qt WebEngine.
+    THEVORN_VOICE_HOST: '',
   });
   app = await startProgram({ profile, args: ['--automation', '--replay', WALK], logName: 'voice_room_panel' });
   await app.switchToPage(/^thevorn:\/\/[^/]*\/index\.html/);

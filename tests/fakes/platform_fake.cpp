@@ -1,4 +1,5 @@
 #include "platform_fake.hpp"
+#include "voice_grant.hpp"
 
 #include "platform_map_world.hpp"
 
@@ -189,6 +190,12 @@ void PlatformFake::set_redirect_target(std::string url) {
     redirect_target_ = std::move(url);
 }
 
+void PlatformFake::set_voice_server(std::string url, std::string secret) {
+    std::lock_guard lock(mutex_);
+    voice_url_ = std::move(url);
+    voice_secret_ = std::move(secret);
+}
+
 void PlatformFake::set_voice_refusal(std::string code) {
     std::lock_guard lock(mutex_);
     voice_refusal_ = std::move(code);
@@ -366,9 +373,18 @@ void PlatformFake::serve(const httplib::Request& req, httplib::Response& res, st
             const Ordered config = {{"enabled", true}};
             json_answer(res, 200, Ordered{{"config", config}, {"eligible", voice_refusal_.empty()}, {"reason", reason}});
         } else if (path == "/auth/voice/token" && method == "POST") {
-            // A loopback media address: no media server listens there, and the page only ever
-            // sends a token in clear to this machine.
-            json_answer(res, 200, Ordered{{"url", "ws://127.0.0.1:7880"}, {"token", fresh_secret("voice-")}});
+            // The voice server's address and a token it checks, for this session's identity (the
+            // room fake derives the same one from the same platform token).
+            if (!voice_url_.empty()) {
+                const std::string session = req.get_header_value("Authorization").substr(7);
+                const std::string identity = voice_identity(session);
+                json_answer(res, 200, Ordered{{"url", voice_url_},
+                                              {"token", voice_access_token(voice_secret_, identity, "Jugador " + identity.substr(2, 4), "gateway")}});
+            } else {
+                // A loopback address where nothing listens: the page only ever sends a token in
+                // clear to this machine.
+                json_answer(res, 200, Ordered{{"url", "ws://127.0.0.1:7880"}, {"token", fresh_secret("voice-")}});
+            }
         } else {
             json_answer(res, 405, Ordered{{"error", "METHOD_NOT_ALLOWED"}});
         }

@@ -112,6 +112,9 @@ public:
     void set_map_feeds_disabled(bool disabled);
     // "/auth/voice" refuses with this code (STEAM_REQUIRED, POSITION_STALE...); empty: eligible.
     void set_voice_refusal(std::string code);
+    // "/auth/voice/token" hands out this voice server's address and tokens signed with `secret`
+    // (empty address: a loopback address where nothing listens, with an unsigned token).
+    void set_voice_server(std::string url, std::string secret);
     // Answers held by PlatformFault::Hold go out.
     void release_all();
     // The paths of the dinosaur, storage, library and pack tabs (call only while no request runs).
@@ -169,6 +172,8 @@ private:
     bool stopping_ = false;
     bool map_feeds_disabled_ = false;
     std::string voice_refusal_;
+    std::string voice_url_;
+    std::string voice_secret_;
     std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
     PlatformTabs tabs_;
     PlatformLiveFake live_;

@@ -8,8 +8,9 @@
 // "--live-dino off" answers it as out of game; by default it walks.
 // "--drop-after-apply on" closes the connection of every coin call that moved coins
 // before its answer goes out; "/fake/ledger" shows the coin ledger; "/fake/storage/migration?on=1"
-// switches the storage migration on ("on=0" off). "--voice-refusal CODE"
-// refuses proximity voice with that platform code.
+// switches the storage migration on ("on=0" off). "--voice-refusal CODE" refuses proximity voice
+// with that platform code; "--voice-url ws://…" hands out that voice server's address with
+// tokens signed by THEVORN_VOICE_SECRET.
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -45,6 +46,7 @@ int main(int argc, char** argv) {
     bool drop_after_apply = false;
     auto live_mode = thevorn_fakes::LiveDinoMode::Walking;
     std::string voice_refusal;
+    std::string voice_url;
     thevorn_fakes::PlatformUser user = thevorn_fakes::PlatformUser::Member;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string flag = argv[i];
@@ -58,6 +60,7 @@ int main(int argc, char** argv) {
         if (flag == "--live-dino" && value == "idle") live_mode = thevorn_fakes::LiveDinoMode::Idle;
         if (flag == "--live-dino" && value == "off") live_mode = thevorn_fakes::LiveDinoMode::OutOfGame;
         if (flag == "--voice-refusal") voice_refusal = value;
+        if (flag == "--voice-url") voice_url = value;
     }
     thevorn_fakes::PlatformFake fake;
     fake.set_login_user(user);
@@ -65,6 +68,9 @@ int main(int argc, char** argv) {
     fake.set_drop_after_apply(drop_after_apply);
     fake.live().set_mode(live_mode);
     fake.set_voice_refusal(voice_refusal);
+    // The secret stays out of the command line: the voice server reads the same variable.
+    const char* voice_secret = std::getenv("THEVORN_VOICE_SECRET");
+    if (!voice_url.empty() && voice_secret != nullptr) fake.set_voice_server(voice_url, voice_secret);
     std::atomic<bool> done{false};
     std::thread writer;
     if (!request_log.empty()) {

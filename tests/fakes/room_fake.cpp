@@ -1,5 +1,7 @@
 #include "room_fake.hpp"
 
+#include "voice_grant.hpp"
+
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
@@ -46,6 +48,10 @@ public:
     std::string name;
     std::string player_id;
     std::string room;
+    // Proximity voice: the session's identity in the voice room, and what the client said last.
+    std::string voice_identity;
+    bool voice_active = false;
+    std::string voice_range = "normal";
 };
 
 struct Member {
@@ -101,6 +107,7 @@ struct RoomFake::Impl : std::enable_shared_from_this<RoomFake::Impl> {
     std::map<std::string, Room> rooms;
     int next_id = 0;
     int next_code = 0;
+    std::int64_t voice_sequence = 0;
 
     void changed() { cv.notify_all(); }
 
@@ -144,6 +151,49 @@ struct RoomFake::Impl : std::enable_shared_from_this<RoomFake::Impl> {
                 {"notes", room.notes},   {"lines", room.lines}};
     }
 
+    // The platform's voice state for each voice-active member of `room`: the other voice-active
+    // members are its neighbours and may hear it, louder the nearer they are.
+    void send_voice_states(const std::string& code) {
+        const auto found = rooms.find(code);
+        if (found == rooms.end()) return;
+        std::vector<std::shared_ptr<Connection>> talking;
+        for (const auto& m : found->second.members) {
+            if (auto c = m.connection.lock(); c && c->voice_active) talking.push_back(c);
+        }
+        for (const auto& c : talking) send_voice_state(*c, found->second, talking);
+    }
+
+    void send_voice_state(Connection& c, const Room& room, const std::vector<std::shared_ptr<Connection>>& talking) {
+        const Member* self = nullptr;
+        for (const auto& m : room.members) {
+            if (m.player_id == c.player_id) self = &m;
+        }
+        Json neighbors = Json::array();
+        Json listeners = Json::array();
+        for (const auto& other : talking) {
+            if (other.get() == &c) continue;
+            Json distance = nullptr;
+            double gain = 1.0;
+            for (const auto& m : room.members) {
+                if (m.player_id != other->player_id || !self || !m.lat || !self->lat) continue;
+                const double metres = std::hypot(*m.lat - *self->lat, *m.lon - *self->lon) / 100.0;
+                distance = metres;
+                gain = std::max(0.25, 1.0 - metres / 400.0);
+            }
+            neighbors.push_back({{"identity", other->voice_identity}, {"name", other->name}, {"species", nullptr},
+                                 {"distance", distance}, {"gain", gain}});
+            listeners.push_back(other->voice_identity);
+        }
+        const Json ranges = Json::array({Json{{"id", "near"}, {"radius", 1500}}, Json{{"id", "normal"}, {"radius", 4000}},
+                                         Json{{"id", "far"}, {"radius", 8000}}});
+        c.send(Json{{"type", "voice_state"},
+                    {"sequence", ++voice_sequence},
+                    {"allowedListeners", listeners},
+                    {"neighbors", neighbors},
+                    {"config", {{"enabled", true}, {"maxNeighbors", 8}, {"ranges", ranges}}}}
+                   .dump());
+    }
+
     void error_to(Connection& c, const char* code) { c.send(Json{{"type", "error"}, {"code", code}}.dump()); }
 
     Room* room_of(Connection& c) {
@@ -156,7 +206,9 @@ struct RoomFake::Impl : std::enable_shared_from_this<RoomFake::Impl> {
         if (room == nullptr) return;
         std::erase_if(room->members, [&](const Member& m) { return m.player_id == c.player_id; });
         to_room(*room, {{"type", "player_left"}, {"playerId", c.player_id}});
+        const std::string code = c.room;
         c.room.clear();
+        send_voice_states(code);
     }
 
     void enter(const std::shared_ptr<Connection>& c, Room& room, const char* type) {
@@ -167,6 +219,7 @@ struct RoomFake::Impl : std::enable_shared_from_this<RoomFake::Impl> {
         to_room(room, {{"type", "player_joined"}, {"playerId", member.player_id}, {"name", member.name}, {"color", member.color}});
         room.members.push_back(member);
         c->send(snapshot(room, type, c->player_id).dump());
+        send_voice_states(room.code);
         if (demo_peer && std::string(type) == "created") start_demo_peer(room.code);
     }
 
@@ -266,8 +319,21 @@ struct RoomFake::Impl : std::enable_shared_from_this<RoomFake::Impl> {
             } else {
                 to_room(*room, {{"type", "profile_unloaded"}, {"profileId", profile}, {"marks", {mark_id}}});
             }
-        } else if (type == "voice_presence" || type == "voice_range" || type == "voice_share") {
-            c->send(Json{{"type", "voice_state"}, {"playerId", c->player_id}, {"from", type}, {"message", message}}.dump());
+        } else if (type == "voice_presence" || type == "voice_range") {
+            if (type == "voice_presence") c->voice_active = message.value("active", false);
+            c->voice_range = text(message, "range");
+            if (Room* room = room_of(*c)) {
+                send_voice_states(room->code);
+            }
+            // Outside a room, or when voice ends, nobody is near.
+            if (!c->voice_active || c->room.empty()) {
+                c->send(Json{{"type", "voice_state"}, {"sequence", ++voice_sequence}, {"allowedListeners", Json::array()},
+                             {"neighbors", Json::array()}}
+                            .dump());
+            }
+        } else if (type == "voice_share") {
+            // Sharing changes no pairing here: the room's states go out again.
+            if (Room* room = room_of(*c)) send_voice_states(room->code);
         } else if (type == "presence_hello") {
             c->send(Json{{"type", "friends_snapshot"}, {"friends", Json::array()}}.dump());
         }
@@ -393,6 +459,7 @@ private:
             mode = fake_.handshake_mode;
             location = fake_.redirect_location;
             const std::string token = authorization.starts_with("Bearer ") ? authorization.substr(7) : "";
+            voice_identity = thevorn_fakes::voice_identity(token);
             const auto user = fake_.tokens.find(token);
             if (user != fake_.tokens.end()) {
                 token_ok = true;

@@ -24,8 +24,8 @@ function pageSources(dir = src) {
 const named = (pattern) => [...new Set(pageSources().flatMap((text) => [...text.matchAll(pattern)].map((m) => m[1])))].sort();
 
 describe('the contract', () => {
-  it('holds the core\'s 99 commands, 74 answered inside the call and 25 as tasks', () => {
-    expect(contract.commands).toHaveLength(99);
+  it('holds the core\'s 101 commands, 76 answered inside the call and 25 as tasks', () => {
+    expect(contract.commands).toHaveLength(101);
     expect(contract.commands.filter((c) => c.mode === 'async')).toHaveLength(25);
   });
 

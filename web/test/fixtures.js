@@ -68,8 +68,14 @@ export const waypointsPx = [
 
 export const position = { xCm: 123456.7, yCm: -98765.4, px: 960, py: 760, headingDeg: 45, compassKey: 'dir.NE', inBounds: true };
 
+// The core's answer to `voice_host_state` when no voice host program sits beside it: without
+// WebRTC in the page, voice then stays unavailable.
+export const NO_VOICE_HOST = Object.freeze({ available: false, running: false });
+
 export function mapAnswers(extra = {}) {
   return {
+    // The map's room panel starts the voice engine, which asks for the voice host first.
+    voice_host_state: NO_VOICE_HOST,
     get_map_info: mapInfo,
     get_basemap_paths: { minimap: '/data/basemap/minimap.webp', fullmap: '/data/basemap/fullmap.webp', minimapDecodeWidth: null, source: 'kestrow' },
     get_pois_render: poisRender,

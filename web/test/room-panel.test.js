@@ -1,6 +1,7 @@
 import { describe, it, expect, afterEach, vi } from 'vitest';
 import { render, cleanup, fireEvent, screen } from '@testing-library/svelte';
 import { createScriptedBridge, coreMap } from './scripted-bridge.js';
+import { NO_VOICE_HOST } from './fixtures.js';
 import RoomPanel from '../src/main/map/RoomPanel.svelte';
 import * as engine from '../src/lib/voice/engine.js';
 import { captureKey, captureMouse } from '../src/lib/voice/pttCapture.js';
@@ -51,6 +52,7 @@ function mount(state = inRoomState(), answers = {}) {
       maproom_px_to_world: coreMap().answers.maproom_px_to_world,
       friends_api: { profiles: [{ id: PID, name: 'Ruta', marks: 2, lines: 1 }] },
       get_settings: {},
+      voice_host_state: NO_VOICE_HOST,
       ...answers,
     },
   });

@@ -1,6 +1,7 @@
 import { describe, it, expect, beforeEach, afterEach, vi } from 'vitest';
 import { get } from 'svelte/store';
 import { createScriptedBridge } from './scripted-bridge.js';
+import { NO_VOICE_HOST } from './fixtures.js';
 import { createScriptedRoom, scriptedAudio } from './scripted-room.js';
 import * as engine from '../src/lib/voice/engine.js';
 import { mediaAddressAllowed } from '../src/lib/voice/environment.js';
@@ -34,6 +35,8 @@ function setup(options = {}) {
       voice_set_range: null,
       voice_set_share: null,
       voice_track_ready: null,
+      voice_host_state: NO_VOICE_HOST,
+      ...options.answers,
     },
   });
   engine.resetVoiceEngine({
@@ -460,5 +463,108 @@ describe('devices and settings', () => {
     const after = sent();
     expect(after.length).toBe(before + 2);
     expect(after.at(-1)).toEqual({ active: true, micState: 'ready', rows: [{ label: 'Jugador cercano', speaking: true }] });
+  });
+});
+
+describe('voice through the voice host', () => {
+  const HOST_CONNECTED = { active: true, connecting: false, status: 'Voz conectada. Solo oirás jugadores cercanos.', mode: 'ptt', neighbors: [{ identity: 'b', name: 'Bramido', species: null, distance: 12, gain: 0.8 }] };
+  const hostSetup = (start = null) => setup({ webrtc: false, answers: { voice_host_state: { available: true, running: false }, voice_host_start: start } });
+  const emitsOf = (event) => bridge.callsOf('plugin:event|emit').filter((c) => c.args.event === event);
+
+  it('connecting starts the host, whose store the page shows; operations go to the host and come back', async () => {
+    hostSetup();
+    await engine.init();
+    expect(s().available).toBe(true);
+    expect(s().status).toBe('Disponible. El micrófono se activará al entrar.');
+    await engine.connect();
+    await flush();
+    expect(bridge.callsOf('voice_host_start')).toHaveLength(1);
+    expect(s().status).toBe('Conectando voz…');
+    // The host's engine asks the platform for the token, not this page.
+    expect(bridge.callsOf('friends_api').filter((c) => c.args.path === '/auth/voice/token')).toHaveLength(0);
+    bridge.push('voice://host-state', { ...s(), ...HOST_CONNECTED });
+    await flush();
+    expect(s().active).toBe(true);
+    expect(s().neighbors.map((n) => n.name)).toEqual(['Bramido']);
+    const minimapBefore = emitsOf('minimap://voice').length;
+
+    const sent = engine.transmit(true);
+    await flush();
+    const [call] = emitsOf('voice://host-call').map((c) => c.args.payload);
+    expect(call).toMatchObject({ op: 'transmit', args: [true] });
+    bridge.push('voice://host-result', { id: call.id, value: null, error: null });
+    await expect(sent).resolves.toBeNull();
+
+    const failing = engine.selectInput('mic-2');
+    await flush();
+    const select = emitsOf('voice://host-call').map((c) => c.args.payload).find((c) => c.op === 'selectInput');
+    bridge.push('voice://host-result', { id: select.id, value: null, error: 'Conéctate a la voz antes de cambiar el micrófono.' });
+    await expect(failing).rejects.toThrow('Conéctate a la voz antes de cambiar el micrófono.');
+    expect(localStorage.getItem(engine.INPUT_KEY)).toBeNull();
+    // The host's engine feeds the minimap while it runs; this page sends nothing of its own.
+    expect(emitsOf('minimap://voice')).toHaveLength(minimapBefore);
+  });
+
+  it.each([
+    ['a host that cannot start', 'unavailable', 'La voz no está disponible en esta versión de la app.', false],
+    ['a host that ends while connected', 'exited', 'Voz desconectada. Vuelve a entrar para reconectar.', true],
+  ])('%s', async (_, reason, status, alerted) => {
+    hostSetup();
+    await engine.init();
+    await engine.connect();
+    await flush();
+    if (reason === 'exited') bridge.push('voice://host-state', { ...s(), ...HOST_CONNECTED });
+    await flush();
+    bridge.push('voice://host-ended', { reason });
+    await flush();
+    expect(s().active).toBe(false);
+    expect(s().connecting).toBe(false);
+    expect(s().status).toBe(status);
+    expect(emitsOf('alert://voice-disconnected').length > 0).toBe(alerted);
+    if (alerted) expect(bridge.callsOf('voice_set_presence').at(-1).args).toEqual({ active: false, range: null });
+    else expect(s().available).toBe(false);
+  });
+
+  it('the host starts with the mode and devices this page remembers; a device chosen through it is remembered here', async () => {
+    localStorage.setItem(engine.MODE_KEY, 'vad');
+    localStorage.setItem(engine.INPUT_KEY, 'mic-2');
+    hostSetup();
+    await engine.init();
+    await engine.connect();
+    await flush();
+    expect(bridge.callsOf('voice_host_start').map((c) => c.args)).toEqual([{ mode: 'vad', inputId: 'mic-2', outputId: 'default' }]);
+    bridge.push('voice://host-state', { ...s(), ...HOST_CONNECTED, mode: 'vad', selectedInputId: 'mic-2' });
+    await flush();
+    const chosen = engine.selectOutput('out-1');
+    await flush();
+    const call = emitsOf('voice://host-call').map((c) => c.args.payload).find((c) => c.op === 'selectOutput');
+    expect(call.args).toEqual(['out-1']);
+    bridge.push('voice://host-result', { id: call.id, value: null, error: null });
+    await chosen;
+    expect(localStorage.getItem(engine.OUTPUT_KEY)).toBe('out-1');
+  });
+
+  it('in the host, the handed choices replace its own before it connects', async () => {
+    setup();
+    engine.adoptChoices({ mode: 'open', inputId: 'mic-2', outputId: '' });
+    expect(s()).toMatchObject({ mode: 'open', selectedInputId: 'mic-2', selectedOutputId: 'default' });
+    engine.adoptChoices({ mode: 'loud', inputId: null });
+    expect(s()).toMatchObject({ mode: 'open', selectedInputId: 'mic-2' });
+    await engine.init();
+    await engine.connect();
+    await flush();
+    expect(rooms[0].switched).toEqual([['audioinput', 'mic-2']]);
+    expect(s()).toMatchObject({ active: true, mode: 'open', transmitting: true });
+  });
+
+  it('a refused start leaves voice unavailable', async () => {
+    hostSetup(() => {
+      throw 'voice-host-unavailable';
+    });
+    await engine.init();
+    await engine.connect();
+    await flush();
+    expect(s().available).toBe(false);
+    expect(s().status).toBe('La voz no está disponible en esta versión de la app.');
   });
 });

@@ -161,6 +161,21 @@ base::Result<std::shared_ptr<Window>> App::create_window(const WindowConfig& con
     return window;
 }
 
+base::Status App::attach_window(std::shared_ptr<Window> window) {
+    if (!window || window->label().empty()) return base::fail("a window needs a label");
+    {
+        std::lock_guard lock(windows_mutex_);
+        auto it = windows_.find(window->label());
+        if (it != windows_.end() && !it->second->is_destroyed()) {
+            return base::fail(fmt::format("a window with label `{}` already exists", window->label()));
+        }
+    }
+    page_loaded(window->label());
+    std::lock_guard lock(windows_mutex_);
+    windows_[window->label()] = std::move(window);
+    return base::ok();
+}
+
 std::shared_ptr<Window> App::window(std::string_view label) const {
     std::lock_guard lock(windows_mutex_);
     auto it = windows_.find(label);

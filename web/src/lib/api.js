@@ -68,6 +68,11 @@ export const onAuthChanged = withPayload('auth://changed');
 export const onCorvanthStorage = withPayload('corvanth://storage');
 export const onMaproomState = withPayload('maproom://state');
 export const onVoiceState = withPayload('voice://state');
+// The voice host (a helper program with WebRTC): its engine's store, the answers to the calls
+// sent to it, and its end.
+export const onVoiceHostState = withPayload('voice://host-state');
+export const onVoiceHostResult = withPayload('voice://host-result');
+export const onVoiceHostEnded = withPayload('voice://host-ended');
 export const onVoiceShareDenied = withPayload('voice://share_denied');
 export const onClockSide = withPayload('clock://side');
 export const onHudEdit = withPayload('hud://edit');
@@ -211,6 +216,8 @@ export const voiceSetPresence = (active, range) => invoke('voice_set_presence', 
 export const voiceSetRange = (range) => invoke('voice_set_range', { range });
 export const voiceSetShare = (field, enabled) => invoke('voice_set_share', { field, enabled });
 export const voiceTrackReady = () => invoke('voice_track_ready');
+export const voiceHostState = () => invoke('voice_host_state');
+export const voiceHostStart = ({ mode, inputId, outputId } = {}) => invoke('voice_host_start', { mode, inputId, outputId });
 
 /* ---------- usage, crashes and updates ---------- */
 

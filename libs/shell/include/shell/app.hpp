@@ -131,6 +131,8 @@ public:
 
     // ---- windows (main thread) ----
     base::Result<std::shared_ptr<Window>> create_window(const WindowConfig& config);
+    // A window the backend did not make (a page shown by a helper program); its label must be free.
+    base::Status attach_window(std::shared_ptr<Window> window);
     std::shared_ptr<Window> window(std::string_view label) const;
     std::vector<std::shared_ptr<Window>> windows() const;
 

@@ -7,6 +7,7 @@ import * as api from '../api.js';
 import { ListenerBag } from '../api.js';
 import { emit } from '../platform.js';
 import { defaultEnvironment, mediaAddressAllowed } from './environment.js';
+import { callHost, followHost, hostLink, resetHostLink, startHost } from './hostLink.js';
 import {
   MIC_DENIED,
   MIC_MISSING,
@@ -110,11 +111,15 @@ let pollers = 0;
 
 const update = (patch) => voice.update((s) => ({ ...s, ...patch }));
 const state = () => get(voice);
-export const supported = () => env.hasPeerConnection();
+// WebRTC in this page, or a voice host that has it.
+export const supported = () => env.hasPeerConnection() || hostLink.available;
+// While the voice host runs, the engine there is the one that acts; this page shows its store.
+const inHost = () => !env.hasPeerConnection() && hostLink.running;
 
 /* ---------- minimap feed ---------- */
 
 function sendMinimap() {
+  if (inHost()) return; // the host's engine feeds the minimap
   const payload = minimapPayload(state(), speakers);
   const text = JSON.stringify(payload);
   if (text === lastMinimap) return;
@@ -179,6 +184,7 @@ export async function init() {
   initialised = true;
   storeRelease = voice.subscribe(() => sendMinimap());
   bag = new ListenerBag();
+  if (!env.hasPeerConnection()) await followHost(bag, { onState: mirrorHost, onEnded: hostEnded });
   if (!supported()) {
     update({ available: false, status: STATUS.unsupported });
     return;
@@ -191,7 +197,8 @@ export async function init() {
   await Promise.all([
     bag.add(api.onSettingsChanged(applySettings)),
     bag.add(api.onVoicePtt(onPtt)),
-    bag.add(api.onVoiceToggleMute(() => state().active && toggleMute())),
+    // With a voice host, the host's own engine hears the hotkey.
+    bag.add(api.onVoiceToggleMute(() => !inHost() && state().active && toggleMute())),
     bag.add(api.onVoiceState(applyVoiceState)),
     bag.add(api.onVoiceShareDenied(applyShareDenied)),
   ]);
@@ -354,6 +361,7 @@ export async function connect() {
   if (!supported()) return;
   const s = state();
   if (room || s.connecting || s.active) return;
+  if (!env.hasPeerConnection()) return connectThroughHost();
   const turn = ++generation;
   const stale = () => turn !== generation;
   update({ connecting: true, status: STATUS.connecting });
@@ -410,6 +418,7 @@ export async function connect() {
 export async function disconnect(status = STATUS.disconnected) {
   // Without WebRTC there is never a connection, and the unavailable text stays.
   if (!supported()) return;
+  if (inHost()) return callHost('disconnect', [status]);
   generation += 1;
   stopMonitor();
   const old = room;
@@ -430,9 +439,58 @@ export async function disconnect(status = STATUS.disconnected) {
   update({ status });
 }
 
+/* ---------- the voice host ---------- */
+
+// Connecting starts the host; its engine connects and its store comes back here.
+async function connectThroughHost() {
+  const { mode, selectedInputId, selectedOutputId } = state();
+  update({ connecting: true, status: STATUS.connecting });
+  try {
+    await startHost({ mode, inputId: selectedInputId, outputId: selectedOutputId });
+  } catch (e) {
+    console.warn('voice host did not start', e);
+    hostEnded('unavailable');
+  }
+}
+
+// In the voice host: the choices the main page handed over replace the host's own defaults
+// before the engine connects (the main page's storage holds the user's choices).
+export function adoptChoices({ mode, inputId, outputId } = {}) {
+  const patch = {};
+  if (mode === 'ptt' || mode === 'vad' || mode === 'open') patch.mode = mode;
+  if (typeof inputId === 'string' && inputId) patch.selectedInputId = inputId;
+  if (typeof outputId === 'string' && outputId) patch.selectedOutputId = outputId;
+  update(patch);
+}
+
+function mirrorHost(hostState) {
+  voice.set({ ...state(), ...hostState });
+}
+
+// The host is gone. One that could not start leaves voice unavailable, as without WebRTC; one
+// that ended while connected dropped the connection.
+function hostEnded(reason) {
+  const s = state();
+  lastMinimap = null;
+  if (reason === 'unavailable') {
+    hostLink.available = false;
+    update({ available: false, active: false, connecting: false, transmitting: false, micLevel: 0, neighbors: [], status: STATUS.unsupported });
+    return;
+  }
+  if (reason !== 'done' && (s.active || s.connecting)) {
+    api.voiceSetPresence(false, null).catch(() => {});
+    emit('alert://voice-disconnected', {}).catch((e) => console.warn('voice alert failed', e));
+    update({ active: false, connecting: false, transmitting: false, micLevel: 0, micMonitorError: null, neighbors: [], status: STATUS.dropped });
+    checkAvailability({ keepStatus: true });
+    return;
+  }
+  sendMinimap();
+}
+
 /* ---------- microphone ---------- */
 
 export async function transmit(on) {
+  if (inHost()) return callHost('transmit', [on]);
   const s = state();
   const want = Boolean(on) && room !== null && !s.muted;
   const publication = micPublication();
@@ -468,6 +526,7 @@ async function applyMode() {
 export async function setMode(mode) {
   if (mode !== 'ptt' && mode !== 'vad' && mode !== 'open') return;
   writeLocal(MODE_KEY, mode);
+  if (inHost()) return callHost('setMode', [mode]);
   update({ mode });
   try {
     await applyMode();
@@ -477,6 +536,7 @@ export async function setMode(mode) {
 }
 
 export async function toggleMute() {
+  if (inHost()) return callHost('toggleMute');
   const muted = !state().muted;
   update({ muted });
   try {
@@ -488,6 +548,7 @@ export async function toggleMute() {
 }
 
 export function toggleDeafen() {
+  if (inHost()) return callHost('toggleDeafen');
   update({ deafened: !state().deafened });
   applyGainsToAll();
 }
@@ -556,6 +617,7 @@ function stopMonitor() {
 /* ---------- devices ---------- */
 
 export async function refreshDevices() {
+  if (inHost()) return callHost('refreshDevices');
   const devices = env.mediaDevices();
   if (!devices?.enumerateDevices) throw new Error('Este sistema no permite enumerar dispositivos de audio.');
   const list = await devices.enumerateDevices();
@@ -567,6 +629,11 @@ export async function refreshDevices() {
 }
 
 export async function selectInput(id) {
+  if (inHost()) {
+    await callHost('selectInput', [id]);
+    writeLocal(INPUT_KEY, id);
+    return;
+  }
   if (!room) throw new Error('Conéctate a la voz antes de cambiar el micrófono.');
   await room.switchActiveDevice('audioinput', id);
   writeLocal(INPUT_KEY, id);
@@ -582,6 +649,11 @@ export async function selectInput(id) {
 }
 
 export async function selectOutput(id) {
+  if (inHost()) {
+    await callHost('selectOutput', [id]);
+    writeLocal(OUTPUT_KEY, id);
+    return;
+  }
   if (!room) throw new Error('Conéctate a la voz antes de cambiar la salida.');
   await room.switchActiveDevice('audiooutput', id);
   writeLocal(OUTPUT_KEY, id);
@@ -590,6 +662,7 @@ export async function selectOutput(id) {
 
 // Plays the microphone on the chosen output for two seconds.
 export async function testMicrophone() {
+  if (inHost()) return callHost('testMicrophone');
   const track = micPublication()?.track?.mediaStreamTrack;
   if (!room || !track) throw new Error('No se encontró la pista activa del micrófono.');
   const output = state().selectedOutputId;
@@ -654,6 +727,7 @@ export function resetVoiceEngine(environment = {}) {
   initialised = false;
   availabilityTurn += 1;
   env = { ...defaultEnvironment, ...environment };
+  resetHostLink();
   voice.set(initialState());
   shareDenied.set(null);
 }
