@@ -114,6 +114,7 @@ TEST(Program, UsesTheX11DisplayWhereAWaylandOneIsNamed) {
     // compositor goes on to X11 instead of waiting for an answer.
     std::atomic<int> knocks{0};
     std::atomic<bool> done{false};
+    std::string knocked_by;  // the door thread's alone until it is joined
     std::thread door([&] {
         while (!done.load()) {
             pollfd waiting{listener, POLLIN, 0};
@@ -121,6 +122,13 @@ TEST(Program, UsesTheX11DisplayWhereAWaylandOneIsNamed) {
             const int peer = ::accept(listener, nullptr, nullptr);
             if (peer < 0) continue;
             ++knocks;
+            ucred who{};
+            socklen_t size = sizeof(who);
+            if (::getsockopt(peer, SOL_SOCKET, SO_PEERCRED, &who, &size) == 0) {
+                std::string command = read_file("/proc/" + std::to_string(who.pid) + "/cmdline");
+                std::replace(command.begin(), command.end(), '\0', ' ');
+                knocked_by += command + "; ";
+            }
             ::close(peer);
         }
     });
@@ -136,7 +144,7 @@ TEST(Program, UsesTheX11DisplayWhereAWaylandOneIsNamed) {
     ::close(listener);
     ASSERT_TRUE(up) << app.transcript();
     EXPECT_TRUE(shown) << "no main window on the X display";
-    EXPECT_EQ(knocks.load(), 0) << "the compositor's socket was tried";
+    EXPECT_EQ(knocks.load(), 0) << "the compositor's socket was tried by " << knocked_by;
 }
 
 // An imagery basemap chosen in an earlier run goes back to the community render at start: one

@@ -963,6 +963,9 @@ bool display_available() {
 void init_x11_threads() {
     XInitThreads();
     use_x11_display();
+    // WebKit's web processes initialise GTK too and would take Wayland on their own: told through
+    // the environment they inherit, set here while no other thread can read it.
+    ::setenv("GDK_BACKEND", "x11", 1);
     g_main_thread = pthread_self();
 }
 
