@@ -281,7 +281,9 @@ TEST_F(PlatformFeatureRequests, LiveDinoFetchAndItsErrors) {
     // Bytes that are not UTF-8 fail the whole answer, also inside a text that reads well otherwise.
     const std::string live = R"({"online":true,"inGame":true,"hasLiveDino":false,"name":")";
     fake_.set_answer("/api/me/live-dino", CannedAnswer{200, live + "Ana\xC3\x28\"}"});
-    EXPECT_TRUE(fetch_live_dino(site_, token_, kLiveDinoFullPath).error().starts_with("live-dino parse: "));
+    const auto bad_bytes = fetch_live_dino(site_, token_, kLiveDinoFullPath);
+    ASSERT_FALSE(bad_bytes.has_value()) << "taken with its bad bytes replaced: " << *bad_bytes->name;
+    EXPECT_TRUE(bad_bytes.error().starts_with("live-dino parse: ")) << bad_bytes.error();
     fake_.set_answer("/api/me/live-dino", CannedAnswer{200, "\xEF\xBB\xBF" + live + "Ana\"}"});
     const auto with_mark = fetch_live_dino(site_, token_, kLiveDinoFullPath);
     ASSERT_TRUE(with_mark.has_value()) << with_mark.error();
