@@ -132,6 +132,8 @@ public:
     // `name`, once its listener is in place: how a standing state announced before that page
     // was there (or listened) still reaches it.
     void on_page_listen(std::string name, std::function<void(const std::string& label)> hook);
+    // Whether the page in window `label` listens to `name` now.
+    bool page_listens(const std::string& label, const std::string& name) const;
 
     // ---- windows (main thread) ----
     base::Result<std::shared_ptr<Window>> create_window(const WindowConfig& config);
@@ -187,7 +189,6 @@ private:
                  const std::string& payload_text);
     void handle_plugin(const Invocation& invocation, const PluginCommand& command,
                        const Responder& responder);
-    bool page_listens(const std::string& label, const std::string& name) const;
 
     Context context_;
     std::unique_ptr<Backend> backend_;
