@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "app/tracking_binding.hpp"
+#include "app/tray.hpp"
 #include "base/log.hpp"
 #include "base/thread.hpp"
 #include "base/time.hpp"
@@ -13,31 +14,22 @@
 #include "platform/user_data.hpp"
 #include "services/origins.hpp"
 #include "store/data_dirs.hpp"
+#include "vornpilot/credential_files.hpp"
 
 namespace thevorn_overlay_lib::app {
 namespace {
 
 // The user's key store, opened at the first protect or unprotect: finding the Secret Service
-// may take seconds, which belongs on the blocking pool, not on the main thread at start-up.
-class LazyKeyStore final : public platform::UserDataKeyStore {
-public:
-    base::Result<std::optional<platform::UserDataKey>> find_key() override { return store().find_key(); }
-    base::Result<platform::UserDataKey> find_or_make_key() override { return store().find_or_make_key(); }
-    std::string_view kind() const override { return "lazy"; }
-
-private:
-    platform::UserDataKeyStore& store() {
-        std::call_once(once_, [this] {
+// may take seconds, which belongs on the blocking pool, never on the main thread.
+std::shared_ptr<platform::UserDataKeyStore> platform_user_keys() {
+    return std::make_shared<vornpilot::CachedKeyStore>(
+        [] {
             platform::UserDataKeyStoreOptions options;
             options.product = "thevorn-overlay";
-            store_ = platform::open_user_data_key_store(store::local_data_dir(), options);
-        });
-        return *store_;
-    }
-
-    std::once_flag once_;
-    std::unique_ptr<platform::UserDataKeyStore> store_;
-};
+            return platform::open_user_data_key_store(store::local_data_dir(), options);
+        },
+        vornpilot::may_wait_for_user_key);
+}
 
 }  // namespace
 
@@ -92,7 +84,7 @@ std::shared_ptr<CommunityClient> community_client() {
         corvanth::PlatformSite site;
         site.base_url = base_url;
         auto tokens = std::make_shared<corvanth::PlatformTokenStore>(store::local_data_dir(),
-                                                                     std::make_shared<LazyKeyStore>());
+                                                                     platform_user_keys());
         auto auth = std::make_shared<corvanth::PlatformAuth>(site, tokens, base::system_clock());
         client = std::make_shared<CommunityClient>(
             std::make_shared<corvanth::PlatformSignIn>(std::move(auth), base::system_clock()));
@@ -103,10 +95,8 @@ std::shared_ptr<CommunityClient> community_client() {
 void handle_deep_links(shell::App& app, const base::Json& payload, const std::shared_ptr<CommunityClient>& client,
                        const std::shared_ptr<store::PageEvents>& events) {
     for (auto& link : corvanth::parse_auth_callback(payload)) {
-        if (auto main = app.window("main")) {
-            [[maybe_unused]] auto shown = main->show();
-            [[maybe_unused]] auto focused = main->focus();
-        }
+        // Brought back as the tray does it: out of the taskbar too, with the state sent again.
+        show_main_window(app);
         if (link.kind != corvanth::DeepLinkKind::PlatformSignIn) {
             // A token link: the player-tracking sign-in, after the user's yes.
             handle_token_link(app, std::move(link.address));

@@ -102,6 +102,13 @@ std::shared_ptr<HotkeyContext> app_hotkey_context(shell::App& app) {
         });
     };
     context->run_action = [target](const std::string& action) { run_hotkey_action(*target, action); };
+    // The report goes out while the main page may still be loading: a page that starts
+    // listening later is told the failures that stand.
+    app.on_page_listen("hotkey://failed", [weak, failures = context->failures](const std::string& label) {
+        auto running = weak.lock();
+        auto kept = failures->kept();
+        if (running && !kept.empty()) [[maybe_unused]] auto sent = running->emit_to(label, "hotkey://failed", std::move(kept));
+    });
     app.manage(context);
     return context;
 }

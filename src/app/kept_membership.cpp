@@ -10,11 +10,18 @@
 namespace thevorn_overlay_lib::app {
 
 std::optional<corvanth::AuthState> KeptMembership::kept() {
-    auto held = client_->sign_in().auth().kept_state();
+    auto& auth = client_->sign_in().auth();
+    // Without a stored token nobody is signed in, whatever was kept: at once, and without
+    // reading the file or asking the key store. A token file that changed since it was last
+    // read counts as none until a read in the background has looked at it.
+    const auto token = auth.tokens().token_known();
+    if (!token) refresh_if_idle();
+    if (token != true) return std::nullopt;
+    auto held = auth.kept_state();
     if (!held) return std::nullopt;
     // Only a signed-in answer can go out of date on its own; any other changes with a sign-in,
     // which announces itself.
-    if (!held->fresh && held->state.logged_in) refresh();
+    if (!held->fresh && held->state.logged_in) refresh_if_idle();
     return std::move(held->state);
 }
 
@@ -28,8 +35,18 @@ bool KeptMembership::is_on_corvanth_server() {
     return state && state->on_corvanth_server;
 }
 
+void KeptMembership::refresh_if_idle() {
+    int idle = 0;
+    if (!wanted_.compare_exchange_strong(idle, 1)) return;
+    start_refresh();
+}
+
 void KeptMembership::refresh() {
     if (wanted_.fetch_add(1) != 0) return;
+    start_refresh();
+}
+
+void KeptMembership::start_refresh() {
     auto self = shared_from_this();
     const bool started = base::spawn_background("auth-refresh", [self] {
         int seen = 0;

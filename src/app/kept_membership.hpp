@@ -1,9 +1,11 @@
 #pragma once
 // The platform's access tests for callers that must not wait, the main thread among them:
-// answered from the auth state the platform client keeps, never from the token file or the
-// network. A kept signed-in state past its 60 seconds still answers and starts one refresh of
-// the kept state on a thread of its own; so does every "auth://changed", since a sign-in leaves
-// nothing kept until the platform is asked again.
+// answered from the auth state the platform client keeps while the token file is the one last
+// read, never by reading that file or asking the network; without a token file, no at once. A
+// kept signed-in state past its 60 seconds still answers and starts a refresh of the kept state
+// on a thread of its own, unless one runs; so does a token file that changed. Every
+// "auth://changed" asks for one too, since a sign-in leaves nothing kept until the platform is
+// asked again.
 #include <atomic>
 #include <memory>
 #include <optional>
@@ -22,9 +24,12 @@ public:
     // Starts a background read of the auth state, which keeps its answer; asked while one runs,
     // that thread reads once more when it is done, so a sign-in during a read is never missed.
     void refresh();
+    // The same, but nothing when a read already runs: at most one at a time for the ticks.
+    void refresh_if_idle();
 
 private:
     std::optional<corvanth::AuthState> kept();
+    void start_refresh();
 
     std::shared_ptr<CommunityClient> client_;
     std::atomic<int> wanted_{0};

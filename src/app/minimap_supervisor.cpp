@@ -125,7 +125,13 @@ void MinimapSupervisor::show_minimap() {
     auto handle = window_hwnd("minimap");
     if (handle && !host_->windows().is_mapped(*handle)) {
         restore_webview(*host_, "minimap");
-        if (minimap_op(*host_, [](shell::Window& w) { return w.show().has_value(); })) raise();
+        // Minimised by another program, the window still counts as shown to the toolkit.
+        if (minimap_op(*host_, [](shell::Window& w) {
+                [[maybe_unused]] auto restored = w.unminimize();
+                return w.show().has_value();
+            })) {
+            raise();
+        }
     }
 }
 

@@ -83,11 +83,14 @@ void follow(OverlayHost& host, const OverlayWindowSpec& spec, Follower kind, boo
         return;
     }
     // 3. Shown, again when something else hid it.
-    if (!state.shown || registered_but_hidden(host, spec.label)) {
+    const bool hidden_by_other = state.shown && registered_but_hidden(host, spec.label);
+    if (!state.shown || hidden_by_other) {
         // In edit mode the HUD takes the cursor like the war panel: one built afterwards could
         // otherwise never be arranged.
         const bool take_cursor = kind != Follower::Bar && commands::hud_edit_mode();
-        if (window_op(host, spec.label, [take_cursor](shell::Window& w) {
+        if (window_op(host, spec.label, [take_cursor, hidden_by_other](shell::Window& w) {
+                // Minimised by another program, the window still counts as shown to the toolkit.
+                if (hidden_by_other) [[maybe_unused]] auto restored = w.unminimize();
                 if (!w.show()) return false;
                 if (take_cursor) [[maybe_unused]] auto taken = w.set_ignore_cursor_events(false);
                 return true;

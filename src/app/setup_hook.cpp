@@ -11,6 +11,7 @@
 #include "app/events.hpp"
 #include "app/hotkey_binding.hpp"
 #include "app/kept_membership.hpp"
+#include "app/last_download.hpp"
 #include "app/maproom_client.hpp"
 #include "app/minimap_supervisor.hpp"
 #include "app/overlay_host.hpp"
@@ -94,6 +95,7 @@ base::Status setup_hook(shell::App& app, std::optional<std::string> replay, cons
     if (run_slot(services.deep_link_callback, "deep-link callback")) services.deep_link_callback(app);
     install_maproom_presence(app);
 
+    keep_last_download(app);
     mapdata::FetchContext fetch;
     fetch.events = events::page_events(app);
     mapdata::upgrade_poi_cache();

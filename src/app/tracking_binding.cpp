@@ -29,11 +29,13 @@ struct TrackingSlot {
 };
 
 std::shared_ptr<platform::UserDataKeyStore> user_keys() {
-    return std::make_shared<vornpilot::CachedKeyStore>([] {
-        platform::UserDataKeyStoreOptions options;
-        options.product = "thevorn-overlay";
-        return platform::open_user_data_key_store(store::local_data_dir(), options);
-    });
+    return std::make_shared<vornpilot::CachedKeyStore>(
+        [] {
+            platform::UserDataKeyStoreOptions options;
+            options.product = "thevorn-overlay";
+            return platform::open_user_data_key_store(store::local_data_dir(), options);
+        },
+        vornpilot::may_wait_for_user_key);
 }
 
 std::shared_ptr<TrackingSlot> tracking_slot(shell::App& app) {

@@ -14,7 +14,9 @@ void register_vornpilot_commands(Registry& registry) {
     registry.add<Mode::Sync>("vornpilot_apply", [](Tracking app) { app->start_poller(); });
     registry.add<Mode::Sync>("vornpilot_cancel_login", [](Tracking app) { app->cancel_login(); });
     registry.add<Mode::Sync>("vornpilot_logout", [](Tracking app) { return app->end_session(); });
-    registry.add<Mode::Sync>("vornpilot_state", [](Tracking app) { return app->session_state(); });
+    // Reads the credential files, whose key may first have to come from the desktop's keyring:
+    // answered from the blocking pool, never by the main thread waiting.
+    registry.add<Mode::SyncNetwork>("vornpilot_state", [](Tracking app) { return app->session_state(); });
 
     registry.add<Mode::Async>("vornpilot_cdn_asset", keys("url"),
                               [](Content app, std::string url) { return app->cdn_asset(std::move(url)); });

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <utility>
 
+#include "base/text.hpp"
 #include "corvanth/platform_answers.hpp"
 
 namespace thevorn_overlay_lib::corvanth {
@@ -75,7 +76,11 @@ base::Result<LiveDinoPayload> fetch_live_dino(const PlatformSite& site, std::str
         return base::fail(fmt::format("live-dino HTTP {}: {}", status_line(response->status),
                                       decode_body_text(response->body)));
     }
-    auto payload = read_live_dino_payload(decode_body_text(response->body));
+    // Read from the bytes as they came: a text with bytes that are not UTF-8 fails the answer.
+    std::string_view body = response->body;
+    if (body.starts_with("\xEF\xBB\xBF")) body.remove_prefix(3);
+    if (!base::is_valid_utf8(body)) return base::fail("live-dino parse: error decoding response body: invalid UTF-8");
+    auto payload = read_live_dino_payload(body);
     if (!payload) return base::fail("live-dino parse: " + payload.error());
     return payload;
 }

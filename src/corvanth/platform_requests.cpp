@@ -6,6 +6,7 @@
 
 #include "base/text.hpp"
 #include "corvanth/json_value_reader.hpp"
+#include "corvanth/platform_answers.hpp"
 
 namespace thevorn_overlay_lib::corvanth {
 namespace {
@@ -61,7 +62,11 @@ base::Result<base::http::Response> platform_post_json(const PlatformSite& site, 
 
 base::Result<base::http::Response> platform_post_action(const PlatformSite& site, std::string_view path,
                                                         std::string_view token, const base::Json& body) {
-    return post_json(site, path, token, body, false);
+    auto response = post_json(site, path, token, body, false);
+    if (response && response->status >= 300 && response->status <= 399) {
+        return base::fail(fmt::format("redirect refused ({})", status_line(response->status)));
+    }
+    return response;
 }
 
 std::string decode_body_text(std::string_view body) {

@@ -46,8 +46,8 @@ base::Result<base::http::Response> platform_get(const PlatformSite& site, std::s
 base::Result<base::http::Response> platform_post_json(const PlatformSite& site, std::string_view path,
                                                       std::string_view token, const base::Json& body);
 // The same for an action that spends (storage, garage, graveyard): sent once, no redirect
-// followed, so the platform can never be asked to act twice for one press; a redirect comes back
-// as the answer.
+// followed, so the platform can never be asked to act twice for one press; a redirect answer
+// fails with "redirect refused (" and its status ")".
 base::Result<base::http::Response> platform_post_action(const PlatformSite& site, std::string_view path,
                                                         std::string_view token, const base::Json& body);
 

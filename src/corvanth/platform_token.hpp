@@ -3,12 +3,15 @@
 // file can be unusable (missing, unreadable, made under another key, changed, plain) reads as
 // no token; nothing here logs. Saves and removals count a generation, so a request made with a
 // token can tell afterwards whether that token is still the stored one.
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "base/result.hpp"
 #include "platform/user_data.hpp"
@@ -42,11 +45,24 @@ public:
     std::uint64_t generation() const { return generation_.load(); }
     const std::filesystem::path& path() const { return path_; }
 
+    // Whether a usable token is stored, as far as that is known without reading the file or
+    // asking the key store (for callers that must not wait): false without a file; what the
+    // last read found while the file is still the one it read; none when it changed since or
+    // was never read.
+    std::optional<bool> token_known() const;
+
 private:
+    // Which file the path names now: device, inode, size, modification and change times.
+    using FileMark = std::array<std::int64_t, 7>;
+    static std::optional<FileMark> mark_of(const std::filesystem::path& path);
+    void remember_read(const std::optional<FileMark>& mark, bool usable) const;
+
     std::filesystem::path dir_;
     std::filesystem::path path_;
     std::shared_ptr<platform::UserDataKeyStore> keys_;
     std::atomic<std::uint64_t> generation_{0};
+    mutable std::mutex read_mutex_;
+    mutable std::optional<std::pair<FileMark, bool>> last_read_;
 };
 
 }  // namespace thevorn_overlay_lib::corvanth

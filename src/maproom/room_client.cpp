@@ -168,7 +168,9 @@ std::vector<std::string> MaproomClient::open_connection() {
             front.push_back(preamble_voice_presence_text(normalize_voice_range(shared.voiceRange)));
             front.emplace_back(kVoiceTrackReadyText);
         }
-        // The room the user did not leave is joined again, unless a join or create waits.
+        // The room the user did not leave is joined again, unless a join or create waits; never
+        // for another account, nor after a sign-out and a new sign-in.
+        if (shared.rejoin && shared.rejoin_generation != options_.token_generation()) shared.rejoin.reset();
         const bool asked = std::any_of(shared.outbox.begin(), shared.outbox.end(),
                                        [](const std::string& text) { return is_join_or_create_text(text); });
         if (shared.rejoin && !asked) {

@@ -77,8 +77,10 @@ struct MaproomShared {
     std::optional<std::string> pendingRoom;
     std::optional<std::string> voiceRange;
     bool voiceActive = false;
-    // The room (or pending join) the user has not left; joined again after a drop.
+    // The room (or pending join) the user has not left; joined again after a drop, but only
+    // while the sign-in it was joined under (the token generation) is still in force.
     std::optional<std::string> rejoin;
+    std::uint64_t rejoin_generation = 0;
 };
 
 class MaproomClient final : public commands::MaproomServices {

@@ -65,6 +65,7 @@ base::Result<base::OrderedJson> MaproomClient::join(std::string room) {
         if (auto pushed = push_locked(shared, join_text(*code)); !pushed) return base::fail(pushed.error());
         shared.pendingRoom = *code;
         shared.rejoin = *code;
+        shared.rejoin_generation = options_.token_generation();
         shared.state.room.reset();
         shared.state.error.reset();
         shared.state.status = "joining";

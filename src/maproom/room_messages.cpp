@@ -198,7 +198,10 @@ void MaproomClient::apply_snapshot(const base::Json& message) {
     } else if (record_->pendingRoom) {
         state.room = record_->pendingRoom;
     }
-    if (state.room) record_->rejoin = state.room;
+    if (state.room) {
+        record_->rejoin = state.room;
+        record_->rejoin_generation = options_.token_generation();
+    }
     state.playerId = player_id;
     state.error.reset();
     state.status.reset();

@@ -4,13 +4,31 @@
 
 #include <cerrno>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <vector>
 
 #include <fmt/format.h>
 
+#include "base/log.hpp"
 #include "base/text.hpp"
 
 namespace thevorn_overlay_lib::vornpilot {
+namespace {
+
+void note_unknown_charset(const std::string& label) {
+    static std::mutex mutex;
+    static std::set<std::string> seen;
+    {
+        std::lock_guard lock(mutex);
+        // A server could name endless labels; past a few, nothing more is remembered or said.
+        if (seen.size() >= 16 || !seen.insert(label).second) return;
+    }
+    base::log::get("thevorn_overlay_lib::vornpilot")
+        ->warn("unknown charset \"{}\" in an answer; read as UTF-8", base::replace_invalid_utf8(std::string_view(label).substr(0, 64)));
+}
+
+}  // namespace
 
 std::optional<std::string> content_type_charset(std::string_view content_type) {
     const std::string lower = base::ascii_lower(content_type);
@@ -35,7 +53,11 @@ base::Result<std::string> body_text(std::string_view body, std::optional<std::st
         return base::replace_invalid_utf8(body);
     }
     iconv_t cd = iconv_open("UTF-8", charset->c_str());
-    if (cd == reinterpret_cast<iconv_t>(-1)) return base::fail(fmt::format("unsupported charset: {}", *charset));
+    if (cd == reinterpret_cast<iconv_t>(-1)) {
+        // An unknown label is read as UTF-8, as browsers do; said once per label.
+        note_unknown_charset(*charset);
+        return base::replace_invalid_utf8(body);
+    }
     const std::unique_ptr<void, int (*)(iconv_t)> closer(cd, iconv_close);
     std::string out;
     std::vector<char> buffer(4096);

@@ -5,6 +5,7 @@
 
 #include "base/files.hpp"
 #include "base/json.hpp"
+#include "base/thread.hpp"
 #include "corvanth/private_file.hpp"
 
 namespace thevorn_overlay_lib::vornpilot {
@@ -133,20 +134,37 @@ platform::UserDataKeyStore& CachedKeyStore::inner() {
     return *inner_;
 }
 
-base::Result<std::optional<platform::UserDataKey>> CachedKeyStore::find_key() {
+std::optional<platform::UserDataKey> CachedKeyStore::known() {
     std::lock_guard lock(mutex_);
-    if (key_) return std::optional<platform::UserDataKey>(*key_);
+    return key_;
+}
+
+base::Result<std::optional<platform::UserDataKey>> CachedKeyStore::find_key() {
+    if (auto key = known()) return key;
+    if (!may_wait()) return base::fail("user key not ready");
+    std::lock_guard look(look_mutex_);
+    if (auto key = known()) return key;
     auto found = inner().find_key();
-    if (found && *found) key_ = **found;
+    if (found && *found) {
+        std::lock_guard lock(mutex_);
+        key_ = **found;
+    }
     return found;
 }
 
 base::Result<platform::UserDataKey> CachedKeyStore::find_or_make_key() {
-    std::lock_guard lock(mutex_);
-    if (key_) return *key_;
+    if (auto key = known()) return *key;
+    if (!may_wait()) return base::fail("user key not ready");
+    std::lock_guard look(look_mutex_);
+    if (auto key = known()) return *key;
     auto made = inner().find_or_make_key();
-    if (made) key_ = *made;
+    if (made) {
+        std::lock_guard lock(mutex_);
+        key_ = *made;
+    }
     return made;
 }
+
+bool may_wait_for_user_key() { return base::current_thread_name() != "main"; }
 
 }  // namespace thevorn_overlay_lib::vornpilot

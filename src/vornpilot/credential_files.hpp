@@ -67,21 +67,32 @@ private:
 
 // A key store opened at its first use and remembering the key once found or made, so only the
 // first use (which setup starts off the main thread) may wait on the desktop's Secret Service.
+// A caller that must not wait (`may_wait` false: the main thread) never does: until the key is
+// known it gets "user key not ready" at once, whoever is looking for the key meanwhile.
 class CachedKeyStore final : public platform::UserDataKeyStore {
 public:
     using Opener = std::function<std::unique_ptr<platform::UserDataKeyStore>()>;
-    explicit CachedKeyStore(Opener open) : open_(std::move(open)) {}
+    explicit CachedKeyStore(Opener open, std::function<bool()> may_wait = {})
+        : open_(std::move(open)), may_wait_(std::move(may_wait)) {}
     base::Result<std::optional<platform::UserDataKey>> find_key() override;
     base::Result<platform::UserDataKey> find_or_make_key() override;
     std::string_view kind() const override { return "cached"; }
 
 private:
     platform::UserDataKeyStore& inner();
+    std::optional<platform::UserDataKey> known();
+    bool may_wait() const { return !may_wait_ || may_wait_(); }
 
     Opener open_;
-    std::mutex mutex_;
+    std::function<bool()> may_wait_;
+    std::mutex mutex_;         // the key, for one short look
+    std::mutex look_mutex_;    // the inner store, held through its slow calls
     std::unique_ptr<platform::UserDataKeyStore> inner_;
     std::optional<platform::UserDataKey> key_;
 };
+
+// Whether the calling thread may wait on the desktop's key store: every thread but the one that
+// runs the windows ("main").
+bool may_wait_for_user_key();
 
 }  // namespace thevorn_overlay_lib::vornpilot

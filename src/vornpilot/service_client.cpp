@@ -1,7 +1,5 @@
 #include "vornpilot/service_client.hpp"
 
-#include <curl/curl.h>
-
 #include <chrono>
 #include <memory>
 #include <utility>
@@ -13,6 +11,7 @@
 #include "corvanth/json_value_reader.hpp"
 #include "services/origins.hpp"
 #include "vornpilot/body_text.hpp"
+#include "vornpilot/web_url.hpp"
 
 namespace thevorn_overlay_lib::vornpilot {
 namespace {
@@ -31,30 +30,16 @@ struct UrlParts {
     std::string path;
 };
 
-std::optional<std::string> url_part(CURLU* url, CURLUPart part, unsigned flags = 0) {
-    char* text = nullptr;
-    if (curl_url_get(url, part, &text, flags) != CURLUE_OK || text == nullptr) return std::nullopt;
-    std::string value(text);
-    curl_free(text);
-    return value;
-}
-
 std::optional<UrlParts> parse_domain(std::string_view domain) {
     std::string text(domain);
     while (!text.empty() && text.back() == '/') text.pop_back();
-    if (text.empty()) return std::nullopt;
-    std::unique_ptr<CURLU, void (*)(CURLU*)> url(curl_url(), curl_url_cleanup);
-    if (!url || curl_url_set(url.get(), CURLUPART_URL, text.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) {
-        return std::nullopt;
-    }
+    auto url = parse_web_url(text);
+    if (!url || !url->host || url->host->empty()) return std::nullopt;
     UrlParts parts;
-    auto scheme = url_part(url.get(), CURLUPART_SCHEME);
-    auto host = url_part(url.get(), CURLUPART_HOST);
-    if (!scheme || !host || host->empty()) return std::nullopt;
-    parts.scheme = std::move(*scheme);
-    parts.host = std::move(*host);
-    parts.port = url_part(url.get(), CURLUPART_PORT, CURLU_NO_DEFAULT_PORT);
-    parts.path = url_part(url.get(), CURLUPART_PATH).value_or("/");
+    parts.scheme = std::move(url->scheme);
+    parts.host = std::move(*url->host);
+    if (url->port) parts.port = std::to_string(*url->port);
+    parts.path = url->path.empty() ? "/" : std::move(url->path);
     return parts;
 }
 

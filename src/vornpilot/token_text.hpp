@@ -12,8 +12,8 @@ struct TokenText {
     std::string sid;  // empty when the text names none
 };
 
-// The last "token" and "sid" values of an absolute URL's query (form-decoded); none when the
-// text is not an absolute URL. Either value may be missing.
+// The last "token" and "sid" values of an absolute URL's query (form-decoded), the URL read as
+// browsers read it; none when the text is not an absolute URL. Either value may be missing.
 struct TokenQuery {
     std::optional<std::string> token;
     std::optional<std::string> sid;

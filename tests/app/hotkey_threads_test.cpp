@@ -128,6 +128,35 @@ TEST_F(HotkeyThreads, AFailedBindingIsReportedAfterTheRetryWithItsTrimmedText) {
     EXPECT_EQ(desk_->registrations(), 3u);
 }
 
+TEST_F(HotkeyThreads, TheReportStandsUntilNewBindingsReplaceIt) {
+    const base::Json failing = {{"zoom_in", "Ctrl+Alt+Right"}, {"zoom_out", "Ctrl+Alt+Left"}};
+    const auto failed = base::Json::parse(R"([{"action":"zoom_in","spec":"Ctrl+Alt+Right"}])");
+    desk_->hold_elsewhere(MOD_CONTROL | MOD_ALT, 0x27);
+    hotkeys_ = failing;
+    make_state();
+    auto kept = context();
+    const auto restart = [&](const base::Json& hotkeys, std::size_t registrations) {
+        (*state_->settings->tree.lock())["hotkeys"] = hotkeys;
+        app::start_hotkey_thread(state_->hotkey_thread, kept);
+        return eventually([&] { return desk_->registrations() >= registrations; });
+    };
+    ASSERT_TRUE(restart(failing, 3));
+    ASSERT_TRUE(eventually([&] { return kept->failures->kept() == failed; }));
+
+    // Held by the other overlay: its keys, nothing of ours stands.
+    other_overlay_ = true;
+    ASSERT_TRUE(restart(base::Json{{"zoom_in", "Ctrl+Alt+Right"}}, 5));
+    ASSERT_TRUE(eventually([&] { return kept->failures->kept().empty(); }));
+    other_overlay_ = false;
+    ASSERT_TRUE(restart(failing, 8));
+    ASSERT_TRUE(eventually([&] { return kept->failures->kept() == failed; }));
+
+    // Bindings that all register: nothing reported, and nothing stands any more.
+    ASSERT_TRUE(restart(base::Json{{"zoom_in", "Ctrl+Alt+Up"}}, 9));
+    ASSERT_TRUE(eventually([&] { return kept->failures->kept().empty(); }));
+    EXPECT_EQ(events().size(), 2u);
+}
+
 TEST_F(HotkeyThreads, ExpandBindingLeftOutWhenSwitchedOff) {
     hotkeys_ = {{"toggle_minimap_expand", "Ctrl+Alt+E"}, {"zoom_in", "Ctrl+Alt+Right"}};
     expand_ = false;

@@ -157,6 +157,12 @@ TEST(MinimapTick, WarPanelSideIsAnnouncedOncePerChangeAndFollowersComeBack) {
     rig.tick(supervisor);
     EXPECT_TRUE(rig.window("hud")->is_visible());
     EXPECT_TRUE(rig.windows->is_topmost(hud_handle));
+    // Minimised by another program (still "visible" to the toolkit): brought back, the minimap too.
+    rig.window("hud")->minimized = true;
+    rig.window("minimap")->minimized = true;
+    rig.tick(supervisor);
+    EXPECT_FALSE(rig.window("hud")->minimized);
+    EXPECT_FALSE(rig.window("minimap")->minimized);
     // Edit mode: the HUD and war panel take the cursor, also when built or shown afterwards.
     overlay::hud_set_edit(*rig.host, true);
     EXPECT_FALSE(rig.window("clock")->ignores_cursor_events());

@@ -67,15 +67,18 @@ struct OverlayRig {
         for (const auto& w : started.app->windows()) {
             const auto handle = *w->native_handle();
             const bool shown = w->is_visible();
+            const bool minimised = w->is_minimized();
             bool known = false;
             windows->edit(handle, [&](platform::FakeWindowSystem::Record& r) {
                 known = true;
                 r.mapped = shown;
+                r.iconic = minimised;
             });
             if (!known) {
                 platform::FakeWindowSystem::Record r;
                 r.pid = platform::current_process_id();
                 r.mapped = shown;
+                r.iconic = minimised;
                 windows->set_window(handle, r);
             }
         }

@@ -213,6 +213,14 @@ TEST(HttpClient, SameOriginRedirectsLeaveOtherOriginsAsTheAnswer) {
     }
     EXPECT_TRUE(other.requests().empty());
     EXPECT_EQ(server.requests().size(), 4u);  // nothing went on to /final under the other name
+
+    // With no redirect allowed, even one on the same origin is the answer, not an error.
+    const Client never = make_client({.max_redirects = 0, .same_origin_redirects = true});
+    post.url = server.url("/same");
+    const auto answered = never.send(post);
+    ASSERT_TRUE(answered.has_value()) << answered.error();
+    EXPECT_EQ(answered->status, 307);
+    EXPECT_EQ(server.requests().size(), 5u) << "nothing went on to /final";
 }
 
 TEST(HttpClient, BodilessPostsAnnounceAnEmptyBody) {

@@ -44,7 +44,8 @@ TEST(CommandCatalogue, HoldsNinetyNineCommandsAndTheVoiceHostsSplitSyncAndAsync)
     EXPECT_EQ(sync, 76U);
     EXPECT_EQ(catalogue.size() - sync, 25U);
     EXPECT_EQ(network, (std::vector<std::string_view>{"corvanth_auth_state", "corvanth_exchange_code",
-                                                       "corvanth_logout", "overlay_update_status"}));
+                                                       "corvanth_logout", "overlay_update_status",
+                                                       "vornpilot_state"}));
 }
 
 // Rows whose parameter order the pages depend on (an error names the first failing key).
@@ -178,7 +179,7 @@ TEST(CommandCatalogue, EveryRowHasItsModeAndParameters) {
         {"vornpilot_overlay_map", "async", "app"},
         {"vornpilot_set_cookie", "async", "app, domain: string, cookie: string"},
         {"vornpilot_set_token", "async", "app, token: string"},
-        {"vornpilot_state", "sync", "app"},
+        {"vornpilot_state", "sync (network)", "app"},
         {"vornpilot_token_login", "async", "app"},
     };
     const auto catalogue = command_catalogue();

@@ -208,7 +208,16 @@ TEST_F(CommunityClientTest, DeepLinkSignsInOnlyAfterTheAppStartedIt) {
 
     invoke("corvanth_login_url", base::Json::object());
     ASSERT_TRUE(run_until("answer corvanth_login_url"));
+    // The link comes back to a main window that was minimised meanwhile: it is brought back.
+    auto* main = dynamic_cast<shell::headless::HeadlessWindow*>(started.app->window("main").get());
+    ASSERT_NE(main, nullptr);
+    ASSERT_TRUE(main->hide());
+    main->minimized = true;
+    main->focused = false;
     app::handle_deep_links(*started.app, link(), client, events);
+    EXPECT_FALSE(main->minimized);
+    EXPECT_TRUE(main->is_visible());
+    EXPECT_TRUE(main->focused);
     ASSERT_TRUE(run_until("event auth://changed"));
     EXPECT_EQ(fake.request_count("/auth/desktop/token"), 1u);
     EXPECT_EQ(tokens->load_platform_token(), fake.last_token());

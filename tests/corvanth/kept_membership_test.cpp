@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -121,6 +122,54 @@ TEST_F(KeptMembershipTest, AnAgedSignedInStateAnswersAndIsRefreshedOnceInTheBack
     EXPECT_FALSE(kept->is_on_corvanth_server());
     EXPECT_EQ(fake.request_count("/auth/desktop/me"), 3u);
     EXPECT_FALSE(tokens->load_platform_token());
+}
+
+TEST_F(KeptMembershipTest, WithoutAUsableTokenFileNobodyIsAMemberAtOnce) {
+    ASSERT_TRUE(tokens->save_platform_token(fake.issue_token(PlatformUser::Member)));
+    ASSERT_TRUE(auth->fetch_auth_state(false).guild_member);
+    ask_many(true, true);
+    const auto requests = fake.request_count("/auth/desktop/me");
+
+    // The file removed behind the program's back: no member at the next ask, the kept state
+    // notwithstanding, and nothing asked of the platform.
+    const auto stored = tokens->path();
+    std::filesystem::copy_file(stored, dir / "token.keep");
+    std::filesystem::remove(stored);
+    ask_many(false, false);
+
+    // Unreadable: some other bytes in its place. Looked at in the background, never here.
+    { std::ofstream(stored, std::ios::binary) << "not a protected token"; }
+    ask_many(false, false);
+    ASSERT_TRUE(wait_until([&] { return tokens->token_known() == false; }));
+    ask_many(false, false);
+    EXPECT_EQ(fake.request_count("/auth/desktop/me"), requests);
+
+    // The same token back in place: a member again once it was read.
+    std::filesystem::copy_file(dir / "token.keep", stored, std::filesystem::copy_options::overwrite_existing);
+    EXPECT_FALSE(kept->is_guild_member());
+    ASSERT_TRUE(wait_until([&] { return kept->is_guild_member(); }));
+    EXPECT_EQ(fake.request_count("/auth/desktop/me"), requests);
+}
+
+TEST_F(KeptMembershipTest, AStaleStateIsReadAgainOnceAtATime) {
+    ASSERT_TRUE(tokens->save_platform_token(fake.issue_token(PlatformUser::Member)));
+    ASSERT_TRUE(auth->fetch_auth_state(false).guild_member);
+    clock.advance(60s);
+    // The platform holds the refresh, then fails it: the kept state stays stale.
+    fake.set_fault("/auth/desktop/me", PlatformFault::Hold);
+    fake.set_answer("/auth/desktop/me", thevorn_fakes::CannedAnswer{500, ""});
+    ask_many(true, true);
+    ASSERT_TRUE(fake.wait_for_requests("/auth/desktop/me", 2));
+    ask_many(true, true);
+    fake.release_all();
+    // The asks made while it ran start nothing more once it ended.
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(fake.request_count("/auth/desktop/me"), 2u);
+    // The next ask does.
+    ask_many(true, true);
+    ASSERT_TRUE(fake.wait_for_requests("/auth/desktop/me", 3));
+    fake.clear_faults();
+    fake.release_all();
 }
 
 TEST_F(KeptMembershipTest, SetupFillsTheApplicationsMembershipAndAuthChangedRefreshesIt) {

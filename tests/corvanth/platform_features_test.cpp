@@ -80,9 +80,11 @@ TEST_F(PlatformFeatureRequests, SpendingActionsFollowNoRedirect) {
     for (const char* path : {"/api/me/storage/withdraw", "/api/me/garage-test/park", "/api/me/graveyard/revive"}) {
         fake_.set_fault(path, PlatformFault::RedirectOffHost);
     }
-    EXPECT_FALSE(storage_action(site_, token_, "withdraw", "1", std::nullopt).has_value());
-    EXPECT_FALSE(garage_action(site_, token_, "park", std::nullopt).has_value());
-    EXPECT_FALSE(graveyard_action(site_, token_, "revive", "gr-done").has_value());
+    // Said as it is, not as a failed attempt to follow it.
+    const std::string refused = "redirect refused (307 Temporary Redirect)";
+    EXPECT_EQ(storage_action(site_, token_, "withdraw", "1", std::nullopt).error(), refused);
+    EXPECT_EQ(garage_action(site_, token_, "park", std::nullopt).error(), refused);
+    EXPECT_EQ(graveyard_action(site_, token_, "revive", "gr-done").error(), refused);
     EXPECT_EQ(fake_.request_count("/api/me/again"), 0u);
 }
 
@@ -276,6 +278,16 @@ TEST_F(PlatformFeatureRequests, LiveDinoFetchAndItsErrors) {
     EXPECT_EQ(fetch_live_dino(site_, token_, kLiveDinoFullPath).error(), "live-dino HTTP 599 <unknown status code>: ");
     fake_.set_answer("/api/me/live-dino", CannedAnswer{200, R"({"inGame":"yes"})"});
     EXPECT_TRUE(fetch_live_dino(site_, token_, kLiveDinoFullPath).error().starts_with("live-dino parse: "));
+    // Bytes that are not UTF-8 fail the whole answer, also inside a text that reads well otherwise.
+    const std::string live = R"({"online":true,"inGame":true,"hasLiveDino":false,"name":")";
+    fake_.set_answer("/api/me/live-dino", CannedAnswer{200, live + "Ana\xC3\x28\"}"});
+    const auto bad_bytes = fetch_live_dino(site_, token_, kLiveDinoFullPath);
+    ASSERT_FALSE(bad_bytes.has_value()) << "taken with its bad bytes replaced: " << *bad_bytes->name;
+    EXPECT_TRUE(bad_bytes.error().starts_with("live-dino parse: ")) << bad_bytes.error();
+    fake_.set_answer("/api/me/live-dino", CannedAnswer{200, "\xEF\xBB\xBF" + live + "Ana\"}"});
+    const auto with_mark = fetch_live_dino(site_, token_, kLiveDinoFullPath);
+    ASSERT_TRUE(with_mark.has_value()) << with_mark.error();
+    EXPECT_EQ(with_mark->name, "Ana");
 }
 
 }  // namespace

@@ -160,6 +160,17 @@ TEST_F(PlatformLiveTest, AnAnswerMovesTheMapPublishesAlertsAndIsKept) {
     fake.set_answer("/api/me/live-dino", CannedAnswer{500, "<html>\nx</html>", "text/html"});
     EXPECT_FALSE(live->refresh_live_dino(corvanth_live::live_fetch_full()));
     EXPECT_TRUE(live->platform_snapshot().live.has_value());
+
+    // So does an answer with bytes that are not UTF-8: nothing of it is taken or announced.
+    const auto kept = live->platform_snapshot().serialize()["live"].dump();
+    const auto updates = outlet->of("dino://update").size();
+    fake.set_answer("/api/me/live-dino",
+                    CannedAnswer{200, "{\"online\":true,\"inGame\":true,\"hasLiveDino\":false,\"lat\":1,\"long\":2,"
+                                      "\"message\":\"sin dinosaurio \xFF\"}"});
+    EXPECT_FALSE(live->refresh_live_dino(corvanth_live::live_fetch_full()));
+    EXPECT_EQ(live->platform_snapshot().serialize()["live"].dump(), kept);
+    EXPECT_EQ(outlet->of("dino://update").size(), updates);
+    EXPECT_EQ(move_count(), 3u);
 }
 
 TEST_F(PlatformLiveTest, StorageIsKeptAndAnnounced) {

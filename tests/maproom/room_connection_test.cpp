@@ -1,5 +1,7 @@
 // The room connection against the loopback room fake, with short timeouts.
+#include <algorithm>
 #include <atomic>
+#include <functional>
 #include <filesystem>
 #include <thread>
 #include <unistd.h>
@@ -214,6 +216,53 @@ TEST_F(RoomConnection, ADropInARoomRejoinsOnceAndSendsEveryQueuedTextOnceInOrder
     ASSERT_TRUE(fake.wait_until([&] { return fake.connections_seen() >= 3; }, 30s));
     ASSERT_TRUE(peer.wait([&](const auto& s) { return s.connected && s.room == room; }));
     EXPECT_EQ(count_texts(3, R"("type":"join")"), 1U);
+}
+
+// The room is joined again after a drop only for the sign-in it was joined under.
+TEST_F(RoomConnection, ARejoinFollowsTheAccountNotTheRoom) {
+    struct Case {
+        const char* what;
+        std::function<void(Peer&)> between;  // while the connection is down
+        std::size_t joins;
+    };
+    const Case cases[] = {
+        {"same account", [](Peer&) {}, 1},
+        {"signed out and in again",
+         [](Peer& peer) {
+             peer.world.set_token(std::nullopt);
+             std::this_thread::sleep_for(100ms);
+             peer.world.set_token("tok-a");
+         },
+         0},
+        {"another account", [](Peer& peer) { peer.world.set_token("tok-b"); }, 0},
+    };
+    for (const auto& c : cases) {
+        RoomFake platform;
+        platform.accept_token("tok-a", "111", "Ana");
+        platform.accept_token("tok-b", "222", "Beto");
+        ASSERT_TRUE(platform.start());
+        Peer peer(platform.ws_url());
+        ASSERT_TRUE(peer.commands->call("maproom_create"));
+        ASSERT_TRUE(peer.wait([](const auto& s) { return s.room.has_value(); })) << c.what;
+        const std::string room = *peer.client->snapshot().room;
+        // Signed out or changed while the socket is still open: the drop comes after.
+        c.between(peer);
+        platform.drop_all();
+        ASSERT_TRUE(platform.wait_until([&] {
+            const auto texts = platform.texts_of(2);
+            return std::find(texts.begin(), texts.end(), R"({"type":"presence_hello"})") != texts.end();
+        })) << c.what;
+        std::this_thread::sleep_for(200ms);
+        std::size_t joins = 0;
+        for (const auto& text : platform.texts_of(2)) joins += text.find(R"("type":"join")") != std::string::npos ? 1 : 0;
+        EXPECT_EQ(joins, c.joins) << c.what;
+        if (c.joins == 0) {
+            EXPECT_FALSE(peer.client->snapshot().room.has_value()) << c.what;
+            EXPECT_EQ(platform.texts_of(2).size(), 1u) << c.what << ": nothing of the old room goes out";
+        } else {
+            EXPECT_TRUE(peer.wait([&](const auto& s) { return s.room == room; })) << c.what;
+        }
+    }
 }
 
 TEST_F(RoomConnection, AWriteThatStallsIsRetriedWholeOnTheNextConnection) {

@@ -157,6 +157,34 @@ TEST(ShellApp, EventsReachListeningPagesAndCoreListeners) {
     EXPECT_EQ(h.window("main").events.size(), 1u);
 }
 
+TEST(ShellApp, AStandingStateReachesAPageThatListensLate) {
+    Harness h;
+    std::vector<std::string> asked;
+    h.app->on_page_listen("hotkey://failed", [&](const std::string& label) {
+        asked.push_back(label);
+        EXPECT_TRUE(h.app->emit_to(label, "hotkey://failed", base::Json::array({"zoom_in"})));
+    });
+    // Sent before any page listened: lost, as events are.
+    EXPECT_TRUE(h.app->emit("hotkey://failed", base::Json::array({"zoom_in"})));
+    h.backend->run_pending();
+    EXPECT_TRUE(h.window("main").events.empty());
+
+    ASSERT_TRUE(h.invoke("main", "plugin:event|listen", {{"event", "hotkey://failed"}, {"handler", 3}}));
+    ASSERT_TRUE(h.invoke("minimap", "plugin:event|listen", {{"event", "position://update"}, {"handler", 1}}));
+    h.backend->run_pending();
+    EXPECT_EQ(asked, std::vector<std::string>{"main"});
+    ASSERT_EQ(h.window("main").events.size(), 1u);
+    EXPECT_EQ(h.window("main").events[0].name, "hotkey://failed");
+    EXPECT_EQ(h.window("main").events[0].payload, base::Json::array({"zoom_in"}));
+    EXPECT_TRUE(h.window("minimap").events.empty());
+
+    // A reloaded page listens anew and is told again.
+    h.app->page_loaded("main");
+    ASSERT_TRUE(h.invoke("main", "plugin:event|listen", {{"event", "hotkey://failed"}, {"handler", 1}}));
+    h.backend->run_pending();
+    EXPECT_EQ(h.window("main").events.size(), 2u);
+}
+
 TEST(ShellApp, OrderedRecordsKeepTheirKeyOrderOnTheWire) {
     Harness h;
     ASSERT_TRUE(h.invoke("main", "plugin:event|listen", {{"event", "position://update"}, {"handler", 1}}));

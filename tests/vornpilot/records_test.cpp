@@ -178,6 +178,34 @@ TEST(SiteAddress, OriginAndPlayerId) {
     EXPECT_EQ(player_id_from_domain("https://vornpilot.com"), std::nullopt);
 }
 
+// Addresses as a browser reads them: the host of a web address in small letters, a backslash
+// for a slash, a default port dropped, blanks around the text and line breaks inside it ignored.
+TEST(SiteAddress, ReadAsBrowsersReadThem) {
+    struct Case {
+        const char* domain;
+        std::optional<std::string> origin;
+        std::optional<std::string> player;
+    };
+    const Case cases[] = {
+        {"https://Abc.VornPilot.COM/", "https://abc.vornpilot.com", "abc"},
+        {"HTTPS://vp.example.com/P/abc", "https://vp.example.com", "vp"},
+        {"https:\\vp.example.com\\p\\Zed", "https://vp.example.com", "Zed"},
+        {"  https://vp.example.com:443/p/x y  ", "https://vp.example.com", "x%20y"},
+        {"https://vp.exa\nmple.com/p/a", "https://vp.example.com", "a"},
+        {"https://vp.example.com/q/../p/b", "https://vp.example.com", "b"},
+        {"http://127.0.0.1:08080/p/a", "http://127.0.0.1:8080", "a"},
+        {"http://127.0.0.300", std::nullopt, std::nullopt},
+        {"https://vp.example.com:99999", std::nullopt, std::nullopt},
+        {"https://vp ex.com", std::nullopt, std::nullopt},
+        {"vp.example.com", std::nullopt, std::nullopt},
+        {"https:///", std::nullopt, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(site_origin(c.domain), c.origin) << c.domain;
+        EXPECT_EQ(player_id_from_domain(c.domain), c.player) << c.domain;
+    }
+}
+
 TEST(TokenText, BareTokensAndLinks) {
     struct Case {
         const char* text;
@@ -193,6 +221,20 @@ TEST(TokenText, BareTokensAndLinks) {
         {"thevornzandri-map://x?token=one&token=two", "two", ""},
         {"token=abc", std::nullopt, ""},
         {"vorn-overlay://auth?sid=1&notoken=1", std::nullopt, ""},
+        // Without "//", as the sign-in page may send it.
+        {"vorn-overlay:?token=a&sid=b", "a", "b"},
+        {"VORN-OVERLAY:?token=a%20b+c", "a b c", ""},
+        // Blanks and line breaks in a pasted link.
+        {"https://vp.example.com/cb?token=a b&sid=1", "a b", "1"},
+        {" https://vp.example.com/cb?token=ab\tc\n&sid=2 ", "abc", "2"},
+        {"https://VP.Example.com/cb?token=Abc", "Abc", ""},
+        // Only in the fragment: no token.
+        {"https://vp.example.com/cb#token=abc", std::nullopt, ""},
+        {"https://vp.example.com/cb?sid=1#token=abc", std::nullopt, ""},
+        // Repeated keys: the last one counts.
+        {"https://vp.example.com/cb?token=one&sid=1&token=two&sid=2", "two", "2"},
+        {"https://vp.example.com/cb?token=&token=", "", ""},
+        {"https://:443/cb?token=abc", std::nullopt, ""},
     };
     for (const auto& c : cases) {
         auto parsed = parse_token_text(c.text);

@@ -187,6 +187,16 @@ TEST_F(SignInWindowsTest, TokenWindowTakesTheCallbackAndSignsIn) {
     EXPECT_TRUE(client_->config().enabled);
 }
 
+TEST_F(SignInWindowsTest, TokenWindowTakesACallbackWithoutSlashes) {
+    make_windows();
+    ASSERT_TRUE(windows_->open_token_login());
+    // The form the service's page may well use: the scheme, then the query at once.
+    EXPECT_FALSE(host_->spec().navigation(std::string("vorn-overlay:?token=") + thevorn_fakes::kTrackingToken + "&sid=9"));
+    ASSERT_TRUE(wait_for([&] { return !payloads(kLoginOkEvent).empty(); }));
+    EXPECT_TRUE(payloads(kLoginFailedEvent).empty());
+    EXPECT_EQ(files_->load_token(), (OverlayToken{thevorn_fakes::kTrackingToken, "9"}));
+}
+
 TEST_F(SignInWindowsTest, RefusedTokenEndsOnceAndAServiceFailureRetriesThePair) {
     make_windows();
     fake_.set_fault("/api/overlay/me", thevorn_fakes::TrackingFault::ServerError);

@@ -425,8 +425,9 @@ Result<Response> Client::send(const Request& request) const {
         curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
         transfer.status = static_cast<int>(status);
 
-        // A redirect that is not followed comes back as the answer.
-        if (is_redirect(transfer.status)) {
+        // A redirect that is not followed comes back as the answer; with no redirects allowed,
+        // none is followed.
+        if (is_redirect(transfer.status) && options_.max_redirects > 0) {
             char* target = nullptr;
             curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &target);
             const std::string next = target != nullptr ? std::string(target) : std::string();

@@ -128,9 +128,20 @@ void App::unlisten(std::uint64_t id) {
     core_listeners_.erase(id);
 }
 
-void App::add_page_listener(const std::string& label, std::int64_t id, std::string event) {
+void App::on_page_listen(std::string name, std::function<void(const std::string& label)> hook) {
     std::lock_guard lock(listeners_mutex_);
-    page_listeners_[label][id] = std::move(event);
+    page_listen_hooks_.emplace(std::move(name), std::move(hook));
+}
+
+void App::add_page_listener(const std::string& label, std::int64_t id, std::string event) {
+    std::vector<std::function<void(const std::string&)>> hooks;
+    {
+        std::lock_guard lock(listeners_mutex_);
+        const auto [first, last] = page_listen_hooks_.equal_range(event);
+        for (auto it = first; it != last; ++it) hooks.push_back(it->second);
+        page_listeners_[label][id] = std::move(event);
+    }
+    for (const auto& hook : hooks) hook(label);
 }
 
 void App::remove_page_listener(const std::string& label, std::int64_t id) {

@@ -100,6 +100,16 @@ std::optional<std::string> ActionChannel::receive() {
     return action;
 }
 
+void KeptHotkeyFailures::keep(base::Json failures) {
+    std::lock_guard lock(mutex_);
+    failures_ = std::move(failures);
+}
+
+base::Json KeptHotkeyFailures::kept() const {
+    std::lock_guard lock(mutex_);
+    return failures_;
+}
+
 std::vector<HotkeyBinding> hotkey_bindings_from_settings(const base::Json& hotkeys, bool expand_enabled) {
     std::vector<HotkeyBinding> bindings;
     if (!hotkeys.is_object()) return bindings;
@@ -221,13 +231,16 @@ void hotkey_thread_main(std::vector<HotkeyBinding> bindings, std::promise<std::f
             failures.push_back(std::move(failure));
         }
     }
+    base::Json reported = base::Json::array();
     if (!failures.empty()) {
         if (context->other_overlay_running && context->other_overlay_running()) {
             log->info("hotkeys already held by the other overlay flavor; skipping warning");
-        } else if (context->emit_direct) {
-            context->emit_direct("hotkey://failed", base::Json::parse(failures.dump()));
+        } else {
+            reported = base::Json::parse(failures.dump());
         }
     }
+    if (context->failures) context->failures->keep(reported);
+    if (!reported.empty() && context->emit_direct) context->emit_direct("hotkey://failed", std::move(reported));
 
     auto channel = std::make_shared<ActionChannel>();
     auto stop = std::make_shared<std::atomic<bool>>(false);

@@ -42,6 +42,18 @@ struct PolledBinding {
     std::uint32_t modifiers = 0;  // without MOD_NOREPEAT
 };
 
+// The failures of the last hotkey start: they stand until new bindings are applied, so a page
+// that starts listening after the report was sent is told them again.
+class KeptHotkeyFailures {
+public:
+    void keep(base::Json failures);
+    base::Json kept() const;  // a JSON array, empty when the last start reported nothing
+
+private:
+    mutable std::mutex mutex_;
+    base::Json failures_ = base::Json::array();
+};
+
 // What the hotkey threads reach of the running program. The program fills it from its
 // application; tests fill it with fakes.
 struct HotkeyContext {
@@ -51,6 +63,8 @@ struct HotkeyContext {
     std::shared_ptr<platform::KeyState> keys;
     // Sends an event to every window; a failure is dropped.
     std::function<void(std::string_view name, base::Json payload)> emit_direct;
+    // What the last start reported (nothing when another overlay holds the keys).
+    std::shared_ptr<KeptHotkeyFailures> failures = std::make_shared<KeptHotkeyFailures>();
     std::function<bool()> other_overlay_running;
     std::function<void(const std::string& action)> run_action;
     std::shared_ptr<base::Clock> clock;  // the dispatcher's instants; default: the system clock

@@ -155,6 +155,30 @@ TEST_F(OverlayWindows, MinimapAndFollowersSitOverTheActiveGameAndLeaveWithIt) {
     ASSERT_TRUE(tick_until(supervisor, [&] { return !mapped("minimap") && !supervisor.game_present(); }));
 }
 
+TEST_F(OverlayWindows, OverlaysMinimisedByAnotherProgramComeBackOnTheNextTick) {
+    FakeGame game({"--x", "100", "--y", "60", "--width", "1280", "--height", "720"});
+    std::optional<platform::WindowId> game_window;
+    ASSERT_TRUE(pump_until([&] { return (game_window = app::find_process_window(windows(), app::GAME_EXE)).has_value(); }, 5s));
+    EXPECT_EQ(game.command("activate"), "ok");
+    ASSERT_TRUE(pump_until([&] { return windows().foreground() == game_window; }, 5s));
+    app::MinimapSupervisor supervisor(host);
+    ASSERT_TRUE(tick_until(supervisor, [&] { return mapped("minimap") && mapped("hud"); }));
+
+    // A desktop's "minimise all", or xdotool, from a connection of its own.
+    Display* other = XOpenDisplay(nullptr);
+    ASSERT_NE(other, nullptr);
+    for (const char* label : {"minimap", "hud"}) {
+        ASSERT_TRUE(XIconifyWindow(other, static_cast<::Window>(*app::window_hwnd(label)), DefaultScreen(other)));
+    }
+    XFlush(other);
+    ASSERT_TRUE(pump_until([&] { return !mapped("minimap") && !mapped("hud"); }, 5s));
+
+    supervisor.tick();
+    EXPECT_TRUE(pump_until([&] { return mapped("minimap") && mapped("hud"); }, 3s));
+    EXPECT_EQ(windows().foreground(), game_window) << "brought back without taking the focus";
+    XCloseDisplay(other);
+}
+
 TEST_F(OverlayWindows, ClickThroughIsAnEmptyInputShape) {
     auto minimap = application->window("minimap");
     ASSERT_TRUE(minimap);

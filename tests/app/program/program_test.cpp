@@ -1,10 +1,17 @@
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <thread>
 
 #include "program_support.hpp"
 
@@ -86,6 +93,58 @@ TEST(Program, StartsLogsItsBootInFourPlacesAndShowsTheMainWindow) {
     EXPECT_EQ(mode_of(box.temp / "TheVornZandriOverlay"), 0700u);
     EXPECT_TRUE(contains(app.err(), "TheVornZandriOverlay: main: start\n")) << app.transcript();
     EXPECT_TRUE(app.running());
+}
+
+// A Wayland desktop names its compositor in WAYLAND_DISPLAY, and GTK would take it over X11;
+// the game's window lives on XWayland there. The program never even knocks at the compositor's
+// socket: it opens its windows on the X display.
+TEST(Program, UsesTheX11DisplayWhereAWaylandOneIsNamed) {
+    SKIP_WITHOUT_DISPLAY();
+    Sandbox box("wayland");
+    const fs::path socket_path = box.runtime / "wayland-test";
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(socket_path.string().size(), sizeof(address.sun_path));
+    std::strncpy(address.sun_path, socket_path.c_str(), sizeof(address.sun_path) - 1);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    ASSERT_EQ(::listen(listener, 8), 0);
+    // Whoever connects is counted and turned away at once, so a toolkit that tries the
+    // compositor goes on to X11 instead of waiting for an answer.
+    std::atomic<int> knocks{0};
+    std::atomic<bool> done{false};
+    std::string knocked_by;  // the door thread's alone until it is joined
+    std::thread door([&] {
+        while (!done.load()) {
+            pollfd waiting{listener, POLLIN, 0};
+            if (::poll(&waiting, 1, 50) <= 0) continue;
+            const int peer = ::accept(listener, nullptr, nullptr);
+            if (peer < 0) continue;
+            ++knocks;
+            ucred who{};
+            socklen_t size = sizeof(who);
+            if (::getsockopt(peer, SOL_SOCKET, SO_PEERCRED, &who, &size) == 0) {
+                std::string command = read_file("/proc/" + std::to_string(who.pid) + "/cmdline");
+                std::replace(command.begin(), command.end(), '\0', ' ');
+                knocked_by += command + "; ";
+            }
+            ::close(peer);
+        }
+    });
+
+    Program app(box, {}, {"WAYLAND_DISPLAY=wayland-test", "XDG_SESSION_TYPE=wayland"});
+    const bool up = wait_until([&] { return has_line(box.boot_logs()[0], "setup: complete"); });
+    const bool shown = up && wait_until([&] {
+        auto main = main_window_of(app.pid());
+        return main && main->viewable;
+    });
+    done.store(true);
+    door.join();
+    ::close(listener);
+    ASSERT_TRUE(up) << app.transcript();
+    EXPECT_TRUE(shown) << "no main window on the X display";
+    EXPECT_EQ(knocks.load(), 0) << "the compositor's socket was tried by " << knocked_by;
 }
 
 // An imagery basemap chosen in an earlier run goes back to the community render at start: one

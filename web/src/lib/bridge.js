@@ -43,17 +43,26 @@ Object.defineProperty(globalThis, '__thevornDeliver', { value: deliver, configur
 
 export async function listen(event, handler) {
   const id = nextId++;
-  await invoke('plugin:event|listen', { event, handler: id });
-  // Registered only once the core knows the id: a failed subscription leaves nothing behind,
-  // and events of other subscriptions never reach a handler that is still being set up.
-  if (!listeners.has(event)) listeners.set(event, new Map());
-  listeners.get(event).set(id, handler);
-  return () => {
+  const remove = () => {
     const bag = listeners.get(event);
     if (bag) {
       bag.delete(id);
       if (bag.size === 0) listeners.delete(event);
     }
+  };
+  // In place before the core knows the id: a state the core tells a page as soon as it listens
+  // (hotkeys that failed before the page was there) may arrive ahead of the answer. A failed
+  // subscription leaves nothing behind.
+  if (!listeners.has(event)) listeners.set(event, new Map());
+  listeners.get(event).set(id, handler);
+  try {
+    await invoke('plugin:event|listen', { event, handler: id });
+  } catch (error) {
+    remove();
+    throw error;
+  }
+  return () => {
+    remove();
     return invoke('plugin:event|unlisten', { event, eventId: id }).catch(() => {});
   };
 }

@@ -30,6 +30,7 @@ struct ClientOptions {
     std::chrono::milliseconds stall_timeout{0};
     // Bytes of body we accept, counted after decompression.
     std::size_t max_body_bytes = std::size_t{512} * 1024 * 1024;
+    // Zero: no redirect is followed; each comes back as the answer.
     int max_redirects = 10;
     // Follow redirects only to the request's own origin (scheme, host and port); a redirect
     // elsewhere is not followed and comes back as the response, so neither credentials nor a

@@ -128,6 +128,12 @@ public:
     // Core-side listener, called on the main thread.
     std::uint64_t listen(std::string name, EventCallback callback);
     void unlisten(std::uint64_t id);
+    // Called on the main thread with the window's label each time a page starts listening to
+    // `name`, once its listener is in place: how a standing state announced before that page
+    // was there (or listened) still reaches it.
+    void on_page_listen(std::string name, std::function<void(const std::string& label)> hook);
+    // Whether the page in window `label` listens to `name` now.
+    bool page_listens(const std::string& label, const std::string& name) const;
 
     // ---- windows (main thread) ----
     base::Result<std::shared_ptr<Window>> create_window(const WindowConfig& config);
@@ -185,7 +191,6 @@ private:
                  const std::string& payload_text);
     void handle_plugin(const Invocation& invocation, const PluginCommand& command,
                        const Responder& responder);
-    bool page_listens(const std::string& label, const std::string& name) const;
 
     Context context_;
     std::unique_ptr<Backend> backend_;
@@ -205,6 +210,7 @@ private:
     std::map<std::uint64_t, std::pair<std::string, EventCallback>> core_listeners_;
     // label -> (page listener id -> event name)
     std::map<std::string, std::map<std::int64_t, std::string>, std::less<>> page_listeners_;
+    std::multimap<std::string, std::function<void(const std::string&)>> page_listen_hooks_;
     std::uint64_t next_listener_ = 1;
 
     mutable std::mutex state_mutex_;

@@ -50,6 +50,11 @@ int on_x_io_error(Display* display) {
     std::_Exit(1);
 }
 
+// Everything below the windows speaks X11: placement, keep-above, key grabs, and the game's own
+// window, which Proton and Wine give XWayland on a Wayland desktop. GTK would pick Wayland there;
+// it must open an X11 display instead. Only a choice made before the first display opens counts.
+void use_x11_display() { gdk_set_allowed_backends("x11"); }
+
 bool has_scheme(const char* uri, const char* scheme) {
     if (uri == nullptr) return false;
     std::size_t n = std::strlen(scheme);
@@ -635,6 +640,7 @@ void GtkWindowImpl::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpoin
 
 base::Status GtkBackend::start(App& app) {
     app_ = app.shared_from_this();
+    use_x11_display();
     if (!gtk_init_check(nullptr, nullptr)) return base::fail("cannot open the display");
     if (g_main_thread == pthread_t{}) g_main_thread = pthread_self();
     XIOErrorHandler gdk_handler = XSetIOErrorHandler(on_x_io_error);
@@ -956,6 +962,10 @@ bool display_available() {
 
 void init_x11_threads() {
     XInitThreads();
+    use_x11_display();
+    // WebKit's web processes initialise GTK too and would take Wayland on their own: told through
+    // the environment they inherit, set here while no other thread can read it.
+    ::setenv("GDK_BACKEND", "x11", 1);
     g_main_thread = pthread_self();
 }
 
@@ -976,6 +986,7 @@ void run_error_dialog(const std::string& caption, const std::string& text) {
 bool show_error_dialog(const std::string& caption, const std::string& text, bool on_main_thread) {
     if (!display_available()) return false;
     if (on_main_thread) {
+        use_x11_display();
         if (!gtk_init_check(nullptr, nullptr)) return false;
         run_error_dialog(caption, text);
         return true;

@@ -22,7 +22,9 @@ std::unique_ptr<Backend> make_backend(GtkOptions options = {});
 bool display_available();
 
 // Xlib thread support and an I/O error handler that ends the failing thread instead of the
-// process when it is not the main thread. Call first thing in main.
+// process when it is not the main thread; GTK, here and in the web processes started later
+// (GDK_BACKEND), opens an X11 display (XWayland on a Wayland desktop), never a Wayland one. Call
+// first thing in main, before any other thread exists.
 void init_x11_threads();
 
 // A modal error dialog; returns when it is closed. On the main thread it runs its own loop; from
