@@ -39,9 +39,10 @@ struct Dinosaur {
     double max_stamina = 100;
     double max_hunger = 300;
     double max_thirst = 200;
-    double carb = 0.4;
-    double protein = 0.8;
-    double lipid = 0.5;
+    // Nutrient levels on the hunger scale (40 %, 80 % and 50 % of the maximum hunger).
+    double carb = 120;
+    double protein = 240;
+    double lipid = 150;
     std::array<bool, 10> prime{};
     // Game centimetres ("Lat" is the game's X, "Long" its Y) and the direction of travel.
     double game_x = 0;
