@@ -9,6 +9,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { after, test } from 'node:test';
 
+import { decodePng } from './lib/png.mjs';
 import { alive, config, descendants, makeProfile, waitFor, waitGone } from './lib/program.mjs';
 
 const root = path.resolve(import.meta.dirname, '..', '..');
@@ -22,6 +23,18 @@ after(async () => {
   await waitGone(below.filter(alive));
   profile.remove();
 });
+
+// Pixels of the sign-in button's colour (#5865f2, give or take the scaling's blending).
+function buttonPixels(picture) {
+  let count = 0;
+  for (let y = 0; y < picture.height; y += 1) {
+    for (let x = 0; x < picture.width; x += 1) {
+      const [r, g, b] = picture.at(x, y);
+      if (Math.abs(r - 0x58) < 12 && Math.abs(g - 0x65) < 12 && Math.abs(b - 0xf2) < 12) count += 1;
+    }
+  }
+  return count;
+}
 
 // The windows of process `pid` with their names, from the window manager's client list.
 function windowsOf(pid) {
@@ -79,12 +92,14 @@ test('the update demo installs the release-like program and the new one takes ov
   // Its own check removes the former program's file; it shows its main window.
   await waitFor('thevorn-overlay.exe.old to go', () => !fs.existsSync(path.join(folder, 'thevorn-overlay.exe.old')), { timeoutMs: 60000 });
   await waitFor('the updated program\'s main window', () => windowsOf(pid).includes('The Vorn Zandri Overlay'), { timeoutMs: 60000 });
-  assert.deepEqual(fs.readdirSync(folder).sort(), ['thevorn-overlay']);
-  try {
-    execFileSync('import', ['-window', 'root', path.join(config.outDir, 'update_demo.png')]);
-  } catch {
-    // A picture for people only.
-  }
+  // Only the program (and its start-up log) remain: no download or former program left over.
+  assert.deepEqual(fs.readdirSync(folder).filter((f) => f !== 'startup.log'), ['thevorn-overlay']);
+  // The updated program shows the sign-in gate: its "Entrar con Discord" button is on the screen.
+  const picture = path.join(config.outDir, 'update_demo.png');
+  await waitFor('the sign-in gate on the screen', () => {
+    execFileSync('import', ['-window', 'root', `PNG24:${picture}`]);
+    return buttonPixels(decodePng(fs.readFileSync(picture))) > 2000;
+  }, { timeoutMs: 30000, intervalMs: 1000 });
   assert.doesNotMatch(output, /\[error\]|\bERROR\b/, 'the terminal shows no error line');
 
   // Ending the updated program ends the demo, its helpers and its temporary folder.
