@@ -4,12 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "base/http_client.hpp"
 #include "base/json.hpp"
 #include "corvanth/platform_records.hpp"
 #include "corvanth_live/live_dino_update.hpp"
+#include "demo_world.hpp"
 #include "platform_fake.hpp"
 #include "tracking_fake.hpp"
 #include "vornpilot/dino_update.hpp"
@@ -96,6 +99,27 @@ TEST_F(DemoWorld, PlatformAndTrackingReportOneDinosaur) {
         EXPECT_EQ(from_platform.primeQuests, from_tracking.primeQuests);
         EXPECT_EQ(from_platform.primeQuests.size(), 10u);
     }
+}
+
+// The minimap reads a dinosaur past 75 % growth with fewer than five conditions met as failed
+// for good: the world's dinosaur meets its fifth before that, so its panel goes from pending
+// straight to eligible and stays there.
+TEST(DemoWorldStory, ThePrimePanelGoesFromPendingToEligibleWithoutFailing) {
+    std::optional<vornpilot::PrimeState> previous;
+    for (double seconds = 0; seconds <= 150.0; seconds += 0.5) {
+        SCOPED_TRACE(seconds);
+        const auto dino = thevorn_fakes::demo_world::dinosaur_at(seconds);
+        std::vector<vornpilot::PrimeQuest> quests;
+        for (const bool met : dino.prime) quests.push_back({.text = "", .textVi = std::nullopt, .completed = met});
+        const auto status = vornpilot::prime_summary(quests, dino.growth * 100.0);
+        ASSERT_TRUE(status.has_value());
+        EXPECT_NE(status->state, vornpilot::PrimeState::Failed);
+        if (previous == vornpilot::PrimeState::Eligible) {
+            EXPECT_EQ(status->state, vornpilot::PrimeState::Eligible);
+        }
+        previous = status->state;
+    }
+    EXPECT_EQ(previous, vornpilot::PrimeState::Eligible);
 }
 
 TEST_F(DemoWorld, PlatformNoticesCarryTheirTime) {

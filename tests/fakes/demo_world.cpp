@@ -19,7 +19,7 @@ constexpr double kLapSeconds = 240.0;
 Dinosaur dinosaur_at(double seconds) {
     Dinosaur dino;
     dino.growth = std::min(1.0, 0.40 + 0.005 * std::max(0.0, seconds));
-    for (std::size_t k = 0; k < dino.prime.size(); ++k) dino.prime[k] = seconds >= 15.0 * static_cast<double>(k + 1);
+    for (std::size_t k = 0; k < dino.prime.size(); ++k) dino.prime[k] = seconds >= 12.0 * static_cast<double>(k + 1);
     const double angle = 2.0 * std::numbers::pi * seconds / kLapSeconds;
     dino.game_x = kStartGameX - kRadius + kRadius * std::cos(angle);
     dino.game_y = kStartGameY + kRadius * std::sin(angle);

@@ -53,7 +53,8 @@ struct Dinosaur {
 
 // The dinosaur `seconds` into the world: it starts at 40 % growth where the demo replay starts
 // and grows half a percent a second (45 % after 10 s, 70 % after 60 s, 87 % after 94 s), walks a
-// circle of 250 m once every four minutes, and meets one more prime condition every 15 s.
+// circle of 250 m once every four minutes, and meets one more prime condition every 12 s (the
+// fifth at 70 % growth, before 75 %, where a dinosaur with fewer than five reads as failed).
 Dinosaur dinosaur_at(double seconds);
 
 // Seconds since the world began: since the clock was made, since a wall-clock start when one is

@@ -98,9 +98,9 @@ protected:
 };
 
 TEST_F(TrackingClientTest, TokenPollPublishesAndMovesTheMap) {
-    // A minute into the demo world: its dinosaur at 70 % growth, four prime conditions met.
-    fake_.set_clock_seconds(60.0);
-    const auto dino = thevorn_fakes::demo_world::dinosaur_at(60.0);
+    // 50 s into the demo world: its dinosaur at 65 % growth, four prime conditions met.
+    fake_.set_clock_seconds(50.0);
+    const auto dino = thevorn_fakes::demo_world::dinosaur_at(50.0);
     sign_in_token();
     client_->start_poller();
     ASSERT_TRUE(wait_events(kDinoUpdateEvent, 3));
@@ -109,7 +109,7 @@ TEST_F(TrackingClientTest, TokenPollPublishesAndMovesTheMap) {
     const auto& first = updates[0].payload;
     EXPECT_EQ(first["domain"], fake_.origin());
     EXPECT_EQ(first["player"]["dinoName"], "Tyrannosaurus");
-    EXPECT_EQ(first["player"]["growth"], "70%");
+    EXPECT_EQ(first["player"]["growth"], "65%");
     EXPECT_EQ(first["player"]["health"]["raw"], "3864 / 4200");
     EXPECT_EQ(first["player"]["primeQuests"].size(), 10u);
     EXPECT_EQ(first["player"]["primeStatus"]["state"], "pending");
