@@ -23,13 +23,16 @@ const shell::EmbeddedAssetData& embedded_assets();
 
 if(NOT THEVORN_UNIT_ONLY AND EXISTS ${web_dir}/package.json)
   find_program(NPM_EXECUTABLE npm REQUIRED)
-  file(GLOB_RECURSE web_sources CONFIGURE_DEPENDS
-    ${web_dir}/src/* ${web_dir}/public/* ${web_dir}/*.html)
+  file(GLOB_RECURSE web_sources CONFIGURE_DEPENDS ${web_dir}/src/* ${web_dir}/public/*)
+  # Only the page entries at the top: a recursive match would take in web/dist (the build's own
+  # output, which the page tests rebuild) and node_modules, and each page build would then make
+  # the next build of the program build the pages again.
+  file(GLOB web_entries CONFIGURE_DEPENDS ${web_dir}/*.html)
   add_custom_command(
     OUTPUT ${web_assets_cpp}
     COMMAND bash ${PROJECT_SOURCE_DIR}/tools/build_web.sh ${web_dir}
     COMMAND embed_assets ${web_dir}/dist ${web_assets_cpp}
-    DEPENDS ${web_sources} ${web_dir}/package.json ${web_dir}/package-lock.json
+    DEPENDS ${web_sources} ${web_entries} ${web_dir}/package.json ${web_dir}/package-lock.json
             ${web_dir}/vite.config.js ${PROJECT_SOURCE_DIR}/tools/build_web.sh embed_assets
     COMMENT "Building and embedding the web pages"
     VERBATIM)

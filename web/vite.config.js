@@ -13,7 +13,14 @@ export default defineConfig({
     outDir: 'dist',
     emptyOutDir: true,
     target: 'es2022',
+    // The pages are embedded in the executable and read from memory, so the web's 500 kB advice
+    // (download time) does not apply; the largest chunks (the main page, livekit-client) weigh
+    // 0.5 to 0.8 MB. The limit stays as a tripwire for a bundle that balloons.
+    chunkSizeWarningLimit: 1024,
     rollupOptions: {
+      // Svelte's compiler is most of the build's time by design; the timing report would print on
+      // every build of a busy machine without pointing at anything to mend.
+      checks: { bundlerTimings: false },
       preserveEntrySignatures: 'strict',
       // The bridge is an entry of its own: every page shares one copy with all its exports.
       input: {

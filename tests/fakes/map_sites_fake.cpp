@@ -87,52 +87,10 @@ SyntheticMapData synthetic_map_data() {
     return data;
 }
 
-MapSitesFake::MapSitesFake() : server_(std::make_unique<httplib::Server>()) {
-    server_->Get(R"(/.*)", [this](const httplib::Request& req, httplib::Response& res) {
-        std::map<std::string, std::string> headers;
-        for (const auto& [name, value] : req.headers) {
-            std::string lower = name;
-            std::transform(lower.begin(), lower.end(), lower.begin(),
-                           [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-            headers[lower] = value;
-        }
-        serve(req.path, headers, &res);
-    });
-}
+MapSitesFake::MapSitesFake()
+    : LoopbackFake([this](const httplib::Request& req, httplib::Response& res) { handle(req, res); }) {}
 
 MapSitesFake::~MapSitesFake() { stop(); }
-
-bool MapSitesFake::start(int port) {
-    if (port == 0) {
-        port_ = server_->bind_to_any_port("127.0.0.1");
-    } else {
-        port_ = server_->bind_to_port("127.0.0.1", port) ? port : -1;
-    }
-    if (port_ <= 0) return false;
-    auto finished = std::make_shared<std::atomic<bool>>(false);
-    thread_ = std::thread([this, finished] {
-        server_->listen_after_bind();
-        finished->store(true);
-    });
-    // stop() before the accept loop runs would be lost and the loop would never end.
-    while (!server_->is_running() && !finished->load()) std::this_thread::yield();
-    return !finished->load();
-}
-
-void MapSitesFake::stop() {
-    {
-        std::lock_guard lock(mutex_);
-        stopping_ = true;
-        ++release_generation_;
-    }
-    changed_.notify_all();
-    if (thread_.joinable()) {
-        server_->stop();
-        thread_.join();
-    }
-}
-
-std::string MapSitesFake::origin() const { return "http://127.0.0.1:" + std::to_string(port_); }
 
 void MapSitesFake::export_origins() const {
     const std::string o = origin();
@@ -169,53 +127,25 @@ void MapSitesFake::remove(const std::string& path) {
     resources_.erase(path);
 }
 
-void MapSitesFake::set_fault(const std::string& path, Fault fault) {
-    std::lock_guard lock(mutex_);
-    faults_[path] = fault;
-}
+void MapSitesFake::set_fault(const std::string& path, Fault fault) { faults_.set(path, fault); }
 
-void MapSitesFake::clear_faults() {
-    std::lock_guard lock(mutex_);
-    faults_.clear();
-}
+void MapSitesFake::clear_faults() { faults_.clear(); }
 
 void MapSitesFake::set_oversize_bytes(std::size_t bytes) {
     std::lock_guard lock(mutex_);
     oversize_bytes_ = bytes;
 }
 
-void MapSitesFake::release_all() {
-    {
-        std::lock_guard lock(mutex_);
-        ++release_generation_;
+void MapSitesFake::handle(const httplib::Request& req, httplib::Response& res) {
+    const auto ticket = record(req);
+    if (req.method != "GET") {
+        res.status = 405;
+        return;
     }
-    changed_.notify_all();
-}
-
-std::vector<SeenRequest> MapSitesFake::requests() const { return log_.all(); }
-
-std::size_t MapSitesFake::request_count(const std::string& path) const { return log_.count(path); }
-
-void MapSitesFake::clear_requests() { log_.clear(); }
-
-bool MapSitesFake::wait_for_requests(const std::string& path, std::size_t count, std::chrono::milliseconds wait) const {
-    return log_.wait_for(path, count, wait);
-}
-
-void MapSitesFake::serve(const std::string& path, const std::map<std::string, std::string>& headers,
-                         void* response) {
-    auto& res = *static_cast<httplib::Response*>(response);
-    // Recorded under the fake's lock: a test that sees the request and then releases held
-    // answers must find this one already waiting on the generation it read.
+    const std::string& path = req.path;
+    const Fault fault = faults_.at(path);
+    if (fault == Fault::Hold) hold(ticket);
     std::unique_lock lock(mutex_);
-    log_.record({path, headers});
-
-    const auto fault_it = faults_.find(path);
-    const Fault fault = fault_it == faults_.end() ? Fault::None : fault_it->second;
-    if (fault == Fault::Hold) {
-        const auto generation = release_generation_;
-        changed_.wait(lock, [&] { return release_generation_ != generation || stopping_; });
-    }
     if (fault == Fault::NotFound) {
         res.status = 404;
         res.set_content("not found", "text/plain");
@@ -249,8 +179,7 @@ void MapSitesFake::serve(const std::string& path, const std::map<std::string, st
 
     if (resource.etag) {
         res.set_header("ETag", *resource.etag);
-        const auto inm = headers.find("if-none-match");
-        if (inm != headers.end() && inm->second == *resource.etag) {
+        if (req.get_header_value("If-None-Match") == *resource.etag) {
             res.status = 304;
             return;
         }

@@ -1,24 +1,14 @@
 #pragma once
 // A loopback stand-in for the three map sites (community map, map data, imagery): the same
 // paths and bodies, entity tags with 304 answers, and switches for the ways a download fails.
-#include <chrono>
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <map>
-#include <memory>
 #include <mutex>
 #include <optional>
-#include <set>
 #include <string>
-#include <thread>
-#include <vector>
 
-namespace httplib {
-class Server;
-}
-
-#include "request_log.hpp"
+#include "loopback_fake.hpp"
 
 namespace thevorn_fakes {
 
@@ -51,11 +41,6 @@ struct Resource {
     std::optional<std::string> etag;  // sent as ETag; If-None-Match equal to it gives 304
 };
 
-struct SeenRequest {
-    std::string path;
-    std::map<std::string, std::string> headers;  // lower-case names
-};
-
 // Small synthetic map-data files in the sites' formats, enough for a parse with every layer.
 struct SyntheticMapData {
     std::string map_data_js;
@@ -65,17 +50,11 @@ struct SyntheticMapData {
 };
 SyntheticMapData synthetic_map_data();
 
-class MapSitesFake {
+class MapSitesFake : public LoopbackFake {
 public:
     MapSitesFake();
     ~MapSitesFake();
-    MapSitesFake(const MapSitesFake&) = delete;
-    MapSitesFake& operator=(const MapSitesFake&) = delete;
 
-    // Binds 127.0.0.1 on a free port (or `port`) and serves on a thread of its own.
-    bool start(int port = 0);
-    void stop();
-    std::string origin() const;  // "http://127.0.0.1:<port>"
     // Points THEVORN_COMMUNITY_MAP_URL, THEVORN_MAP_DATA_URL and THEVORN_IMAGERY_URL here.
     void export_origins() const;
 
@@ -91,31 +70,13 @@ public:
     void clear_faults();
     void set_oversize_bytes(std::size_t bytes);
 
-    // Answers held by Fault::Hold go out once released.
-    void release_all();
-
-    std::vector<SeenRequest> requests() const;
-    std::size_t request_count(const std::string& path) const;
-    void clear_requests();
-    // Blocks until `count` requests for `path` arrived, or the wait ends; true when they did.
-    bool wait_for_requests(const std::string& path, std::size_t count,
-                           std::chrono::milliseconds wait = std::chrono::seconds(20)) const;
-
 private:
-    void serve(const std::string& path, const std::map<std::string, std::string>& headers, void* response);
-
-    std::unique_ptr<httplib::Server> server_;
-    std::thread thread_;
-    int port_ = 0;
+    void handle(const httplib::Request& req, httplib::Response& res);
 
     mutable std::mutex mutex_;
-    mutable std::condition_variable changed_;
     std::map<std::string, Resource> resources_;
-    std::map<std::string, Fault> faults_;
-    RequestLog<SeenRequest> log_;
+    PathSwitches<Fault> faults_;
     std::size_t oversize_bytes_ = 4 * 1024 * 1024;
-    std::uint64_t release_generation_ = 0;
-    bool stopping_ = false;
 };
 
 }  // namespace thevorn_fakes

@@ -7,8 +7,6 @@
 #include <stdlib.h>
 
 #include <algorithm>
-#include <atomic>
-#include <cctype>
 #include <cstdio>
 #include <random>
 
@@ -18,12 +16,6 @@ namespace thevorn_fakes {
 namespace {
 
 using Ordered = nlohmann::ordered_json;
-
-std::string lower(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
-}
 
 Ordered user_record(PlatformUser user) {
     switch (user) {
@@ -77,54 +69,11 @@ std::optional<nlohmann::json> json_body(const std::string& body) {
 
 }  // namespace
 
-std::string PlatformRequest::header(const std::string& lower_name) const {
-    const auto it = headers.find(lower_name);
-    return it == headers.end() ? std::string() : it->second;
-}
-
 PlatformFake::PlatformFake()
-    : server_(std::make_unique<httplib::Server>()), economy_(std::make_unique<CoinEconomyFake>()) {
-    const auto handler = [this](const httplib::Request& req, httplib::Response& res) { handle(req, res); };
-    server_->Get(R"(/.*)", handler);
-    server_->Post(R"(/.*)", handler);
-    server_->Put(R"(/.*)", handler);
-    server_->Patch(R"(/.*)", handler);
-    server_->Delete(R"(/.*)", handler);
-}
+    : LoopbackFake([this](const httplib::Request& req, httplib::Response& res) { handle(req, res); }),
+      economy_(std::make_unique<CoinEconomyFake>()) {}
 
 PlatformFake::~PlatformFake() { stop(); }
-
-bool PlatformFake::start(int port) {
-    if (port == 0) {
-        port_ = server_->bind_to_any_port("127.0.0.1");
-    } else {
-        port_ = server_->bind_to_port("127.0.0.1", port) ? port : -1;
-    }
-    if (port_ <= 0) return false;
-    auto finished = std::make_shared<std::atomic<bool>>(false);
-    thread_ = std::thread([this, finished] {
-        server_->listen_after_bind();
-        finished->store(true);
-    });
-    // stop() before the accept loop runs would be lost and the loop would never end.
-    while (!server_->is_running() && !finished->load()) std::this_thread::yield();
-    return !finished->load();
-}
-
-void PlatformFake::stop() {
-    {
-        std::lock_guard lock(mutex_);
-        stopping_ = true;
-        ++release_generation_;
-    }
-    changed_.notify_all();
-    if (thread_.joinable()) {
-        server_->stop();
-        thread_.join();
-    }
-}
-
-std::string PlatformFake::origin() const { return "http://127.0.0.1:" + std::to_string(port_); }
 
 void PlatformFake::export_origin() const { ::setenv("THEVORN_PLATFORM_URL", origin().c_str(), 1); }
 
@@ -169,14 +118,11 @@ std::string PlatformFake::last_token() const {
     return last_token_;
 }
 
-void PlatformFake::set_fault(const std::string& path, PlatformFault fault) {
-    std::lock_guard lock(mutex_);
-    faults_[path] = fault;
-}
+void PlatformFake::set_fault(const std::string& path, PlatformFault fault) { faults_.set(path, fault); }
 
 void PlatformFake::clear_faults() {
-    std::lock_guard lock(mutex_);
     faults_.clear();
+    std::lock_guard lock(mutex_);
     answers_.clear();
 }
 
@@ -211,12 +157,9 @@ void PlatformFake::set_oversize_bytes(std::size_t bytes) {
     oversize_bytes_ = bytes;
 }
 
-void PlatformFake::release_all() {
-    {
-        std::lock_guard lock(mutex_);
-        ++release_generation_;
-    }
-    changed_.notify_all();
+void PlatformFake::on_sign_in(std::function<void(const std::string&)> callback) {
+    std::lock_guard lock(mutex_);
+    on_sign_in_ = std::move(callback);
 }
 
 void PlatformFake::set_drop_after_apply(bool drop) {
@@ -234,26 +177,12 @@ std::int64_t PlatformFake::coin_balance(const std::string& steam_id) const {
     return economy_->balance(steam_id);
 }
 
-std::vector<PlatformRequest> PlatformFake::requests() const { return log_.all(); }
-
-std::size_t PlatformFake::request_count(const std::string& path) const { return log_.count(path); }
-
-void PlatformFake::clear_requests() { log_.clear(); }
-
-bool PlatformFake::wait_for_requests(const std::string& path, std::size_t count, std::chrono::milliseconds wait) const {
-    return log_.wait_for(path, count, wait);
-}
-
 void PlatformFake::handle(const httplib::Request& req, httplib::Response& res) {
-    PlatformRequest seen{req.method, req.path, req.target, {}, req.body};
-    for (const auto& [name, value] : req.headers) seen.headers[lower(name)] = value;
-    // Recorded under the fake's lock: a test that sees the request and then releases held
-    // answers must find this one already waiting on the generation it read.
+    const auto ticket = record(req);
+    const PlatformFault fault = faults_.at(req.path);
+    if (fault == PlatformFault::Hold) hold(ticket);
+    if (apply_fault(fault, req, res)) return;
     std::unique_lock lock(mutex_);
-    log_.record(std::move(seen));
-    const auto fault_it = faults_.find(req.path);
-    const PlatformFault fault = fault_it == faults_.end() ? PlatformFault::None : fault_it->second;
-    if (apply_fault(fault, req, res, lock)) return;
     if (const auto canned = answers_.find(req.path); canned != answers_.end()) {
         res.status = canned->second.status;
         if (!canned->second.body.empty()) res.set_content(canned->second.body, canned->second.content_type);
@@ -262,16 +191,12 @@ void PlatformFake::handle(const httplib::Request& req, httplib::Response& res) {
     serve(req, res, lock);
 }
 
-bool PlatformFake::apply_fault(PlatformFault fault, const httplib::Request& req, httplib::Response& res,
-                               std::unique_lock<std::mutex>& lock) {
+bool PlatformFake::apply_fault(PlatformFault fault, const httplib::Request& req, httplib::Response& res) {
+    std::lock_guard lock(mutex_);
     switch (fault) {
         case PlatformFault::None:
+        case PlatformFault::Hold:  // held by the caller, then answered as usual
             return false;
-        case PlatformFault::Hold: {
-            const auto generation = release_generation_;
-            changed_.wait(lock, [&] { return release_generation_ != generation || stopping_; });
-            return false;
-        }
         case PlatformFault::Unauthorized:
             json_answer(res, 401, Ordered{{"error", "unauthorized"}});
             return true;
@@ -293,7 +218,7 @@ bool PlatformFake::apply_fault(PlatformFault fault, const httplib::Request& req,
             return true;
         case PlatformFault::RedirectOffHost:
             res.status = 307;
-            res.set_header("Location", redirect_target_.value_or("http://localhost:" + std::to_string(port_) + req.target));
+            res.set_header("Location", redirect_target_.value_or("http://localhost:" + std::to_string(port()) + req.target));
             return true;
         case PlatformFault::CutMidLine: {
             const std::string part = "{\"type\":\"token\",\"value\":\"Hola\"}\n{\"type\":\"tok";
@@ -353,6 +278,9 @@ void PlatformFake::serve(const httplib::Request& req, httplib::Response& res, st
         last_token_ = fresh_secret("tok-");
         tokens_[last_token_] = who;
         json_answer(res, 200, Ordered{{"token", last_token_}, {"user", user_record(who)}});
+        const auto signed_in = on_sign_in_;
+        lock.unlock();
+        if (signed_in) signed_in(user_record(who)["displayName"].get<std::string>());
         return;
     }
     if (path == "/auth/desktop/me" && method == "GET") {
@@ -512,8 +440,7 @@ void PlatformFake::serve(const httplib::Request& req, httplib::Response& res, st
     }
     if (path.starts_with("/api/")) {
         const std::multimap<std::string, std::string> params(req.params.begin(), req.params.end());
-        if (auto answer = live_.serve(method, path, params, req.body, std::chrono::steady_clock::now() - started_,
-                                      user.has_value())) {
+        if (auto answer = live_.serve(method, path, params, req.body, user.has_value())) {
             res.status = answer->status;
             res.set_content(answer->body, answer->content_type);
             return;

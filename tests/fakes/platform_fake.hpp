@@ -7,28 +7,21 @@
 // under "/api/". Three users; switches per
 // path for the ways the platform fails; every request is recorded.
 #include <chrono>
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
-
-namespace httplib {
-class Server;
-struct Request;
-struct Response;
-}  // namespace httplib
 
 #include "clan_world_fake.hpp"
 #include "coin_economy_fake.hpp"
+#include "loopback_fake.hpp"
 #include "platform_fake_live.hpp"
 #include "platform_fake_tabs.hpp"
-#include "request_log.hpp"
 #include "skin_platform_fake.hpp"
 
 namespace thevorn_fakes {
@@ -63,28 +56,11 @@ struct CannedAnswer {
     std::string content_type = "application/json";
 };
 
-struct PlatformRequest {
-    std::string method;
-    std::string path;    // decoded, without the query
-    std::string target;  // path and query exactly as sent
-    std::map<std::string, std::string> headers;  // lower-case names
-    std::string body;
-
-    bool has_header(const std::string& lower_name) const { return headers.count(lower_name) != 0; }
-    std::string header(const std::string& lower_name) const;
-};
-
-class PlatformFake {
+class PlatformFake : public LoopbackFake {
 public:
     PlatformFake();
     ~PlatformFake();
-    PlatformFake(const PlatformFake&) = delete;
-    PlatformFake& operator=(const PlatformFake&) = delete;
 
-    // Binds 127.0.0.1 on a free port (or `port`) and serves on a thread of its own.
-    bool start(int port = 0);
-    void stop();
-    std::string origin() const;  // "http://127.0.0.1:<port>"
     // Points THEVORN_PLATFORM_URL here.
     void export_origin() const;
 
@@ -117,6 +93,8 @@ public:
     void set_voice_server(std::string url, std::string secret);
     // Answers held by PlatformFault::Hold go out.
     void release_all();
+    // Called with the member's display name after each code exchange that signed someone in.
+    void on_sign_in(std::function<void(const std::string&)> callback);
     // The paths of the dinosaur, storage, library and pack tabs (call only while no request runs).
     PlatformTabs& tabs() { return tabs_; }
     // The live dinosaur, feed and assistant paths (call only while no request runs).
@@ -130,46 +108,31 @@ public:
     ClanWorldFake& clans() { return clans_; }
     std::int64_t coin_balance(const std::string& steam_id) const;
 
-    std::vector<PlatformRequest> requests() const;
-    std::size_t request_count(const std::string& path) const;
-    void clear_requests();
-    // Blocks until `count` requests for `path` arrived, or the wait ends; true when they did.
-    bool wait_for_requests(const std::string& path, std::size_t count,
-                           std::chrono::milliseconds wait = std::chrono::seconds(20)) const;
-
 private:
     void handle(const httplib::Request& req, httplib::Response& res);
-    bool apply_fault(PlatformFault fault, const httplib::Request& req, httplib::Response& res,
-                     std::unique_lock<std::mutex>& lock);
+    bool apply_fault(PlatformFault fault, const httplib::Request& req, httplib::Response& res);
     // The signed-in user of the request's bearer token; none answers 401.
     std::optional<PlatformUser> bearer_user(const httplib::Request& req) const;
     void serve(const httplib::Request& req, httplib::Response& res, std::unique_lock<std::mutex>& lock);
     std::string fresh_secret(const char* prefix);
 
-    std::unique_ptr<httplib::Server> server_;
-    std::thread thread_;
-    int port_ = 0;
-
     mutable std::mutex mutex_;
-    mutable std::condition_variable changed_;
     PlatformUser login_user_ = PlatformUser::Member;
     std::map<std::string, PlatformUser> codes_;   // unused one-time codes
     std::map<std::string, PlatformUser> tokens_;  // signed-in tokens
     std::map<PlatformUser, std::vector<std::string>> profiles_;
     std::string last_code_;
     std::string last_token_;
-    std::map<std::string, PlatformFault> faults_;
+    PathSwitches<PlatformFault> faults_;
     std::map<std::string, CannedAnswer> answers_;
     std::optional<std::string> redirect_target_;
-    RequestLog<PlatformRequest> log_;
+    std::function<void(const std::string&)> on_sign_in_;
     SkinPlatformFake skins_;
     std::size_t oversize_bytes_ = std::size_t{16} * 1024 * 1024 + 1024;
     std::uint64_t serial_ = 0;
     std::unique_ptr<CoinEconomyFake> economy_;
     ClanWorldFake clans_;
     bool drop_after_apply_ = false;
-    std::uint64_t release_generation_ = 0;
-    bool stopping_ = false;
     bool map_feeds_disabled_ = false;
     std::string voice_refusal_;
     std::string voice_url_;

@@ -1,9 +1,8 @@
 #include "platform_fake_live.hpp"
 
 #include <algorithm>
-#include <cmath>
+#include <chrono>
 #include <cstdlib>
-#include <numbers>
 
 #include <nlohmann/json.hpp>
 
@@ -12,17 +11,17 @@ namespace {
 
 using Ordered = nlohmann::ordered_json;
 
-// Beside the first point of the demo walk (game centimetres).
-constexpr double kCentreLat = 279339.977;
-constexpr double kCentreLong = -347407.075;
-constexpr double kRadius = 25000.0;
-constexpr double kLapSeconds = 120.0;
+struct FeedNotice {
+    const char* category;
+    const char* icon;
+    const char* text;
+};
 
-constexpr const char* kFeedTexts[] = {
-    "Kaida se unió a tu manada",
-    "Nueva recompensa en el tablón: 150 monedas",
-    "Tu clan ganó la zona Paso del Río",
-    "Evento de migración en 15 min",
+constexpr FeedNotice kFeedNotices[] = {
+    {"clan", "clan", "Kaida se unió a tu manada"},
+    {"economy", "quest", "Nueva recompensa en el tablón: 150 monedas"},
+    {"territory", "clan", "Tu clan ganó la zona Paso del Río"},
+    {"event", "event", "Evento de migración en 15 min"},
 };
 
 std::string param(const std::multimap<std::string, std::string>& params, const std::string& key) {
@@ -33,8 +32,8 @@ std::string param(const std::multimap<std::string, std::string>& params, const s
 }  // namespace
 
 std::pair<double, double> PlatformLiveFake::walk_position(double seconds) {
-    const double angle = 2.0 * std::numbers::pi * seconds / kLapSeconds;
-    return {kCentreLat + kRadius * std::cos(angle), kCentreLong + kRadius * std::sin(angle)};
+    const auto dino = demo_world::dinosaur_at(seconds);
+    return {dino.game_x, dino.game_y};
 }
 
 std::string PlatformLiveFake::live_dino(bool fast, double seconds) const {
@@ -43,36 +42,31 @@ std::string PlatformLiveFake::live_dino(bool fast, double seconds) const {
                        {"message", "No estás en el servidor"}}
             .dump();
     }
-    // 40 % at start, +0.5 % a second: 45 % after 10 s, 70 % after 60 s, 87 % after 94 s.
-    const double growth = std::min(1.0, 0.40 + 0.005 * seconds);
-    const auto [lat, lon] = walk_position(seconds);
-    // Moving along the circle: the direction of travel, as the game's yaw (heading - 90).
-    const double heading = std::fmod(360.0 + std::atan2(std::cos(2.0 * std::numbers::pi * seconds / kLapSeconds),
-                                                        -std::sin(2.0 * std::numbers::pi * seconds / kLapSeconds)) *
-                                                  180.0 / std::numbers::pi,
-                                     360.0);
-    Ordered dino{{"species", "Tyrannosaurus"}, {"growth", growth}, {"health", 0.92}, {"stamina", 0.75},
-                 {"hunger", 0.6},              {"thirst", 0.55},   {"blood", 0.97}, {"isPrime", false}};
-    if (mode_ == LiveDinoMode::Walking) dino["location"] = {{"x", lon}, {"y", lat}, {"z", 1200.0}, {"yaw", heading - 90.0}};
+    const auto world = demo_world::dinosaur_at(seconds);
+    // The maxima grow with the dinosaur, so the fast answer carries them with the growth; it
+    // leaves out what changes slowly (class, gender, mutations, nutrients, prime conditions).
+    Ordered dino{{"species", world.species}, {"growth", world.growth},   {"health", world.health},
+                 {"stamina", world.stamina}, {"hunger", world.hunger},   {"thirst", world.thirst},
+                 {"blood", world.blood},     {"isPrime", false},         {"maxHealth", world.max_health},
+                 {"maxStamina", world.max_stamina}, {"maxHunger", world.max_hunger}, {"maxThirst", world.max_thirst}};
+    // The game's yaw is the heading less 90 degrees.
+    if (mode_ == LiveDinoMode::Walking) {
+        dino["location"] = {{"x", world.game_y}, {"y", world.game_x}, {"z", world.z}, {"yaw", world.heading_deg - 90.0}};
+    }
     if (!fast) {
-        dino["classPath"] = "BP_Tyrannosaurus_C";
-        dino["gender"] = "Female";
+        dino["classPath"] = world.class_path;
+        dino["gender"] = world.female ? "Female" : "Male";
         dino["mutations"] = Ordered::array();
-        dino["nutrients"] = {{"carbValue", 0.4}, {"proteinValue", 0.8}, {"lipidValue", 0.5}};
-        dino["maxHealth"] = 4200;
-        dino["maxStamina"] = 100;
-        dino["maxHunger"] = 300;
-        dino["maxThirst"] = 200;
+        dino["nutrients"] = {{"carbValue", world.carb}, {"proteinValue", world.protein}, {"lipidValue", world.lipid}};
         Ordered prime = Ordered::object();
-        // One more condition met every 15 s.
-        for (int k = 1; k <= 10; ++k) prime["cond" + std::to_string(k)] = seconds >= 15.0 * k;
+        for (std::size_t k = 0; k < world.prime.size(); ++k) prime["cond" + std::to_string(k + 1)] = world.prime[k];
         dino["primeData"] = prime;
     }
-    Ordered answer{{"online", true}, {"inGame", true}, {"hasLiveDino", true}, {"name", "Rastreadora"}};
+    Ordered answer{{"online", true}, {"inGame", true}, {"hasLiveDino", true}, {"name", demo_world::kPlayerName}};
     if (mode_ == LiveDinoMode::Walking) {
-        answer["lat"] = lat;
-        answer["long"] = lon;
-        answer["alt"] = 1200.0;
+        answer["lat"] = world.game_x;
+        answer["long"] = world.game_y;
+        answer["alt"] = world.z;
     }
     answer["source"] = fast ? "fast" : "full";
     answer["dinosaur"] = dino;
@@ -80,22 +74,28 @@ std::string PlatformLiveFake::live_dino(bool fast, double seconds) const {
 }
 
 std::string PlatformLiveFake::feed(std::uint64_t after, double seconds) const {
-    const std::uint64_t made = fixed_feed_events_.value_or(1 + static_cast<std::uint64_t>(seconds / 20.0));
+    const std::uint64_t made = fixed_feed_events_.value_or(1 + static_cast<std::uint64_t>(std::max(0.0, seconds) / 20.0));
+    // Notice n was made 20 (n - 1) s into the world; its time is that moment on the wall clock.
+    const auto now_ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
     Ordered events = Ordered::array();
     for (std::uint64_t n = after + 1; n <= made; ++n) {
-        events.push_back({{"id", "pf-" + std::to_string(n)}, {"category", "platform"}, {"severity", "info"},
-                          {"icon", "event"}, {"text", kFeedTexts[(n - 1) % std::size(kFeedTexts)]}});
+        const double age_s = std::max(0.0, seconds - 20.0 * static_cast<double>(n - 1));
+        const FeedNotice& notice = kFeedNotices[(n - 1) % std::size(kFeedNotices)];
+        events.push_back({{"id", "pf-" + std::to_string(n)},
+                          {"ts", now_ms - static_cast<long long>(age_s * 1000.0)},
+                          {"category", notice.category},
+                          {"severity", "info"},
+                          {"icon", notice.icon},
+                          {"text", notice.text}});
     }
     return Ordered{{"cursor", made}, {"serverTime", 1700 + static_cast<std::uint64_t>(seconds)}, {"events", events}}.dump();
 }
 
 std::optional<LiveStreamAnswer> PlatformLiveFake::serve(const std::string& method, const std::string& path,
                                                         const std::multimap<std::string, std::string>& params,
-                                                        const std::string& body,
-                                                        std::chrono::steady_clock::duration since_start,
-                                                        bool signed_in) {
-    const double seconds =
-        fixed_seconds_.value_or(std::chrono::duration_cast<std::chrono::duration<double>>(since_start).count());
+                                                        const std::string& body, bool signed_in) {
+    const double seconds = clock_.seconds();
     const bool me = path.starts_with("/api/me/");
     if (me && !signed_in) return std::nullopt;
     if (method == "GET" && path == "/api/me/live-dino") return LiveStreamAnswer{200, live_dino(param(params, "fast") == "1", seconds)};

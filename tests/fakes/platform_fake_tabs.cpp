@@ -7,6 +7,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "demo_world.hpp"
+
 namespace thevorn_fakes {
 namespace {
 
@@ -270,7 +272,7 @@ std::optional<TabAnswer> PlatformTabs::serve_pack(const std::string& method, con
             Ordered members = Ordered::array();
             for (const auto& m : g.members) {
                 const auto f = std::ranges::find(friends_, m, &Friend::id);
-                members.push_back({{"id", m}, {"name", m == "me" ? "Rastreadora" : f != friends_.end() ? f->name : m},
+                members.push_back({{"id", m}, {"name", m == "me" ? demo_world::kPlayerName : f != friends_.end() ? f->name : m},
                                    {"role", m == g.owner ? "owner" : "member"}});
             }
             groups.push_back({{"id", g.id}, {"name", g.name}, {"owner", g.owner}, {"members", members}, {"unread", 0}});
@@ -287,7 +289,7 @@ std::optional<TabAnswer> PlatformTabs::serve_pack(const std::string& method, con
             if (m.id <= after) continue;
             Ordered attachments = Ordered::array();
             for (const auto& id : m.media) attachments.push_back({{"id", id}, {"mime", media_[id].mime}, {"filename", media_[id].filename}});
-            list.push_back({{"id", m.id}, {"name", m.from == "me" ? "Rastreadora" : "Kaida"}, {"mine", m.from == "me"},
+            list.push_back({{"id", m.id}, {"name", m.from == "me" ? demo_world::kPlayerName : "Kaida"}, {"mine", m.from == "me"},
                             {"body", m.body}, {"attachments", attachments}, {"at", m.at}});
         }
         return ok({{"messages", list}});

@@ -61,7 +61,7 @@ private:
         int reads = 0;
     };
 
-    std::string alias_ = "rastreadora";
+    std::string alias_ = "rider";  // the demo world's player, as the platform names him to friends
     bool share_map_ = true;
     std::vector<Friend> friends_;
     std::vector<Friend> incoming_;

@@ -1,5 +1,6 @@
 #include "room_fake.hpp"
 
+#include "demo_world.hpp"
 #include "voice_grant.hpp"
 
 #include <boost/asio/io_context.hpp>
@@ -466,9 +467,13 @@ private:
                 discord_id = user->second.first;
                 name = user->second.second;
             } else if (fake_.any_token && !token.empty()) {
+                // The first token is the demo world's player; every other token another player,
+                // each keeping its name across connections.
                 token_ok = true;
-                discord_id = "100000000000000" + std::to_string(id);
-                name = "Jugador " + std::to_string(id);
+                const bool first = fake_.tokens.empty();
+                discord_id = first ? demo_world::kDiscordId : "100000000000000" + std::to_string(100 + id);
+                name = first ? demo_world::kPlayerName : "Jugador " + std::to_string(id);
+                fake_.tokens[token] = {discord_id, name};
             }
             fake_.changed();
         }

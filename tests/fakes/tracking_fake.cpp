@@ -3,10 +3,10 @@
 #include <httplib.h>
 #include <stdlib.h>
 
-#include <algorithm>
-#include <atomic>
-#include <cctype>
 #include <cmath>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -15,23 +15,20 @@ namespace {
 
 using Ordered = nlohmann::ordered_json;
 
-constexpr double kPi = 3.14159265358979323846;
+// The quests as the service lists them: the platform's prime conditions, met as the world's
+// dinosaur meets them.
+std::vector<std::pair<std::string, bool>> quests_of(const demo_world::Dinosaur& dino) {
+    std::vector<std::pair<std::string, bool>> quests;
+    for (std::size_t k = 0; k < dino.prime.size(); ++k) quests.emplace_back(demo_world::kPrimeConditions[k], dino.prime[k]);
+    return quests;
+}
 
-// The walk starts on the Gateway map where the demo replay begins (game X, Y in centimetres;
-// the API's x is the game's Y and its y the game's X).
-constexpr double kStartGameX = 297950.0;
-constexpr double kStartGameY = -349044.0;
-constexpr double kStepCm = 1800.0;
-
-// Quest texts the client knows (phrases, templates) and one it must send to the translator.
-const char* const kQuests[] = {
-    "Visit 2 Migration zones",          // template
-    "Visit 3 Patrol zones",             // template
-    "Get perfect diet (1% of each)",    // phrase
-    "Visit a Sanctuary as a juvenile",  // phrase
-    "Never get Muscle spasms",          // phrase
-    "Howl at the twin moons of Ostrel", // for the translator
-};
+// Whole numbers with thousands commas, as the site writes them ("3,864").
+std::string with_commas(double value) {
+    std::string digits = std::to_string(static_cast<long long>(std::llround(value)));
+    for (int at = static_cast<int>(digits.size()) - 3; at > 0; at -= 3) digits.insert(static_cast<std::size_t>(at), ",");
+    return digits;
+}
 
 void json_answer(httplib::Response& res, int status, const Ordered& body) {
     res.status = status;
@@ -40,49 +37,11 @@ void json_answer(httplib::Response& res, int status, const Ordered& body) {
 
 }  // namespace
 
-std::string TrackingRequest::header(const std::string& lower_name) const {
-    const auto it = headers.find(lower_name);
-    return it == headers.end() ? std::string() : it->second;
-}
-
-TrackingFake::TrackingFake() : server_(std::make_unique<httplib::Server>()), tokens_{kTrackingToken} {
-    const auto handler = [this](const httplib::Request& req, httplib::Response& res) { handle(req, res); };
-    server_->Get(R"(/.*)", handler);
-    server_->Post(R"(/.*)", handler);
-}
+TrackingFake::TrackingFake()
+    : LoopbackFake([this](const httplib::Request& req, httplib::Response& res) { handle(req, res); }),
+      tokens_{kTrackingToken} {}
 
 TrackingFake::~TrackingFake() { stop(); }
-
-bool TrackingFake::start(int port) {
-    if (port == 0) {
-        port_ = server_->bind_to_any_port("127.0.0.1");
-    } else {
-        port_ = server_->bind_to_port("127.0.0.1", port) ? port : -1;
-    }
-    if (port_ <= 0) return false;
-    auto finished = std::make_shared<std::atomic<bool>>(false);
-    thread_ = std::thread([this, finished] {
-        server_->listen_after_bind();
-        finished->store(true);
-    });
-    while (!server_->is_running() && !finished->load()) std::this_thread::yield();
-    return !finished->load();
-}
-
-void TrackingFake::stop() {
-    {
-        std::lock_guard lock(mutex_);
-        stopping_ = true;
-        ++release_generation_;
-    }
-    changed_.notify_all();
-    if (thread_.joinable()) {
-        server_->stop();
-        thread_.join();
-    }
-}
-
-std::string TrackingFake::origin() const { return "http://127.0.0.1:" + std::to_string(port_); }
 
 void TrackingFake::export_origin() const {
     ::setenv("THEVORN_TRACKING_URL", origin().c_str(), 1);
@@ -94,15 +53,9 @@ void TrackingFake::add_token(const std::string& token) {
     tokens_.push_back(token);
 }
 
-void TrackingFake::set_fault(const std::string& path, TrackingFault fault) {
-    std::lock_guard lock(mutex_);
-    faults_[path] = fault;
-}
+void TrackingFake::set_fault(const std::string& path, TrackingFault fault) { faults_.set(path, fault); }
 
-void TrackingFake::clear_faults() {
-    std::lock_guard lock(mutex_);
-    faults_.clear();
-}
+void TrackingFake::clear_faults() { faults_.clear(); }
 
 void TrackingFake::set_sign_in_redirect(bool redirect) {
     std::lock_guard lock(mutex_);
@@ -119,29 +72,13 @@ void TrackingFake::set_oversize_bytes(std::size_t bytes) {
     oversize_bytes_ = bytes;
 }
 
-void TrackingFake::release_all() {
-    {
-        std::lock_guard lock(mutex_);
-        ++release_generation_;
-    }
-    changed_.notify_all();
-}
 
-std::uint64_t TrackingFake::steps() const {
+bool TrackingFake::apply_fault(TrackingFault fault, const httplib::Request& req, httplib::Response& res) {
     std::lock_guard lock(mutex_);
-    return steps_;
-}
-
-std::vector<TrackingRequest> TrackingFake::requests() const { return log_.all(); }
-std::size_t TrackingFake::request_count(const std::string& path) const { return log_.count(path); }
-void TrackingFake::clear_requests() { log_.clear(); }
-bool TrackingFake::wait_for_requests(const std::string& path, std::size_t count, std::chrono::milliseconds wait) const {
-    return log_.wait_for(path, count, wait);
-}
-
-bool TrackingFake::apply_fault(TrackingFault fault, httplib::Response& res, std::unique_lock<std::mutex>& lock) {
     switch (fault) {
-        case TrackingFault::None: return false;
+        case TrackingFault::None:
+        case TrackingFault::Hold:  // held by the caller, then answered as usual
+            return false;
         case TrackingFault::Unauthorized: json_answer(res, 401, Ordered{{"error", "unauthorized"}}); return true;
         case TrackingFault::Forbidden: json_answer(res, 403, Ordered{{"error", "forbidden"}}); return true;
         case TrackingFault::NotFound: json_answer(res, 404, Ordered{{"error", "no dinosaur"}}); return true;
@@ -152,11 +89,6 @@ bool TrackingFake::apply_fault(TrackingFault fault, httplib::Response& res, std:
             res.status = 200;
             res.set_content("<html><body>maintenance</body></html>", "text/html");
             return true;
-        case TrackingFault::Hold: {
-            const auto generation = release_generation_;
-            changed_.wait(lock, [&] { return release_generation_ != generation || stopping_; });
-            return false;
-        }
         case TrackingFault::CutBody:
             res.status = 200;
             res.set_header("Content-Length", "4096");
@@ -176,7 +108,7 @@ bool TrackingFake::apply_fault(TrackingFault fault, httplib::Response& res, std:
         }
         case TrackingFault::RedirectOffOrigin:
             res.status = 302;
-            res.set_header("Location", "http://localhost:" + std::to_string(port_) + "/api/overlay/me");
+            res.set_header("Location", "http://localhost:" + std::to_string(port()) + "/api/overlay/me");
             return true;
         case TrackingFault::EndlessBody:
             res.status = 200;
@@ -187,7 +119,7 @@ bool TrackingFake::apply_fault(TrackingFault fault, httplib::Response& res, std:
             return true;
         case TrackingFault::Redirect307OffOrigin:
             res.status = 307;
-            res.set_header("Location", "http://localhost:" + std::to_string(port_) + current_target_);
+            res.set_header("Location", "http://localhost:" + std::to_string(port()) + req.target);
             return true;
         case TrackingFault::QuotaText:
             json_answer(res, 200, Ordered{{"responseStatus", 429},
@@ -203,56 +135,36 @@ bool TrackingFake::bearer_known(const httplib::Request& req) const {
            std::find(tokens_.begin(), tokens_.end(), authorization.substr(7)) != tokens_.end();
 }
 
-TrackingFake::Step TrackingFake::next_step() {
-    const std::uint64_t step = steps_++;
-    // A slow circle: the heading turns 6 degrees a step.
-    double game_x = kStartGameX;
-    double game_y = kStartGameY;
-    for (std::uint64_t i = 0; i < step; ++i) {
-        const double h = std::fmod(static_cast<double>(i) * 6.0, 360.0) * kPi / 180.0;
-        game_x -= std::cos(h) * kStepCm;
-        game_y += std::sin(h) * kStepCm;
-    }
-    return Step{game_x, game_y, std::fmod(static_cast<double>(step) * 6.0, 360.0), step};
-}
-
-std::string TrackingFake::me_body() {
-    const auto walk = next_step();
-    const std::uint64_t step = walk.index;
-    const double heading = walk.heading;
-    const double game_x = walk.game_x;
-    const double game_y = walk.game_y;
-    const double growth = std::min(0.35 + static_cast<double>(step) * 0.01, 1.0);
+std::string TrackingFake::me_body() const {
+    const auto dino = demo_world::dinosaur_at(clock_.seconds());
     Ordered quests = Ordered::array();
-    for (std::size_t i = 0; i < std::size(kQuests); ++i) {
-        quests.push_back(Ordered{{"name", kQuests[i]}, {"done", step > (i + 1) * 4}});
-    }
+    for (const auto& [name, done] : quests_of(dino)) quests.push_back(Ordered{{"name", name}, {"done", done}});
     Ordered me{{"hasData", true},
-               {"steamId", kTrackingSteamId},
-               {"name", "Demo Player"},
-               {"server", "Ostrel EU 1"},
+               {"steamId", demo_world::kSteamId},
+               {"name", demo_world::kPlayerName},
+               {"server", demo_world::kServer},
                {"online", true},
-               {"species", "Austroraptor"},
-               {"female", true},
-               {"growth", growth},
-               {"health", 180.0 + static_cast<double>(step % 40)},
-               {"maxHealth", 220.0},
-               {"hunger", 75.5},
-               {"maxHunger", 100.0},
-               {"thirst", 60.0},
-               {"maxThirst", 100.0},
-               {"stamina", 90.0},
-               {"maxStamina", 100.0},
-               {"nutrition", {{"carb", 0.4}, {"protein", 0.8}, {"lipid", 0.55}}},
+               {"species", dino.species},
+               {"female", dino.female},
+               {"growth", dino.growth},
+               {"health", dino.health * dino.max_health},
+               {"maxHealth", dino.max_health},
+               {"hunger", dino.hunger * dino.max_hunger},
+               {"maxHunger", dino.max_hunger},
+               {"thirst", dino.thirst * dino.max_thirst},
+               {"maxThirst", dino.max_thirst},
+               {"stamina", dino.stamina * dino.max_stamina},
+               {"maxStamina", dino.max_stamina},
+               {"nutrition", {{"carb", dino.carb}, {"protein", dino.protein}, {"lipid", dino.lipid}}},
                // The API's x is the game's Y, its y the game's X; the heading is yaw + 90.
-               {"position", {{"x", game_y}, {"y", game_x}, {"z", 1200.0}, {"yaw", heading - 90.0}}},
+               {"position", {{"x", dino.game_y}, {"y", dino.game_x}, {"z", dino.z}, {"yaw", dino.heading_deg - 90.0}}},
                {"prime", {{"eligible", false}, {"elder", false}, {"quests", quests}}}};
     return me.dump();
 }
 
 std::string TrackingFake::cookie_value() {
-    // {"steamId":"76561198000000042"} in URL-safe base64.
-    return "hdr.eyJzdGVhbUlkIjoiNzY1NjExOTgwMDAwMDAwNDIifQ.sig";
+    // {"steamId":"76561198000000001"} in URL-safe base64.
+    return "hdr.eyJzdGVhbUlkIjoiNzY1NjExOTgwMDAwMDAwMDEifQ.sig";
 }
 
 void TrackingFake::set_build_id(std::string id) {
@@ -270,40 +182,30 @@ void TrackingFake::set_markers_off(bool off) {
     markers_off_ = off;
 }
 
-std::string TrackingFake::site_page(const Step& step) const {
+std::string TrackingFake::site_page() const {
+    const auto dino = demo_world::dinosaur_at(clock_.seconds());
     std::string quests;
-    for (std::size_t i = 0; i < std::size(kQuests); ++i) {
-        const bool done = step.index > (i + 1) * 4;
-        quests += std::string("<li><svg class=\"lucide ") + (done ? "lucide-check" : "lucide-circle") + "\"></svg>" +
-                  kQuests[i] + "</li>";
+    for (const auto& [name, done] : quests_of(dino)) {
+        quests += std::string("<li><svg class=\"lucide ") + (done ? "lucide-check" : "lucide-circle") + "\"></svg>" + name + "</li>";
     }
-    const int growth = static_cast<int>(std::min(35.0 + static_cast<double>(step.index), 100.0));
-    return "<!doctype html><html><body><nav><a href=\"/api/player/logout\">Sign out</a></nav>"
-           "<h1>Austroraptor</h1><span>Online</span>"
-           "<div><span>Growth</span><span class=\"font-medium\">" + std::to_string(growth) + "%</span></div>"
-           "<div><span>Health</span><span class=\"font-medium\">1,250 / 2,000</span></div>"
-           "<div><span>Hunger</span><span class=\"font-medium\">75 / 100</span></div>"
-           "<div><span>Thirst</span><span class=\"font-medium\">60 / 100</span></div>"
-           "<section><h2>Prime progress</h2><ul>" + quests + "</ul></section></body></html>";
+    const auto stat = [](const char* label, double fraction, double max) {
+        return std::string("<div><span>") + label + "</span><span class=\"font-medium\">" + with_commas(fraction * max) +
+               " / " + with_commas(max) + "</span></div>";
+    };
+    return std::string("<!doctype html><html><body><nav><a href=\"/api/player/logout\">Sign out</a></nav><h1>") + dino.species +
+           "</h1><span>Online</span>"
+           "<div><span>Growth</span><span class=\"font-medium\">" + std::to_string(std::lround(dino.growth * 100.0)) + "%</span></div>" +
+           stat("Health", dino.health, dino.max_health) + stat("Hunger", dino.hunger, dino.max_hunger) +
+           stat("Thirst", dino.thirst, dino.max_thirst) + "<section><h2>Prime progress</h2><ul>" + quests +
+           "</ul></section></body></html>";
 }
 
 void TrackingFake::handle(const httplib::Request& req, httplib::Response& res) {
-    TrackingRequest record;
-    record.method = req.method;
-    record.path = req.path;
-    record.target = req.target;
-    for (const auto& [name, value] : req.headers) {
-        std::string lower = name;
-        std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
-        record.headers[lower] = value;
-    }
-    log_.record(std::move(record));
-
+    const auto ticket = record(req);
+    const TrackingFault fault = faults_.at(req.path);
+    if (fault == TrackingFault::Hold) hold(ticket);
+    if (apply_fault(fault, req, res)) return;
     std::unique_lock lock(mutex_);
-    current_target_ = req.target;
-    if (const auto it = faults_.find(req.path); it != faults_.end()) {
-        if (apply_fault(it->second, res, lock)) return;
-    }
     if (handle_content(req, res)) return;
     if (req.path == "/api/overlay/me") {
         if (!bearer_known(req)) {
@@ -366,7 +268,7 @@ void TrackingFake::handle(const httplib::Request& req, httplib::Response& res) {
                             "text/html; charset=utf-8");
             return;
         }
-        res.set_content(site_page(next_step()), "text/html; charset=utf-8");
+        res.set_content(site_page(), "text/html; charset=utf-8");
         return;
     }
     if (site_path == "/map") {
@@ -390,15 +292,15 @@ void TrackingFake::handle(const httplib::Request& req, httplib::Response& res) {
             json_answer(res, 200, Ordered{{"ok", false}});
             return;
         }
-        const auto walk = Step{kStartGameX, kStartGameY, 0, 0};
+        const auto dino = demo_world::dinosaur_at(clock_.seconds());
         json_answer(res, 200,
                     Ordered{{"ok", true},
                             {"markers", Ordered::array({Ordered{{"steamId", "other"}, {"label", "Friend"}, {"x", 1.0}, {"y", 2.0}},
                                                         Ordered{{"steamId", kTrackingSteamId},
                                                                 {"label", "You"},
-                                                                {"x", walk.game_y},
-                                                                {"y", walk.game_x},
-                                                                {"yaw", -100.0}}})}});
+                                                                {"x", dino.game_y},
+                                                                {"y", dino.game_x},
+                                                                {"yaw", dino.heading_deg - 90.0}}})}});
         return;
     }
     if (req.path == "/get") {

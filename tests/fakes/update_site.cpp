@@ -23,9 +23,19 @@ std::string sha256_hex(const std::string& bytes) {
 
 }  // namespace
 
-UpdateSite::UpdateSite() : server_(std::make_unique<httplib::Server>()) {
-    server_->Get("/downloads/overlay/version.json", [this](const httplib::Request&, httplib::Response& res) {
-        std::lock_guard lock(mutex_);
+UpdateSite::UpdateSite()
+    : LoopbackFake([this](const httplib::Request& req, httplib::Response& res) { handle(req, res); }) {}
+
+UpdateSite::~UpdateSite() { stop(); }
+
+void UpdateSite::handle(const httplib::Request& req, httplib::Response& res) {
+    const auto ticket = record(req);
+    if (req.method != "GET") {
+        res.status = 405;
+        return;
+    }
+    std::unique_lock lock(mutex_);
+    if (req.path == "/downloads/overlay/version.json") {
         if (fault_ == UpdateSiteFault::NotFound) {
             res.status = 404;
             return;
@@ -35,11 +45,11 @@ UpdateSite::UpdateSite() : server_(std::make_unique<httplib::Server>()) {
             return;
         }
         auto body = current_manifest_locked();
-        if (fault_ == UpdateSiteFault::Tampered) body.insert(body.size() - 1, " ");
+        if (fault_ == UpdateSiteFault::Tampered) body.insert(body.end() - 1, ' ');
         res.set_content(body, "application/json");
-    });
-    server_->Get("/downloads/overlay/version.json.sig", [this](const httplib::Request&, httplib::Response& res) {
-        std::lock_guard lock(mutex_);
+        return;
+    }
+    if (req.path == "/downloads/overlay/version.json.sig") {
         if (fault_ == UpdateSiteFault::Unsigned) {
             res.status = 404;
             return;
@@ -47,56 +57,30 @@ UpdateSite::UpdateSite() : server_(std::make_unique<httplib::Server>()) {
         const auto body = current_manifest_locked();
         const auto& signer = fault_ == UpdateSiteFault::OtherKey ? other_signer_ : signer_;
         res.set_content(signer.sign(body), "application/octet-stream");
-    });
-    server_->Get(kUpdateDownloadPath, [this](const httplib::Request&, httplib::Response& res) {
-        std::unique_lock lock(mutex_);
-        if (fault_ == UpdateSiteFault::Hold) {
-            const auto generation = release_generation_;
-            changed_.wait(lock, [&] { return release_generation_ != generation || stopping_; });
-        }
-        if (fault_ == UpdateSiteFault::DownloadNotFound) {
-            res.status = 404;
-            return;
-        }
-        if (fault_ == UpdateSiteFault::RedirectElsewhere) {
-            res.set_redirect("http://127.0.0.2:9/elsewhere", 302);
-            return;
-        }
-        auto bytes = executable_;
-        if (fault_ == UpdateSiteFault::Oversize) bytes += std::string(4096, 'x');
-        ++downloads_;
-        res.set_content(bytes, "application/octet-stream");
-    });
-}
-
-UpdateSite::~UpdateSite() { stop(); }
-
-bool UpdateSite::start(int port) {
-    port_ = port == 0 ? server_->bind_to_any_port("127.0.0.1") : (server_->bind_to_port("127.0.0.1", port) ? port : -1);
-    if (port_ <= 0) return false;
-    auto finished = std::make_shared<std::atomic<bool>>(false);
-    thread_ = std::thread([this, finished] {
-        server_->listen_after_bind();
-        finished->store(true);
-    });
-    while (!server_->is_running() && !finished->load()) std::this_thread::yield();
-    return !finished->load();
-}
-
-void UpdateSite::stop() {
-    {
-        std::lock_guard lock(mutex_);
-        stopping_ = true;
-        ++release_generation_;
+        return;
     }
-    changed_.notify_all();
-    if (thread_.joinable()) {
-        server_->stop();
-        thread_.join();
+    if (req.path != kUpdateDownloadPath) {
+        res.status = 404;
+        return;
     }
+    if (fault_ == UpdateSiteFault::Hold) {
+        lock.unlock();
+        hold(ticket);
+        lock.lock();
+    }
+    if (fault_ == UpdateSiteFault::DownloadNotFound) {
+        res.status = 404;
+        return;
+    }
+    if (fault_ == UpdateSiteFault::RedirectElsewhere) {
+        res.set_redirect("http://127.0.0.2:9/elsewhere", 302);
+        return;
+    }
+    auto bytes = executable_;
+    if (fault_ == UpdateSiteFault::Oversize) bytes += std::string(4096, 'x');
+    ++downloads_;
+    res.set_content(bytes, "application/octet-stream");
 }
-
-std::string UpdateSite::origin() const { return "http://127.0.0.1:" + std::to_string(port_); }
 
 void UpdateSite::offer(std::string latest, std::string min_version, std::string executable,
                        std::optional<std::string> download_url) {
@@ -121,14 +105,6 @@ void UpdateSite::offer_once(bool once) {
 void UpdateSite::set_fault(UpdateSiteFault fault) {
     std::lock_guard lock(mutex_);
     fault_ = fault;
-}
-
-void UpdateSite::release_all() {
-    {
-        std::lock_guard lock(mutex_);
-        ++release_generation_;
-    }
-    changed_.notify_all();
 }
 
 std::string UpdateSite::manifest_body() const {

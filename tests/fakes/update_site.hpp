@@ -3,20 +3,13 @@
 // its signature "version.json.sig" (by a key pair made when the site is made) and the offered
 // executable. Switches for every way the site or a forger can fail the updater.
 #include <atomic>
-#include <condition_variable>
 #include <cstddef>
-#include <cstdint>
-#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 
+#include "loopback_fake.hpp"
 #include "release_signer.hpp"
-
-namespace httplib {
-class Server;
-}
 
 namespace thevorn_fakes {
 
@@ -37,16 +30,10 @@ enum class UpdateSiteFault {
     RedirectElsewhere,  // the executable answers 302 to another host
 };
 
-class UpdateSite {
+class UpdateSite : public LoopbackFake {
 public:
     UpdateSite();
     ~UpdateSite();
-    UpdateSite(const UpdateSite&) = delete;
-    UpdateSite& operator=(const UpdateSite&) = delete;
-
-    bool start(int port = 0);
-    void stop();
-    std::string origin() const;
 
     // The offer: versions and the executable's bytes; the manifest names its sha256 and size and
     // downloadExe under this site. `download_url` replaces that address when set.
@@ -57,24 +44,18 @@ public:
     // After one download of the executable the manifest offers nothing newer ("0.2.114").
     void offer_once(bool once);
     void set_fault(UpdateSiteFault fault);
-    void release_all();
 
     const ReleaseSigner& signer() const { return signer_; }
     std::size_t downloads() const { return downloads_.load(); }
     std::string manifest_body() const;
 
 private:
+    void handle(const httplib::Request& req, httplib::Response& res);
     std::string current_manifest_locked() const;
 
-    std::unique_ptr<httplib::Server> server_;
-    std::thread thread_;
-    int port_ = -1;
     ReleaseSigner signer_;
     ReleaseSigner other_signer_;
     mutable std::mutex mutex_;
-    std::condition_variable changed_;
-    std::uint64_t release_generation_ = 0;
-    bool stopping_ = false;
     UpdateSiteFault fault_ = UpdateSiteFault::None;
     std::string latest_ = "0.2.114";
     std::string min_version_ = "0.2.0";

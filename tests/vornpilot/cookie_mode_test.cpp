@@ -78,14 +78,15 @@ protected:
 };
 
 TEST_F(CookieModeTest, PlayerPageAndMarkers) {
+    fake_.set_clock_seconds(0.0);  // the demo world's dinosaur where the replay starts, heading east
     ASSERT_TRUE(files_->set_cookie(domain_, std::string(thevorn_fakes::kTrackingCookieName) + "=" + TrackingFake::cookie_value()));
     client_->start_poller();
     ASSERT_TRUE(wait_events(kDinoUpdateEvent, 2));
     client_->stop_poller();
     const auto update = outlets_.named(kDinoUpdateEvent)[0].payload;
     EXPECT_EQ(update["domain"], domain_);
-    EXPECT_EQ(update["player"]["dinoName"], "Austroraptor");
-    EXPECT_EQ(update["player"]["health"]["current"], 1250.0);
+    EXPECT_EQ(update["player"]["dinoName"], "Tyrannosaurus");
+    EXPECT_EQ(update["player"]["health"]["current"], 3864.0);
     EXPECT_EQ(update["player"]["online"], true);
     EXPECT_EQ(update["liveMapAvailable"], true);
     // A marker with a heading: the map page is not read.
@@ -93,8 +94,8 @@ TEST_F(CookieModeTest, PlayerPageAndMarkers) {
     EXPECT_EQ(fake_.request_count("/p/pl42/map"), 0u);
     std::lock_guard lock(mutex_);
     ASSERT_FALSE(moves_.empty());
-    EXPECT_DOUBLE_EQ(moves_[0].x, 297950.0);
-    EXPECT_DOUBLE_EQ(moves_[0].heading, 350.0);
+    EXPECT_DOUBLE_EQ(moves_[0].x, 297950.149);
+    EXPECT_NEAR(moves_[0].heading, 90.0, 1e-9);
 }
 
 TEST_F(CookieModeTest, MapPageWithoutMarkersAndBuildChange) {

@@ -98,6 +98,9 @@ protected:
 };
 
 TEST_F(TrackingClientTest, TokenPollPublishesAndMovesTheMap) {
+    // 50 s into the demo world: its dinosaur at 65 % growth, four prime conditions met.
+    fake_.set_clock_seconds(50.0);
+    const auto dino = thevorn_fakes::demo_world::dinosaur_at(50.0);
     sign_in_token();
     client_->start_poller();
     ASSERT_TRUE(wait_events(kDinoUpdateEvent, 3));
@@ -105,19 +108,21 @@ TEST_F(TrackingClientTest, TokenPollPublishesAndMovesTheMap) {
     const auto updates = outlets_.named(kDinoUpdateEvent);
     const auto& first = updates[0].payload;
     EXPECT_EQ(first["domain"], fake_.origin());
-    EXPECT_EQ(first["player"]["dinoName"], "Austroraptor");
-    EXPECT_EQ(first["player"]["health"]["raw"], "180 / 220");
+    EXPECT_EQ(first["player"]["dinoName"], "Tyrannosaurus");
+    EXPECT_EQ(first["player"]["growth"], "65%");
+    EXPECT_EQ(first["player"]["health"]["raw"], "3864 / 4200");
+    EXPECT_EQ(first["player"]["primeQuests"].size(), 10u);
     EXPECT_EQ(first["player"]["primeStatus"]["state"], "pending");
+    EXPECT_EQ(first["player"]["primeStatus"]["done"], 4);
     EXPECT_TRUE(first["error"].is_null());
     // Polls every 10 s while nothing fails.
     EXPECT_DOUBLE_EQ(updates[1].at - updates[0].at, 10.0);
     std::lock_guard lock(moves_mutex_);
     ASSERT_GE(moves_.size(), 2u);
-    // The API's y is the game's X; yaw + 90 is the heading (the fake's first step faces 0).
-    EXPECT_DOUBLE_EQ(moves_[0].x, 297950.0);
-    EXPECT_DOUBLE_EQ(moves_[0].y, -349044.0);
-    EXPECT_DOUBLE_EQ(moves_[0].heading, 0.0);
-    EXPECT_DOUBLE_EQ(moves_[1].heading, 6.0);
+    // The API's y is the game's X; yaw + 90 is the heading.
+    EXPECT_DOUBLE_EQ(moves_[0].x, dino.game_x);
+    EXPECT_DOUBLE_EQ(moves_[0].y, dino.game_y);
+    EXPECT_NEAR(moves_[0].heading, dino.heading_deg, 1e-9);
     const auto requests = fake_.requests();
     ASSERT_FALSE(requests.empty());
     EXPECT_EQ(requests[0].header("authorization"), std::string("Bearer ") + thevorn_fakes::kTrackingToken);

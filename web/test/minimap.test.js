@@ -445,6 +445,24 @@ describe('minimap page', () => {
     expect(page.view.roomPlayers).toEqual([{ id: 'b', name: undefined, px: 1, py: 2, color: null }]);
   });
 
+  it('chaos portals: signed out is logged at debug level, another failure as an error', async () => {
+    const records = (core) => core.callsOf('plugin:log|log').map((c) => [c.args.level, c.args.message]);
+    for (const [failure, level] of [
+      ['LOGIN_REQUIRED', 2],
+      ['REQUEST_FAILED', 5],
+    ]) {
+      const platform = miniPlatform();
+      const { core } = await startPage({
+        friends_api: ({ path }) => {
+          if (path === '/api/public/chaos-portals') throw failure;
+          return platform[path];
+        },
+      });
+      expect(records(core)).toContainEqual([level, `[minimap] chaos portals failed: ${failure}`]);
+      for (const page of pages.splice(0)) page.stop();
+    }
+  });
+
   it('the expand button and the canvas click', async () => {
     const { core, button, canvas, page } = await startPage({ get_settings: { minimap: { click_to_expand: true } } });
     expect(button.hidden).toBe(false);

@@ -293,6 +293,31 @@ TEST(Program, InterruptAndTerminateQuitThroughTheQuitPath) {
     }
 }
 
+// The replay thread lives as long as the process: 1.2 s after its last sample it logs "replay
+// finished". Quits timed so that the program's end meets that line end with code 0, never with
+// the thread logging into loggers torn down under it.
+TEST(Program, AQuitAsTheReplayEndsEndsWithCodeZero) {
+    SKIP_WITHOUT_DISPLAY();
+    for (const auto offset : {200ms, 400ms, 600ms, 800ms, 1000ms}) {
+        SCOPED_TRACE(offset.count());
+        Sandbox box("replay-quit");
+        const fs::path walk = box.home / "walk.txt";
+        std::ofstream(walk) << "Lat: 297950.5 Long: -349044.3 Alt: 1200.0\nLat: 296950.5 Long: -349044.3 Alt: 1200.0\n";
+        Program app(box, {"--replay", walk.string()});
+        const auto samples = [&] {
+            const std::string out = app.out();
+            std::size_t n = 0;
+            for (auto at = out.find("replay sample: "); at != std::string::npos; at = out.find("replay sample: ", at + 1)) ++n;
+            return n;
+        };
+        ASSERT_TRUE(wait_until([&] { return samples() == 2; }, 60s)) << app.transcript();
+        std::this_thread::sleep_for(offset);
+        ASSERT_EQ(::kill(app.pid(), SIGINT), 0);
+        EXPECT_EQ(app.wait_exit(), 0) << app.transcript();
+        EXPECT_TRUE(has_line(box.boot_logs()[2], "main: run() returned (app exited)")) << read_file(box.boot_logs()[2]);
+    }
+}
+
 TEST(Program, RunErrorGoesToTheBootLogAndTheErrorBoxThenEndsWithAFailureCode) {
     Sandbox box("nodisplay");
     Program app(box, {}, {"DISPLAY"});

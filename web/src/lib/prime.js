@@ -38,6 +38,12 @@ export function logError(message) {
   return log(LogLevel.Error, message, callerLocation() ?? undefined);
 }
 
+// One log record at level Debug with the caller's location: a state worth a trace in the log
+// file, never a failure (a feed that answers nothing while signed out).
+export function logDebug(message) {
+  return log(LogLevel.Debug, message, callerLocation() ?? undefined);
+}
+
 function safeLog(text) {
   try {
     Promise.resolve(logError(text)).catch(() => {});

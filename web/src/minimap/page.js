@@ -4,7 +4,7 @@
 import * as api from '../lib/api.js';
 import { ListenerBag } from '../lib/api.js';
 import { LatestGate } from '../lib/latest.js';
-import { aiCreatureColor, colorOr, isFiniteNumber, logError, waypointGlyph } from '../lib/prime.js';
+import { aiCreatureColor, colorOr, isFiniteNumber, logDebug, logError, waypointGlyph } from '../lib/prime.js';
 import { emit } from '../lib/platform.js';
 import { drawFrame } from './render.js';
 import {
@@ -307,9 +307,9 @@ export class MinimapPage {
       .catch((e) => this.#log(`[minimap] init failed: ${errorText(e)}`));
   }
 
-  #log(text) {
+  #log(text, record = logError) {
     try {
-      Promise.resolve(logError(text)).catch(() => {});
+      Promise.resolve(record(text)).catch(() => {});
     } catch {
       // logging never breaks the page
     }
@@ -736,7 +736,11 @@ export class MinimapPage {
       apply(Array.isArray(list) ? list : []);
       this.redraw();
     } catch (e) {
-      if (name === 'chaos' && gate.current(n)) this.#log(`[minimap] chaos portals failed: ${errorText(e)}`);
+      if (name === 'chaos' && gate.current(n)) {
+        // Signed out, the platform has no portals for this user: a state, not a failure.
+        const text = errorText(e);
+        this.#log(`[minimap] chaos portals failed: ${text}`, text.includes('LOGIN_REQUIRED') ? logDebug : logError);
+      }
     }
   }
 
