@@ -104,6 +104,7 @@ shell::Context generated_context(shell::AssetTable assets, const std::filesystem
     context.pages.scheme = kPageScheme;
     context.pages.message_handler = kBridgeHandler;
     context.pages.event_function = kEventFunction;
+    context.pages.frame_key_global = kFrameKeyGlobal;
     // The windows of the capability are the ones whose pages get the bridge.
     for (auto label : app_permissions().windows) context.pages.windows.emplace_back(label);
     context.pages.start_script = page_start_script(page_origins());

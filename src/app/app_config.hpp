@@ -23,6 +23,7 @@ inline constexpr const char* kPageScheme = "thevorn";
 inline constexpr const char* kBridgeHandler = "thevorn";
 inline constexpr const char* kEventFunction = "__thevornDeliver";
 inline constexpr const char* kOriginsGlobal = "__thevornOrigins";
+inline constexpr const char* kFrameKeyGlobal = "__thevornBridgeKey";
 
 inline constexpr int kIconSize = 48;
 using IconPixels = std::array<std::uint8_t, kIconSize * kIconSize * 4>;

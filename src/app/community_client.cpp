@@ -1,5 +1,6 @@
 #include "app/community_client.hpp"
 
+#include <atomic>
 #include <map>
 #include <mutex>
 #include <utility>
@@ -92,17 +93,53 @@ std::shared_ptr<CommunityClient> community_client() {
     return client;
 }
 
+namespace {
+
+// One link of each kind is handled at a time: a start carrying thousands of links asks one
+// question and starts one thread; the others are dropped with a log line.
+struct DeepLinkGates {
+    std::atomic<bool> token_link{false};
+    std::atomic<bool> sign_in{false};
+};
+
+std::shared_ptr<DeepLinkGates> deep_link_gates(shell::App& app) {
+    static std::mutex mutex;
+    std::lock_guard lock(mutex);
+    auto gates = app.state<DeepLinkGates>();
+    if (!gates) {
+        gates = std::make_shared<DeepLinkGates>();
+        app.manage(gates);
+    }
+    return gates;
+}
+
+}  // namespace
+
 void handle_deep_links(shell::App& app, const base::Json& payload, const std::shared_ptr<CommunityClient>& client,
                        const std::shared_ptr<store::PageEvents>& events) {
+    auto gates = deep_link_gates(app);
+    std::size_t ignored_token_links = 0;
+    std::size_t ignored_sign_ins = 0;
     for (auto& link : corvanth::parse_auth_callback(payload)) {
-        // Brought back as the tray does it: out of the taskbar too, with the state sent again.
-        show_main_window(app);
-        if (link.kind != corvanth::DeepLinkKind::PlatformSignIn) {
-            // A token link: the player-tracking sign-in, after the user's yes.
-            handle_token_link(app, std::move(link.address));
+        const bool token_link = link.kind != corvanth::DeepLinkKind::PlatformSignIn;
+        std::atomic<bool>& gate = token_link ? gates->token_link : gates->sign_in;
+        if (gate.exchange(true)) {
+            ++(token_link ? ignored_token_links : ignored_sign_ins);
             continue;
         }
-        base::spawn_background("deep-link-auth", [client, events, address = std::move(link.address)] {
+        // Brought back as the tray does it: out of the taskbar too, with the state sent again.
+        show_main_window(app);
+        if (token_link) {
+            // A token link: the player-tracking sign-in, after the user's yes.
+            handle_token_link(app, std::move(link.address), [gates] { gates->token_link = false; });
+            continue;
+        }
+        const bool started = base::spawn_background("deep-link-auth", [client, events, gates,
+                                                                      address = std::move(link.address)] {
+            struct Open {
+                DeepLinkGates& gates;
+                ~Open() { gates.sign_in = false; }
+            } open{*gates};
             auto state = client->sign_in().complete_deep_link_login(address);
             if (!state) {
                 base::log::get("thevorn_overlay_lib")->warn("deep-link auth failed: {}", state.error());
@@ -110,6 +147,13 @@ void handle_deep_links(shell::App& app, const base::Json& payload, const std::sh
             }
             if (events) events->emit("auth://changed", corvanth::write_auth_state(*state));
         });
+        if (!started) gates->sign_in = false;
+    }
+    for (const auto& [count, kind] : {std::pair{ignored_token_links, "token"}, std::pair{ignored_sign_ins, "sign-in"}}) {
+        if (count > 0) {
+            base::log::get("thevorn_overlay_lib")->warn("deep links ignored: {} {} link(s) while one is being handled",
+                                                        count, kind);
+        }
     }
 }
 

@@ -9,12 +9,14 @@
 #include <fmt/format.h>
 
 #include "app/boot_log.hpp"
+#include "store/local_lines.hpp"
 
 namespace thevorn_overlay_lib::app {
 
 bool flush_state_on_quit(state::AppState& state, std::chrono::milliseconds limit) {
     const bool saved = !state.settings || state.settings->flush_on_quit(limit);
     state.flush_waypoints_on_quit();
+    store::flush_local_lines_on_quit(store::local_line_list());
     boot_log(saved ? "quit: saved settings and waypoints"
                    : fmt::format("quit: the settings save did not end within {} ms", limit.count()));
     return saved;

@@ -141,6 +141,11 @@ int run(RunOptions options) {
         boot_log("run: handed the arguments to the running instance");
         return 0;
     }
+    if (!builder.refused().empty()) {
+        // The running instance keeps the data folders to itself; this start ends unrun.
+        boot_log(fmt::format("run: another instance is running and did not take this start: {}", builder.refused()));
+        return 1;
+    }
     builder.plugin_deep_link().plugin_log(local / "logs", kLogFileName).plugin_dialog().plugin_opener().plugin_process();
     builder.on_window_event(close_to_tray);
     // Kept here as well: the quit path below must reach it whatever the framework holds.

@@ -126,25 +126,31 @@ void start_tracking(shell::App& app) {
     });
 }
 
-void handle_token_link(shell::App& app, std::string link) {
+void handle_token_link(shell::App& app, std::string link, std::function<void()> done) {
     auto client = tracking_client(app);
-    if (!client) return;
+    if (!client) {
+        if (done) done();
+        return;
+    }
     shell::DialogRequest question;
     question.title = "VornPilot";
     question.message = "¿Iniciar sesión en VornPilot (" + client->origin() +
                        ") con el enlace que acaba de llegar?\n\nAcepta solo si lo pediste tú.";
     question.kind = shell::DialogKind::Warning;
     question.ask = true;
-    app.backend().show_dialog(question, [client, link = std::move(link)](bool yes) mutable {
+    app.backend().show_dialog(question, [client, link = std::move(link), done = std::move(done)](bool yes) mutable {
         if (!yes) {
             logger()->warn("deep-link token login failed: {}", "declined");
+            if (done) done();
             return;
         }
-        base::spawn_background("deep_link_token_login", [client, link = std::move(link)] {
-            if (auto done = client->login_with_overlay_token(link); !done) {
-                logger()->warn("deep-link token login failed: {}", done.error());
+        const bool started = base::spawn_background("deep_link_token_login", [client, link = std::move(link), done] {
+            if (auto login = client->login_with_overlay_token(link); !login) {
+                logger()->warn("deep-link token login failed: {}", login.error());
             }
+            if (done) done();
         });
+        if (!started && done) done();
     });
 }
 

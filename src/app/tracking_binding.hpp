@@ -2,6 +2,7 @@
 // The player-tracking client in the running application: made once per application over its
 // state, page events and position road; its commands; the setup share (key warm-up, then the
 // poller); and the token links that arrive as deep links.
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -48,7 +49,8 @@ private:
 void start_tracking(shell::App& app);
 
 // A token link from outside signs in only after the user says yes: any web page can fire such
-// a link, and a stranger's token would sign the user in to the stranger's account.
-void handle_token_link(shell::App& app, std::string link);
+// a link, and a stranger's token would sign the user in to the stranger's account. `done` runs
+// once the link is dealt with (declined, or the sign-in ended), on any thread.
+void handle_token_link(shell::App& app, std::string link, std::function<void()> done = {});
 
 }  // namespace thevorn_overlay_lib::app

@@ -1,5 +1,14 @@
 #include "app/tray.hpp"
 
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <system_error>
+#include <vector>
+
+#include <fmt/format.h>
+
 #include "app/app_config.hpp"
 #include "app/boot_log.hpp"
 #include "app/overlay_host.hpp"
@@ -41,8 +50,22 @@ TrayLabels tray_menu_labels(shell::App& app) {
 
 TrayFactory indicator_tray_factory() {
     return [](shell::App& app) {
-        return shell::make_indicator_tray("thevorn-overlay", kProductTitle, app.context().default_window_icon,
-                                          store::local_data_dir() / "tray");
+        // The indicator names its icon by a file; a data folder that cannot be written must not
+        // stop the start, so the icon goes to a private folder of this session instead.
+        std::vector<std::filesystem::path> folders{store::local_data_dir() / "tray"};
+        if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime != nullptr && *runtime != '\0') {
+            folders.push_back(std::filesystem::path(runtime) / "thevorn-overlay-tray");
+        }
+        std::error_code ec;
+        const auto temp = std::filesystem::temp_directory_path(ec);
+        if (!ec) folders.push_back(temp / fmt::format("thevorn-overlay-tray-{}", ::geteuid()));
+        base::Result<std::unique_ptr<shell::Tray>> made = base::fail("no folder for the tray icon");
+        for (const auto& folder : folders) {
+            made = shell::make_indicator_tray("thevorn-overlay", kProductTitle, app.context().default_window_icon, folder);
+            if (made) break;
+            logger()->warn("tray icon in {}: {}", folder.string(), made.error());
+        }
+        return made;
     };
 }
 

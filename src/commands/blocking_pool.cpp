@@ -1,5 +1,6 @@
 #include "commands/blocking_pool.hpp"
 
+#include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -21,6 +22,7 @@ struct BlockingPool::Shared {
 
     std::string thread_name;
     std::chrono::milliseconds idle_timeout;
+    std::size_t max_threads = 1;
     mutable std::mutex mutex;
     std::condition_variable work_cv;
     std::condition_variable done_cv;
@@ -31,10 +33,11 @@ struct BlockingPool::Shared {
     bool stopping = false;
 };
 
-BlockingPool::BlockingPool(std::string thread_name, std::chrono::milliseconds idle_timeout)
+BlockingPool::BlockingPool(std::string thread_name, std::chrono::milliseconds idle_timeout, std::size_t max_threads)
     : shared_(std::make_shared<Shared>()) {
     shared_->thread_name = std::move(thread_name);
     shared_->idle_timeout = idle_timeout;
+    shared_->max_threads = std::max<std::size_t>(max_threads, 1);
 }
 
 BlockingPool::~BlockingPool() { stop_and_cancel_queued(); }
@@ -62,8 +65,9 @@ std::uint64_t BlockingPool::spawn(Job job, Job cancelled) {
             refused = true;
         } else {
             shared_->queue.push_back({id, std::move(job), cancelled});
-            // Every queued job needs a thread of its own: never make one wait for a slow one.
-            if (shared_->queue.size() > shared_->idle) {
+            // Every queued job gets a thread of its own while the cap allows: never make one
+            // wait for a slow one sooner than it must.
+            if (shared_->queue.size() > shared_->idle && shared_->threads < shared_->max_threads) {
                 start_thread = true;
                 ++shared_->threads;
             }

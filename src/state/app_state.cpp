@@ -39,7 +39,15 @@ TrailSettings read_trail_settings(const base::Json& tree) {
 }
 
 AppState::AppState(base::Clock& clock_ref, overlay_core::MoveTracker tracker_value, WaypointSaveFn save)
-    : tracker(std::move(tracker_value)), clock(clock_ref), started(clock_ref.mono_now()), save_waypoints_(std::move(save)) {}
+    : tracker(std::move(tracker_value)),
+      clock(clock_ref),
+      started(clock_ref.mono_now()),
+      save_waypoints_(std::move(save)),
+      waypoint_retry_("waypoints-save", clock_ref, [this] {
+          auto list = waypoints.lock();
+          if (waypoints_unsaved_) write_waypoints(*list);
+          return !waypoints_unsaved_;
+      }) {}
 
 std::shared_ptr<AppState> AppState::create(AppStateOptions options) {
     base::Clock& clock = options.clock != nullptr ? *options.clock : base::system_clock();
@@ -70,6 +78,7 @@ std::shared_ptr<AppState> AppState::create(AppStateOptions options) {
 }
 
 AppState::~AppState() {
+    waypoint_retry_.stop();
     flush_waypoints_on_quit();
     auto hotkeys = hotkey_thread.lock();
     if (*hotkeys && (*hotkeys)->thread.joinable()) (*hotkeys)->thread.detach();
@@ -80,12 +89,26 @@ double AppState::seconds_since_start() const {
     return std::chrono::duration<double>(elapsed).count();
 }
 
-void AppState::save_waypoints(const WaypointList& locked_list) {
+base::Status AppState::save_waypoints(const WaypointList& locked_list) {
+    if (!store::waypoints_fit(locked_list)) return base::fail(store::kWaypointsTooLargeError);
+    write_waypoints(locked_list);
+    return base::ok();
+}
+
+void AppState::write_waypoints(const WaypointList& locked_list) {
+    auto commands_log = base::log::get("thevorn_overlay_lib::commands");
     if (auto saved = save_waypoints_(locked_list); !saved) {
+        // One warning per run of failures; the timed retries go on quietly.
+        if (!waypoints_unsaved_) {
+            commands_log->warn("saving waypoints failed: {}", saved.error());
+        } else {
+            commands_log->debug("saving waypoints failed again: {}", saved.error());
+        }
         waypoints_unsaved_ = true;
-        base::log::get("thevorn_overlay_lib::commands")->warn("saving waypoints failed: {}", saved.error());
+        waypoint_retry_.arm();
         return;
     }
+    if (waypoints_unsaved_) commands_log->info("waypoints saved after an earlier failure");
     waypoints_unsaved_ = false;
 }
 
@@ -93,7 +116,7 @@ void AppState::flush_waypoints_on_quit() {
     auto list = waypoints.lock();
     if (!waypoints_unsaved_) return;
     logger()->info("saving waypoints again at shutdown");
-    save_waypoints(*list);
+    write_waypoints(*list);
     // One try only: a folder that stays unwritable must not hold up the exit.
     waypoints_unsaved_ = false;
 }

@@ -18,6 +18,7 @@
 #include "base/time.hpp"
 #include "overlay_core/move_tracker.hpp"
 #include "state/road_hooks.hpp"
+#include "store/save_retry.hpp"
 #include "store/settings_state.hpp"
 #include "store/trails.hpp"
 #include "store/waypoints.hpp"
@@ -70,9 +71,11 @@ public:
     using WaypointList = std::vector<store::Waypoint>;
 
     // Saves the whole list; pass the list from its locked handle, so saves keep the order of the
-    // changes. A failure is logged ("saving waypoints failed: {}") and remembered, so the next
-    // change or the shutdown writes the list again.
-    void save_waypoints(const WaypointList& locked_list);
+    // changes. A list whose stored document would be larger than a stored file may be is not
+    // saved: the answer is store::kWaypointsTooLargeError and the caller undoes its change. A
+    // failed save is logged ("saving waypoints failed: {}") and remembered; it is tried again
+    // every few seconds until it lands, and at the next change and the shutdown.
+    base::Status save_waypoints(const WaypointList& locked_list);
     // At shutdown: one more save when the last one failed. Safe to call more than once.
     void flush_waypoints_on_quit();
     // Whether the list in memory differs from the file after a failed save.
@@ -100,8 +103,13 @@ public:
 private:
     AppState(base::Clock& clock, overlay_core::MoveTracker tracker, WaypointSaveFn save_waypoints);
 
+    // Writes the list and keeps the retry going while it fails; with the list locked.
+    void write_waypoints(const WaypointList& locked_list);
+
     WaypointSaveFn save_waypoints_;
     std::atomic<bool> waypoints_unsaved_{false};  // changed only while the list is locked
+    // Last, so it ends before the members its attempts use.
+    store::SaveRetry waypoint_retry_;
 };
 
 }  // namespace thevorn_overlay_lib::state

@@ -18,17 +18,23 @@ namespace {
 
 using LockedWaypoints = base::Guarded<AppState::WaypointList>::Locked<AppState::WaypointList>;
 
-// With the list still locked, so saves and events keep the order of the changes.
-void save_and_announce(AppState& state, const LockedWaypoints& list, store::PageEvents& events) {
-    state.save_waypoints(*list);
+// With the list still locked, so saves and events keep the order of the changes. Fails, having
+// saved and announced nothing, when the list grew too large to be stored: the caller undoes its
+// change.
+base::Status save_and_announce(AppState& state, const LockedWaypoints& list, store::PageEvents& events) {
+    if (auto saved = state.save_waypoints(*list); !saved) return saved;
     events.emit("waypoints://changed", base::OrderedJson(nullptr));
+    return base::ok();
 }
 
-base::OrderedJson append_waypoint(AppState& state, store::PageEvents& events, store::Waypoint waypoint) {
+base::Result<base::OrderedJson> append_waypoint(AppState& state, store::PageEvents& events, store::Waypoint waypoint) {
     base::OrderedJson answer = store::to_json(waypoint);
     auto list = state.waypoints.lock();
     list->push_back(std::move(waypoint));
-    save_and_announce(state, list, events);
+    if (auto saved = save_and_announce(state, list, events); !saved) {
+        list->pop_back();
+        return base::fail(std::move(saved.error()));
+    }
     return answer;
 }
 
@@ -41,10 +47,10 @@ store::Waypoint* first_with_id(AppState::WaypointList& list, std::string_view id
 
 }  // namespace
 
-base::OrderedJson add_waypoint_here(AppState& state, store::PageEvents& events, std::string name) {
+base::Result<base::OrderedJson> add_waypoint_here(AppState& state, store::PageEvents& events, std::string name) {
     events.count_feature("waypoint_add");
     const auto last = state.tracker.with([](const overlay_core::MoveTracker& tracker) { return tracker.last(); });
-    if (!last) return nullptr;
+    if (!last) return base::OrderedJson(nullptr);
     return append_waypoint(state, events, store::Waypoint::create(std::move(name), last->x, last->y, last->z));
 }
 
@@ -62,26 +68,33 @@ bool delete_waypoint(AppState& state, store::PageEvents& events, std::string_vie
     std::erase_if(*list, [id](const store::Waypoint& waypoint) { return waypoint.id == id; });
     if (list->size() == before) return false;
     events.count_feature("waypoint_delete");
-    save_and_announce(state, list, events);
+    // A smaller list always fits.
+    [[maybe_unused]] auto saved = save_and_announce(state, list, events);
     return true;
 }
 
-bool rename_waypoint(AppState& state, store::PageEvents& events, std::string_view id, std::string name) {
+base::Result<bool> rename_waypoint(AppState& state, store::PageEvents& events, std::string_view id, std::string name) {
     auto list = state.waypoints.lock();
     store::Waypoint* waypoint = first_with_id(*list, id);
     if (waypoint == nullptr) return false;
-    waypoint->name = std::move(name);
-    save_and_announce(state, list, events);
+    std::swap(waypoint->name, name);
+    if (auto saved = save_and_announce(state, list, events); !saved) {
+        waypoint->name = std::move(name);
+        return base::fail(std::move(saved.error()));
+    }
     return true;
 }
 
-bool set_waypoint_color(AppState& state, store::PageEvents& events, std::string_view id,
-                        std::optional<std::string> color) {
+base::Result<bool> set_waypoint_color(AppState& state, store::PageEvents& events, std::string_view id,
+                                      std::optional<std::string> color) {
     auto list = state.waypoints.lock();
     store::Waypoint* waypoint = first_with_id(*list, id);
     if (waypoint == nullptr) return false;
-    waypoint->color = std::move(color);
-    save_and_announce(state, list, events);
+    std::swap(waypoint->color, color);
+    if (auto saved = save_and_announce(state, list, events); !saved) {
+        waypoint->color = std::move(color);
+        return base::fail(std::move(saved.error()));
+    }
     return true;
 }
 

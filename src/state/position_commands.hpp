@@ -18,8 +18,10 @@ class Registry;
 namespace thevorn_overlay_lib::state {
 
 // ---- waypoints ----
+// A change after which the stored list would be too large to store is refused with
+// store::kWaypointsTooLargeError and leaves the list as it was.
 // The new waypoint at the tracker's position, or null before the first position.
-base::OrderedJson add_waypoint_here(AppState& state, store::PageEvents& events, std::string name);
+base::Result<base::OrderedJson> add_waypoint_here(AppState& state, store::PageEvents& events, std::string name);
 // The new waypoint at a map pixel of the selected basemap, z 0; "invalid-point" when the pixel
 // or the world point it gives is not a finite number.
 base::Result<base::OrderedJson> add_waypoint_at_pixel(AppState& state, store::PageEvents& events, double px,
@@ -27,9 +29,9 @@ base::Result<base::OrderedJson> add_waypoint_at_pixel(AppState& state, store::Pa
 // Removes every waypoint with the id; whether one was removed.
 bool delete_waypoint(AppState& state, store::PageEvents& events, std::string_view id);
 // The first waypoint with the id takes the name / colour (none clears it); whether found.
-bool rename_waypoint(AppState& state, store::PageEvents& events, std::string_view id, std::string name);
-bool set_waypoint_color(AppState& state, store::PageEvents& events, std::string_view id,
-                        std::optional<std::string> color);
+base::Result<bool> rename_waypoint(AppState& state, store::PageEvents& events, std::string_view id, std::string name);
+base::Result<bool> set_waypoint_color(AppState& state, store::PageEvents& events, std::string_view id,
+                                      std::optional<std::string> color);
 base::OrderedJson list_waypoints(AppState& state);
 base::OrderedJson list_waypoints_px(AppState& state);
 // WaypointBearing of the closest waypoint, or null (no position, no waypoint with a finite

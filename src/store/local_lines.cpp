@@ -48,11 +48,26 @@ base::Json line_to_value(const LocalLine& line) {
     return out;
 }
 
+bool has_unknown_keys(const base::Json& element) {
+    if (!element.is_object()) return false;
+    for (const auto& [key, value] : element.items()) {
+        if (key != "color" && key != "id" && key != "points") return true;
+    }
+    return false;
+}
+
 bool is_hex_digit(char c) {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
 
 }  // namespace
+
+LocalLineStore::LocalLineStore(base::Clock& clock)
+    : retry("local-lines-save", clock, [this] {
+          std::lock_guard lock(mutex);
+          if (unsaved) save_local_lines(*this);
+          return !unsaved;
+      }) {}
 
 LocalLineStore& local_line_list() {
     static LocalLineStore store;
@@ -102,20 +117,32 @@ void load_local_lines(LocalLineStore& store) {
         return;
     }
     store.lines.clear();
-    if (auto document = read_stored_document(local_lines_path(), kLogTarget, kElementDepth);
-        document && document->is_object()) {
-        if (auto lines = document->find("lines"); lines != document->end() && lines->is_array()) {
+    const auto path = local_lines_path();
+    if (auto document = read_stored_document(path, kLogTarget, kElementDepth)) {
+        auto lines = document->is_object() ? document->find("lines") : document->end();
+        if (!document->is_object() || lines == document->end() || !lines->is_array()) {
+            // The next save would write an empty list over it.
+            move_stored_document_aside(path, "no \"lines\" array", kLogTarget);
+        } else {
+            std::string left_out;
+            for (const auto& [key, value] : document->items()) {
+                if (key != "version" && key != "lines") left_out = "members the reader does not keep";
+            }
             for (const auto& element : *lines) {
                 if (auto line = parse_local_line_value(element)) {
+                    if (has_unknown_keys(element)) left_out = "keys the reader does not keep";
                     store.lines.push_back(std::move(*line));
+                } else {
+                    left_out = "lines that cannot be read";
                 }
             }
+            if (!left_out.empty()) keep_copy_of_stored_document(path, left_out, kLogTarget);
         }
     }
     store.loaded = true;
 }
 
-void save_local_lines(std::span<const LocalLine> lines) {
+base::Status write_local_lines(std::span<const LocalLine> lines) {
     base::Json array = base::Json::array();
     for (const LocalLine& line : lines) {
         array.push_back(line_to_value(line));
@@ -123,9 +150,29 @@ void save_local_lines(std::span<const LocalLine> lines) {
     base::Json document = base::Json::object();
     document["version"] = 1u;
     document["lines"] = std::move(array);
-    if (auto status = write_json_atomic(local_lines_path(), document); !status) {
-        base::log::get(kLogTarget)->warn("saving local lines failed: {}", status.error());
+    return write_json_atomic(local_lines_path(), document);
+}
+
+void save_local_lines(LocalLineStore& store) {
+    auto logger = base::log::get(kLogTarget);
+    if (auto status = write_local_lines(store.lines); !status) {
+        // One warning per run of failures; the retries go on quietly.
+        if (!store.unsaved) {
+            logger->warn("saving local lines failed: {}", status.error());
+        } else {
+            logger->debug("saving local lines failed again: {}", status.error());
+        }
+        store.unsaved = true;
+        store.retry.arm();
+        return;
     }
+    if (store.unsaved) logger->info("local lines saved after an earlier failure");
+    store.unsaved = false;
+}
+
+void flush_local_lines_on_quit(LocalLineStore& store) {
+    std::lock_guard lock(store.mutex);
+    if (store.unsaved) save_local_lines(store);
 }
 
 std::optional<std::string> normalize_line_color(const std::optional<std::string>& color) {
@@ -168,7 +215,7 @@ base::Status local_line_add(SettingsState& settings, PageEvents& events, LocalLi
             const auto excess = static_cast<std::ptrdiff_t>(store.lines.size() - kMaxLocalLines);
             store.lines.erase(store.lines.begin(), store.lines.begin() + excess);
         }
-        save_local_lines(store.lines);
+        save_local_lines(store);
     }
     events.emit(kChangedEvent, base::OrderedJson(nullptr));
     return base::ok();
@@ -179,7 +226,7 @@ void local_lines_clear(PageEvents& events, LocalLineStore& store) {
         std::lock_guard lock(store.mutex);
         load_local_lines(store);
         store.lines.clear();
-        save_local_lines(store.lines);
+        save_local_lines(store);
     }
     events.emit(kChangedEvent, base::OrderedJson(nullptr));
 }

@@ -12,7 +12,9 @@
 #include "base/json.hpp"
 #include "base/result.hpp"
 #include "overlay_core/calibration.hpp"
+#include "base/time.hpp"
 #include "store/pixel_points.hpp"
+#include "store/save_retry.hpp"
 #include "store/settings_state.hpp"
 #include "store/page_events.hpp"
 
@@ -37,9 +39,16 @@ struct LocalLinePx {
 // The list with its lazy load; one process-wide instance (local_line_list), tests make their own.
 class LocalLineStore {
 public:
+    // `clock` times the retries of a failed save.
+    explicit LocalLineStore(base::Clock& clock = base::system_clock());
+
     std::mutex mutex;
     std::vector<LocalLine> lines;  // oldest first
     bool loaded = false;
+    bool unsaved = false;  // the last save failed: the retry writes the list again
+
+    // Last, so it ends before what its attempts use.
+    SaveRetry retry;
 };
 
 LocalLineStore& local_line_list();
@@ -49,8 +58,13 @@ std::filesystem::path local_lines_path();
 
 // Under the store's lock: reads the file once per store (an unreadable file is moved aside).
 void load_local_lines(LocalLineStore& store);
-// Writes the whole list; a failure is logged, not returned.
-void save_local_lines(std::span<const LocalLine> lines);
+// Writes the whole list as the stored document.
+base::Status write_local_lines(std::span<const LocalLine> lines);
+// Under the store's lock: writes the list. A failure is logged, not returned; the list stays
+// in memory and the save is tried again on a timer until it lands.
+void save_local_lines(LocalLineStore& store);
+// At the quit: one more save when the last one failed.
+void flush_local_lines_on_quit(LocalLineStore& store);
 std::optional<LocalLine> parse_local_line_value(const base::Json& value);
 
 // "#rrggbb" in lower case when `color` is exactly a number sign and six hex digits.

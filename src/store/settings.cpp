@@ -62,8 +62,13 @@ constexpr std::array<HotkeyRename, 4> kHotkeyRenames{{
 }};
 
 std::optional<base::Json> read_json_quietly(const std::filesystem::path& path) {
-    auto text = base::read_file(path);
-    if (!text || !base::is_valid_utf8(*text)) {
+    auto text = base::read_file_checked(path);
+    if (!text) {
+        // The sibling build's hotkeys, out of our reach: never replaced unseen.
+        if (text.error().code != std::errc::no_such_file_or_directory) hold_unreadable_document(path);
+        return std::nullopt;
+    }
+    if (!base::is_valid_utf8(*text)) {
         return std::nullopt;
     }
     return base::parse_json_lenient(*text);

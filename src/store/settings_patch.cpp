@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "store/settings.hpp"
+#include "store/stored_document.hpp"
 #include "store/settings_view.hpp"
 
 namespace thevorn_overlay_lib::store {
@@ -42,6 +43,47 @@ void count_features(PageEvents& events, const base::Json& patch) {
 // Sends while the settings lock is held, so copies reach the writer in the order they were
 // taken; the channel's own lock is a short leaf and sending never blocks.
 void send_copy_locked(SettingsState& state, const base::Json& tree) { (void)state.tx->send(tree); }
+
+// Most that the profile sync adds to one stored placement ("anchored" and "sizePx" lines).
+constexpr std::size_t kProfileGrowthBytes = 96;
+
+// An upper bound of what merging `patch` adds to the stored text of `tree`: the patch's own
+// text (its keys nest as they do in the tree), plus the placements the profile sync touches.
+std::size_t merge_growth_bound(const base::Json& tree, const base::Json& patch, std::size_t patch_bytes) {
+    std::size_t growth = patch_bytes;
+    auto minimap = patch.find("minimap");
+    auto doc_minimap = tree.find("minimap");
+    if (minimap != patch.end() && minimap->is_object() && doc_minimap != tree.end() && doc_minimap->is_object()) {
+        if (auto profiles = doc_minimap->find("profiles"); profiles != doc_minimap->end() && profiles->is_object()) {
+            growth += profiles->size() * kProfileGrowthBytes;
+        }
+    }
+    return growth;
+}
+
+// Under the settings lock: the profile sync and the merge, unless the stored document would then
+// be larger than a stored file may be (the next start would set every setting aside). The
+// common case only adds to the kept bound; near the cap the merge is tried on a copy and
+// measured.
+bool merge_within_cap(SettingsState& state, base::Json& tree, const base::Json& patch, std::size_t patch_bytes) {
+    const std::size_t growth = merge_growth_bound(tree, patch, patch_bytes);
+    if (state.stored_bytes_bound + growth <= kStoredDocumentMaxBytes) {
+        sync_minimap_profiles(tree, patch);
+        merge_json_into(tree, patch);
+        state.stored_bytes_bound += growth;
+        return true;
+    }
+    base::Json trial = tree;
+    sync_minimap_profiles(trial, patch);
+    merge_json_into(trial, patch);
+    const std::size_t size = base::to_pretty_json(trial).size();
+    if (size > kStoredDocumentMaxBytes) {
+        return false;
+    }
+    tree = std::move(trial);
+    state.stored_bytes_bound = size;
+    return true;
+}
 
 }  // namespace
 
@@ -86,18 +128,23 @@ base::Result<base::Json> apply_settings_patch(SettingsState& state, PageEvents& 
     if (!patch.is_object()) {
         return base::fail("settings patch must be a JSON object");
     }
-    count_features(events, patch);
+    const std::size_t patch_bytes = base::to_pretty_json(patch).size();
+    if (patch_bytes > kStoredDocumentMaxBytes) {
+        return base::fail(kSettingsTooLargeError);
+    }
 
     std::string old_language;
     base::Json copy;
     {
         auto tree = state.tree.lock();
         old_language = interface_language(*tree);
-        sync_minimap_profiles(*tree, patch);
-        merge_json_into(*tree, patch);
+        if (!merge_within_cap(state, *tree, patch, patch_bytes)) {
+            return base::fail(kSettingsTooLargeError);
+        }
         copy = *tree;
         send_copy_locked(state, *tree);
     }
+    count_features(events, patch);
 
     if (interface_language(copy) != old_language) {
         events.refresh_tray_menu();
@@ -117,8 +164,9 @@ base::Result<base::Json> apply_settings_update(SettingsState& state, PageEvents&
         if (!patch) return *tree;
         if (!patch->is_object()) return base::fail("settings patch must be a JSON object");
         old_language = interface_language(*tree);
-        sync_minimap_profiles(*tree, *patch);
-        merge_json_into(*tree, *patch);
+        if (!merge_within_cap(state, *tree, *patch, base::to_pretty_json(*patch).size())) {
+            return base::fail(kSettingsTooLargeError);
+        }
         copy = *tree;
         send_copy_locked(state, *tree);
     }
@@ -137,8 +185,15 @@ void queue_settings_save(SettingsState& state) {
 }
 
 void merge_settings_quietly(SettingsState& state, const base::Json& patch) {
+    const std::size_t patch_bytes = base::to_pretty_json(patch).size();
     auto tree = state.tree.lock();
+    // Without the profile sync; its share of the bound only makes the bound larger.
+    if (state.stored_bytes_bound + patch_bytes > kStoredDocumentMaxBytes) {
+        state.stored_bytes_bound = base::to_pretty_json(*tree).size();
+        if (state.stored_bytes_bound + patch_bytes > kStoredDocumentMaxBytes) return;
+    }
     merge_json_into(*tree, patch);
+    state.stored_bytes_bound += patch_bytes;
     send_copy_locked(state, *tree);
 }
 

@@ -10,10 +10,16 @@
 
 namespace thevorn_overlay_lib::store {
 
+// The answer to a change after which "settings.json" would be larger than a stored document may
+// be: the change is refused when it arrives rather than every setting set aside at the next start.
+inline constexpr const char* kSettingsTooLargeError = "too-large";
+
 // Counts the features the patch touches, keeps stored minimap placements in step, merges the
 // patch under the settings lock, queues the save, rebuilds the tray menu on a language change,
 // emits "settings://changed" with the whole tree and returns that tree. A patch that is not a
-// JSON object is refused: merged at the root it would replace the whole document.
+// JSON object is refused: merged at the root it would replace the whole document. A patch
+// after which the stored document would pass kStoredDocumentMaxBytes is refused with
+// kSettingsTooLargeError; a refused patch changes and counts nothing.
 base::Result<base::Json> apply_settings_patch(SettingsState& state, PageEvents& events, base::Json patch);
 
 // Same as apply_settings_patch, with the patch computed from the current tree while the lock is
@@ -30,7 +36,7 @@ void sync_minimap_profiles(base::Json& settings, const base::Json& patch);
 void queue_settings_save(SettingsState& state);
 
 // Merges `patch` under the lock and queues the save, without counters, tray step or event
-// (the start-up basemap pin).
+// (the start-up basemap pin). Like a refused patch, does nothing past the size cap.
 void merge_settings_quietly(SettingsState& state, const base::Json& patch);
 
 

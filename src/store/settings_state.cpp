@@ -10,17 +10,20 @@ namespace thevorn_overlay_lib::store {
 
 void settings_writer(SettingsChannel& channel, const SettingsSaveFn& save) {
     auto logger = base::log::get("thevorn_overlay_lib::state");
+    bool failing = false;  // the last save failed
     for (;;) {
         std::optional<StampedTree> first = channel.receive();
         if (!first) {
             return;
         }
         StampedTree pending = std::move(*first);
+        base::MonoTime due = pending.sent + kSettingsSaveDelay;
         for (;;) {
             StampedTree next;
-            const auto outcome = channel.receive_until(pending.sent + kSettingsSaveDelay, next);
+            const auto outcome = channel.receive_until(due, next);
             if (outcome == SettingsChannel::Next::Tree) {
                 pending = std::move(next);
+                due = pending.sent + kSettingsSaveDelay;
                 continue;
             }
             if (outcome == SettingsChannel::Next::Closed) {
@@ -28,8 +31,18 @@ void settings_writer(SettingsChannel& channel, const SettingsSaveFn& save) {
                 return;
             }
             if (auto status = save(pending.tree); !status) {
-                logger->warn("settings save failed: {}", status.error());
+                // Kept pending and tried again until it lands, unless a newer tree comes first.
+                if (!failing) {
+                    logger->warn("settings save failed: {}", status.error());
+                } else {
+                    logger->debug("settings save failed again: {}", status.error());
+                }
+                failing = true;
+                due = channel.clock().mono_now() + kSettingsRetryDelay;
+                continue;
             }
+            if (failing) logger->info("settings saved after an earlier failure");
+            failing = false;
             break;
         }
     }
@@ -81,7 +94,9 @@ bool SettingsWriterThread::finish(std::chrono::milliseconds limit) {
 SettingsState::SettingsState(base::Json initial, base::Clock& clock, SettingsSaveFn save)
     : tree(std::move(initial)),
       tx(std::make_shared<SettingsChannel>(clock)),
-      writer_(std::make_unique<SettingsWriterThread>(tx, std::move(save))) {}
+      writer_(std::make_unique<SettingsWriterThread>(tx, std::move(save))) {
+    stored_bytes_bound = tree.with([](const base::Json& value) { return base::to_pretty_json(value).size(); });
+}
 
 SettingsState::~SettingsState() = default;
 

@@ -18,12 +18,16 @@ namespace thevorn_overlay_lib::store {
 
 // The writer waits this long after the newest tree before saving it.
 inline constexpr std::chrono::nanoseconds kSettingsSaveDelay = std::chrono::milliseconds(1200);
+// After a failed save, the same tree is saved again this long after, until it lands.
+inline constexpr std::chrono::nanoseconds kSettingsRetryDelay = std::chrono::seconds(5);
 
 using SettingsSaveFn = std::function<base::Status(const base::Json&)>;
 
 // Body of the writer thread: saves the newest tree once kSettingsSaveDelay passes without a
 // newer one; on close saves what is pending and returns. The default save is
-// `save_settings_file`; a failed periodic save is logged, a failed final save is dropped.
+// `save_settings_file`; a failed periodic save is logged and tried again every
+// kSettingsRetryDelay until it lands or a newer tree replaces it; a failed final save is
+// dropped.
 void settings_writer(SettingsChannel& channel, const SettingsSaveFn& save);
 
 // The writer thread with a bounded flush on shutdown.
@@ -63,6 +67,8 @@ struct SettingsState {
 
     // The document; its lock is held for a read, a merge or a copy only (readers: settings_view).
     base::Guarded<base::Json> tree;
+    // At least the size of the tree's stored text; read and changed under the tree's lock only.
+    std::size_t stored_bytes_bound = 0;
     std::shared_ptr<SettingsChannel> tx;
 
 private:

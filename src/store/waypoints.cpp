@@ -1,5 +1,8 @@
 #include "store/waypoints.hpp"
 
+#include <algorithm>
+#include <array>
+#include <string_view>
 #include <utility>
 
 #include "base/ids.hpp"
@@ -83,6 +86,20 @@ std::optional<Waypoint> from_array(const base::Json& value) {
     return w;
 }
 
+constexpr std::array<std::string_view, 7> kWaypointKeys{"color", "created", "id", "name", "x", "y", "z"};
+
+// Keeps `waypoint`, noting when its object carried keys that the stored form drops.
+void list_push(WaypointsRead& read, const base::Json& element, Waypoint waypoint) {
+    if (element.is_object()) {
+        for (const auto& [key, value] : element.items()) {
+            if (std::find(kWaypointKeys.begin(), kWaypointKeys.end(), key) == kWaypointKeys.end()) {
+                read.left_out = "keys the reader does not keep";
+            }
+        }
+    }
+    read.list.push_back(std::move(waypoint));
+}
+
 template <class J>
 J optional_text(const std::optional<std::string>& text) {
     return text ? J(*text) : J(nullptr);
@@ -111,28 +128,48 @@ std::optional<Waypoint> waypoint_from_value(const base::Json& value) {
 }
 
 std::vector<Waypoint> waypoints_from_document(const base::Json& document) {
-    std::vector<Waypoint> list;
+    return read_waypoints_document(document).list;
+}
+
+WaypointsRead read_waypoints_document(const base::Json& document) {
+    WaypointsRead read;
     if (!document.is_object()) {
-        return list;
+        read.problem = "not a JSON object";
+        return read;
     }
     auto array = document.find("waypoints");
     if (array == document.end() || !array->is_array()) {
-        return list;
+        read.problem = "no \"waypoints\" array";
+        return read;
+    }
+    read.whole = true;
+    for (const auto& [key, value] : document.items()) {
+        if (key != "version" && key != "waypoints") read.left_out = "members the reader does not keep";
     }
     for (const auto& element : *array) {
         if (auto w = waypoint_from_value(element)) {
-            list.push_back(std::move(*w));
+            list_push(read, element, std::move(*w));
+        } else {
+            read.left_out = "waypoints that cannot be read";
         }
     }
-    return list;
+    return read;
 }
 
 std::vector<Waypoint> load_waypoints() {
-    auto document = read_stored_document(waypoints_path(), kLogTarget, kElementDepth);
+    const auto path = waypoints_path();
+    auto document = read_stored_document(path, kLogTarget, kElementDepth);
     if (!document) {
         return {};
     }
-    return waypoints_from_document(*document);
+    WaypointsRead read = read_waypoints_document(*document);
+    // Nothing the file holds may be lost with the next save, which writes only the list.
+    if (!read.whole) {
+        move_stored_document_aside(path, read.problem, kLogTarget);
+    } else if (!read.left_out.empty()) {
+        keep_copy_of_stored_document(path, read.left_out, kLogTarget);
+    }
+    return std::move(read.list);
 }
 
 base::Json waypoint_to_value(const Waypoint& w) {
@@ -147,7 +184,9 @@ base::Json waypoint_to_value(const Waypoint& w) {
     };
 }
 
-base::Status save_waypoints(std::span<const Waypoint> list) {
+namespace {
+
+base::Json waypoints_document(std::span<const Waypoint> list) {
     base::Json array = base::Json::array();
     for (const Waypoint& w : list) {
         array.push_back(waypoint_to_value(w));
@@ -155,7 +194,17 @@ base::Status save_waypoints(std::span<const Waypoint> list) {
     base::Json document = base::Json::object();
     document["version"] = 1u;
     document["waypoints"] = std::move(array);
-    return write_json_atomic(waypoints_path(), document);
+    return document;
+}
+
+}  // namespace
+
+bool waypoints_fit(std::span<const Waypoint> list) {
+    return base::to_pretty_json(waypoints_document(list)).size() <= kStoredDocumentMaxBytes;
+}
+
+base::Status save_waypoints(std::span<const Waypoint> list) {
+    return write_json_atomic(waypoints_path(), waypoints_document(list));
 }
 
 base::OrderedJson to_json(const Waypoint& w) {

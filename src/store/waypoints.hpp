@@ -34,14 +34,31 @@ std::string new_waypoint_id();
 std::filesystem::path waypoints_path();
 
 // The stored list; missing or unusable content gives what could be read (possibly nothing).
-// An existing file that cannot be read or parsed is moved aside first.
+// An existing file that cannot be parsed, or whose document has no "waypoints" array, is moved
+// aside; one read in part (elements skipped, keys or members the stored form drops) is copied
+// aside and left in place.
 std::vector<Waypoint> load_waypoints();
+
+// What a parsed document holds for the list.
+struct WaypointsRead {
+    std::vector<Waypoint> list;
+    bool whole = false;     // an object with a "waypoints" array
+    std::string problem;    // why not, when it is not
+    std::string left_out;   // what the list leaves out of the document, when anything
+};
+WaypointsRead read_waypoints_document(const base::Json& document);
 // The list held by a parsed document ({"waypoints": [...]}); invalid elements are skipped.
 std::vector<Waypoint> waypoints_from_document(const base::Json& document);
 // One element in the object or positional-array form.
 std::optional<Waypoint> waypoint_from_value(const base::Json& value);
 
 base::Status save_waypoints(std::span<const Waypoint> list);
+
+// The answer to a change after which "waypoints.json" would be larger than a stored document may
+// be (the next start would set every waypoint aside): the change is refused instead.
+inline constexpr const char* kWaypointsTooLargeError = "too-large";
+// Whether the stored document of `list` stays within kStoredDocumentMaxBytes.
+bool waypoints_fit(std::span<const Waypoint> list);
 
 // Stored form: all seven keys sorted, absent texts as null, numbers as floats.
 base::Json waypoint_to_value(const Waypoint& waypoint);

@@ -37,9 +37,16 @@ const std::vector<Rule>& secret_rules() {
         list.push_back({compile(R"(\beyJ[A-Za-z0-9_-]*\.[A-Za-z0-9_-]+\.[A-Za-z0-9_-]*)"), 0, kRedacted});
         // Queries and fragments of links (sign-in codes travel there).
         list.push_back({compile(R"((?i)(\b[a-z][a-z0-9+.-]*://[^\s?#"'<>]*)[?#][^\s"'<>]*)"), 1, "?[redacted]"});
-        // name=value, name: value, "name": "value" for the names that hold secrets.
-        list.push_back({compile(R"((?i)\b((?:access_|refresh_|id_|auth_?)?token|code|cookies?|session(?:id)?|passw(?:or)?d|pwd|secret|api[_-]?key|key)("?\s*[:=]\s*"?)[^\s"'&,;})\[\]]+)"),
+        // name=value, name: value, "name": "value" for the names that hold secrets, also with a
+        // prefix joined by "_" or "-" (overlay_token, x-auth-token).
+        list.push_back({compile(R"((?i)\b((?:[a-z0-9]+[_-])*(?:token|code|cookies?|session(?:id)?|passw(?:or)?d|pwd|secret|api[_-]?key|key))("?\s*[:=]\s*"?)[^\s"'&,;})\[\]]+)"),
                         2, kRedacted});
+        // The same names in camelCase (accessToken, refreshToken, clientSecret, apiKey, authCode).
+        // Case-sensitive, so that "statusCode" or "keyCode" stay readable.
+        list.push_back({compile(R"(\b([a-z][A-Za-z0-9]*(?:Token|Secret|Password|Passwd|Pwd|Key|Cookies?|Session(?:Id|ID)?)|(?:[a-z][A-Za-z0-9]*)?(?:[Aa]uth|[Ll]ogin|[Ss]ign[Ii]n|[Aa]uthorization|[Vv]erification)Code)("?\s*[:=]\s*"?)[^\s"'&,;})\[\]]+)"),
+                        2, kRedacted});
+        // E-mail addresses.
+        list.push_back({compile(R"([A-Za-z0-9._%+-]+@[A-Za-z0-9-]+(?:\.[A-Za-z0-9-]+)*\.[A-Za-z]{2,})"), 0, kRedacted});
         return list;
     }();
     return rules;

@@ -4,8 +4,10 @@
 #include <utility>
 
 #include "base/files.hpp"
+#include "base/held_secrets.hpp"
 #include "base/json.hpp"
 #include "base/thread.hpp"
+#include "base/text.hpp"
 #include "corvanth/private_file.hpp"
 
 namespace thevorn_overlay_lib::vornpilot {
@@ -54,6 +56,21 @@ base::Result<CookieJar> read_cookie_jar(std::string_view text) {
     return jar;
 }
 
+void remember_cookie(std::string_view header) {
+    base::remember_secret(header);
+    // Each value on its own too: a report may quote one cookie of the header.
+    std::size_t start = 0;
+    while (start < header.size()) {
+        std::size_t end = header.find(';', start);
+        if (end == std::string_view::npos) end = header.size();
+        const std::string_view pair = header.substr(start, end - start);
+        if (const auto equals = pair.find('='); equals != std::string_view::npos) {
+            base::remember_secret(base::trim_unicode(pair.substr(equals + 1)));
+        }
+        start = end + 1;
+    }
+}
+
 CredentialFiles::CredentialFiles(std::filesystem::path local_data_dir, std::shared_ptr<platform::UserDataKeyStore> keys)
     : dir_(std::move(local_data_dir)), keys_(std::move(keys)) {}
 
@@ -81,10 +98,13 @@ std::optional<OverlayToken> CredentialFiles::load_token() const {
     if (!plain) return std::nullopt;
     auto token = read_overlay_token(*plain);
     if (!token) return std::nullopt;
+    // Scrubbed from crash reports wherever it turns up.
+    base::remember_secret(token->token);
     return std::move(*token);
 }
 
 base::Status CredentialFiles::save_token(const OverlayToken& token) {
+    base::remember_secret(token.token);
     return write_protected(token_path(), write_overlay_token(token));
 }
 
@@ -95,11 +115,17 @@ base::Status CredentialFiles::delete_token() {
     return base::ok();
 }
 
-CookieJar CredentialFiles::load_jar() const {
+CookieJar CredentialFiles::load_jar() const { return read_jar().jar; }
+
+CredentialFiles::JarRead CredentialFiles::read_jar() const {
+    std::error_code ec;
+    const bool present = std::filesystem::exists(jar_path(), ec);
     auto plain = read_plain(jar_path());
-    if (!plain) return {};
+    if (!plain) return {{}, present};
     auto jar = read_cookie_jar(*plain);
-    return jar ? std::move(*jar) : CookieJar{};
+    if (!jar) return {{}, true};
+    for (const auto& [address, cookie] : *jar) remember_cookie(cookie);
+    return {std::move(*jar), false};
 }
 
 std::optional<std::string> CredentialFiles::cookie_for(const std::string& address) const {
@@ -115,18 +141,31 @@ base::Status CredentialFiles::save_jar(const CookieJar& jar) {
     return write_protected(jar_path(), base::to_compact_json(out));
 }
 
+base::Result<CookieJar> CredentialFiles::jar_for_change() {
+    auto read = read_jar();
+    if (read.unreadable) {
+        // The other sites' cookies may still come back (the key store may only be away): the
+        // jar that cannot be read now is kept beside the new one instead of written over.
+        if (auto aside = base::move_aside_corrupt(jar_path()); !aside) return base::fail(std::move(aside.error()));
+    }
+    return std::move(read.jar);
+}
+
 base::Status CredentialFiles::set_cookie(const std::string& address, const std::string& cookie) {
     std::lock_guard lock(jar_mutex_);
-    auto jar = load_jar();
-    jar[address] = cookie;
-    return save_jar(jar);
+    auto jar = jar_for_change();
+    if (!jar) return base::fail(std::move(jar.error()));
+    remember_cookie(cookie);
+    (*jar)[address] = cookie;
+    return save_jar(*jar);
 }
 
 base::Status CredentialFiles::remove_cookie(const std::string& address) {
     std::lock_guard lock(jar_mutex_);
-    auto jar = load_jar();
-    jar.erase(address);
-    return save_jar(jar);
+    auto jar = jar_for_change();
+    if (!jar) return base::fail(std::move(jar.error()));
+    jar->erase(address);
+    return save_jar(*jar);
 }
 
 platform::UserDataKeyStore& CachedKeyStore::inner() {

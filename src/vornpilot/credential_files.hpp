@@ -35,6 +35,9 @@ using CookieJar = std::map<std::string, std::string>;
 // A JSON object whose members are all texts.
 base::Result<CookieJar> read_cookie_jar(std::string_view text);
 
+// Registers a cookie header and each of its values as held secrets (kept out of crash reports).
+void remember_cookie(std::string_view header);
+
 class CredentialFiles {
 public:
     CredentialFiles(std::filesystem::path local_data_dir, std::shared_ptr<platform::UserDataKeyStore> keys);
@@ -47,7 +50,8 @@ public:
     CookieJar load_jar() const;
     std::optional<std::string> cookie_for(const std::string& address) const;
     // Each change reads, changes and writes the jar under one lock, so two sign-ins at once
-    // both keep their address.
+    // both keep their address. A jar that is there but cannot be read (not unprotected, not
+    // parsed) is moved aside first ("<name>.corrupt-<time>"), never replaced.
     base::Status set_cookie(const std::string& address, const std::string& cookie);
     // Rewrites the jar also when the address was not in it.
     base::Status remove_cookie(const std::string& address);
@@ -56,6 +60,12 @@ public:
     std::filesystem::path jar_path() const { return dir_ / kCookieJarFileName; }
 
 private:
+    struct JarRead {
+        CookieJar jar;
+        bool unreadable = false;  // a file is there that gave no jar
+    };
+    JarRead read_jar() const;
+    base::Result<CookieJar> jar_for_change();
     std::optional<std::string> read_plain(const std::filesystem::path& path) const;
     base::Status write_protected(const std::filesystem::path& path, std::string_view plain);
     base::Status save_jar(const CookieJar& jar);

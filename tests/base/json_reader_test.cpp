@@ -163,7 +163,7 @@ TEST(JsonStrictReader, NumbersKeepTheirKind) {
 TEST(JsonLenientReader, AcceptsAnyValidDocument) {
     const ReadCase cases[] = {
         {R"({"a":1,"a":2})", R"({"a":2})"},  // last one wins
-        {nested(1000, "0"), nested(1000, "0")},
+        {nested(128, "0"), nested(128, "0")},
         {"\xEF\xBB\xBF[true]", "[true]"},
         {" -5 ", "-5"},
     };
@@ -174,6 +174,32 @@ TEST(JsonLenientReader, AcceptsAnyValidDocument) {
     }
     EXPECT_FALSE(base::parse_json_lenient("{} {}").has_value());
     EXPECT_FALSE(base::parse_json_lenient("\"\xFF\"").has_value());
+}
+
+// The lenient reader keeps the strict one's nesting limit: deeper documents are what crashes the
+// recursive code after it (copies, comparisons, merges, writers).
+TEST(JsonLenientReader, RefusesNestingPastTheLimit) {
+    struct Case {
+        std::string text;
+        std::size_t max_depth;
+        bool reads;
+    };
+    const Case cases[] = {
+        {nested(base::kJsonMaxDepth), base::kJsonMaxDepth, true},
+        {nested(base::kJsonMaxDepth + 1), base::kJsonMaxDepth, false},
+        {nested(1000000), base::kJsonMaxDepth, false},
+        {std::string(500000, '{'), base::kJsonMaxDepth, false},  // deep and broken
+        {nested(1000), 1000, true},
+        {R"({"a":")" + nested(1000) + R"("})", base::kJsonMaxDepth, true},  // brackets in a text
+        {R"(["\"[[[["])", 2, true},                                       // an escaped quote
+        {"[[7]]", 1, false},
+        {"7", 0, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text.substr(0, 40));
+        EXPECT_EQ(base::parse_json_lenient(c.text, c.max_depth).has_value(), c.reads);
+        EXPECT_EQ(base::json_nests_deeper_than(c.text, c.max_depth), !c.reads);
+    }
 }
 
 enum class Field { String, F64, F64Or, U32, I64, U64, Bool };

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "base/files.hpp"
 #include "base/thread.hpp"
@@ -73,6 +74,38 @@ TEST_F(FilesTest, FailuresAreValues) {
     auto written = base::write_file_atomic(dir_ / "doc.json", "x");
     ASSERT_FALSE(written.has_value());
     EXPECT_NE(written.error().find("rename"), std::string::npos);
+}
+
+// A write that fails after the temporary file was made takes it away again.
+TEST_F(FilesTest, FailedWritesLeaveNoTemporaryFile) {
+    fs::create_directories(dir_ / "doc.json");  // a folder in the way of the rename
+    ASSERT_FALSE(base::write_file_atomic(dir_ / "doc.json", "x").has_value());
+    EXPECT_FALSE(fs::exists(dir_ / "doc.json.tmp"));
+    EXPECT_TRUE(fs::is_directory(dir_ / "doc.json"));
+}
+
+// Two copies set aside within one second both stay: the second gets a name of its own.
+TEST_F(FilesTest, CopiesAsideNeverReplaceOneAnother) {
+    const fs::path target = dir_ / "waypoints.json";
+    std::vector<fs::path> kept;
+    for (const char* text : {"first", "second", "third"}) {
+        ASSERT_TRUE(base::write_file_atomic(target, text).has_value());
+        auto copy = base::copy_aside(target);
+        ASSERT_TRUE(copy.has_value()) << copy.error();
+        EXPECT_EQ(base::read_file(target).value(), text);  // the copy leaves the file in place
+        kept.push_back(*copy);
+    }
+    ASSERT_TRUE(base::write_file_atomic(target, "fourth").has_value());
+    auto moved = base::move_aside_corrupt(target);
+    ASSERT_TRUE(moved.has_value()) << moved.error();
+    kept.push_back(*moved);
+    EXPECT_FALSE(fs::exists(target));
+    const std::vector<std::string> texts{"first", "second", "third", "fourth"};
+    for (std::size_t i = 0; i < kept.size(); ++i) {
+        EXPECT_EQ(kept[i].filename().string().rfind("waypoints.json.corrupt-", 0), 0u) << kept[i];
+        EXPECT_EQ(base::read_file(kept[i]).value(), texts[i]);
+    }
+    EXPECT_FALSE(base::copy_aside(dir_ / "missing.json").has_value());
 }
 
 TEST_F(FilesTest, MoveAsideKeepsTheBytes) {

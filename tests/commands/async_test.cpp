@@ -112,11 +112,9 @@ TEST(AsyncCommands, AbsentAndNullBodiesBothReachTheWorkAsNone) {
 
 // A slow web request holds one pool thread and nothing else: the main thread keeps answering
 // synchronous calls, and fifty blocked jobs do not hold up a fifty-first.
-TEST(AsyncCommands, SlowJobsBlockNeitherSyncCallsNorOtherJobs) {
-    auto services = base_services();
+// A platform call that blocks until released, and one that answers at once.
+std::shared_ptr<FakeCommunity> slow_and_fast_platform(Gate& release, std::atomic<int>& blocked) {
     auto platform = std::make_shared<FakeCommunity>();
-    Gate release;
-    std::atomic<int> blocked{0};
     platform->work = [&](const std::string& name) {
         if (name == "pergaminos_catalog") {
             ++blocked;
@@ -125,11 +123,19 @@ TEST(AsyncCommands, SlowJobsBlockNeitherSyncCallsNorOtherJobs) {
         }
         return base::Result<Json>(Json{{"fast", true}});
     };
-    services.community = platform;
+    return platform;
+}
+
+TEST(AsyncCommands, SlowJobsBelowTheCapBlockNeitherSyncCallsNorOtherJobs) {
+    auto services = base_services();
+    Gate release;
+    std::atomic<int> blocked{0};
+    services.community = slow_and_fast_platform(release, blocked);
     Harness h(services);
 
+    const int slow_count = static_cast<int>(cmd::BlockingPool::kDefaultMaxThreads) - 1;
     Answers slow;
-    for (int i = 0; i < 50; ++i) ASSERT_TRUE(h.invoke("pergaminos_catalog", Json::object(), slow));
+    for (int i = 0; i < slow_count; ++i) ASSERT_TRUE(h.invoke("pergaminos_catalog", Json::object(), slow));
     EXPECT_EQ(h.sync("minimap_is_expanded").value(), "false");
 
     Answers fast;
@@ -137,12 +143,41 @@ TEST(AsyncCommands, SlowJobsBlockNeitherSyncCallsNorOtherJobs) {
     ASSERT_TRUE(fast.wait_for(1)) << "a fast job waited for the slow ones";
     EXPECT_EQ(fast.all().front().value(), R"({"fast":true})");
     EXPECT_EQ(slow.size(), 0U);
-    EXPECT_GE(h.pool->thread_count(), 51U);
 
     release.open();
-    ASSERT_TRUE(slow.wait_for(50));
+    ASSERT_TRUE(slow.wait_for(static_cast<std::size_t>(slow_count)));
     for (const auto& answer : slow.all()) EXPECT_EQ(answer.value(), R"({"slow":true})");
-    EXPECT_EQ(blocked.load(), 50);
+    EXPECT_EQ(blocked.load(), slow_count);
+}
+
+// Hundreds of calls to a service that hangs take no more threads than the cap; the rest wait
+// their turn, synchronous calls stay free, and every call gets the answer it would have had.
+TEST(AsyncCommands, AFloodOfSlowJobsHoldsAtMostTheCapAndEveryAnswerArrives) {
+    auto services = base_services();
+    Gate release;
+    std::atomic<int> blocked{0};
+    services.community = slow_and_fast_platform(release, blocked);
+    Harness h(services);
+
+    Answers slow;
+    for (int i = 0; i < 300; ++i) ASSERT_TRUE(h.invoke("pergaminos_catalog", Json::object(), slow));
+    Answers fast;
+    ASSERT_TRUE(h.invoke("corvanth_features", Json::object(), fast));
+    for (int i = 0; i < 500 && blocked.load() < static_cast<int>(cmd::BlockingPool::kDefaultMaxThreads); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(blocked.load(), static_cast<int>(cmd::BlockingPool::kDefaultMaxThreads));
+    EXPECT_EQ(h.pool->thread_count(), cmd::BlockingPool::kDefaultMaxThreads);
+    EXPECT_EQ(h.sync("minimap_is_expanded").value(), "false");
+    EXPECT_EQ(fast.size(), 0U);
+
+    release.open();
+    ASSERT_TRUE(slow.wait_for(300));
+    ASSERT_TRUE(fast.wait_for(1));
+    for (const auto& answer : slow.all()) EXPECT_EQ(answer.value(), R"({"slow":true})");
+    EXPECT_EQ(fast.all().front().value(), R"({"fast":true})");
+    EXPECT_EQ(blocked.load(), 300);
+    EXPECT_LE(h.pool->thread_count(), cmd::BlockingPool::kDefaultMaxThreads);
 }
 
 // Answers of async calls follow the end of their work, so a later sync call can come first.

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
+#include <string>
 #include <thread>
 
 #include "shell/bridge_protocol.hpp"
@@ -281,7 +283,7 @@ TEST(SingleInstance, SecondStartHandsOverItsArguments) {
     std::mutex mutex;
     std::condition_variable cv;
     std::vector<shell::SecondStart> received;
-    bool first_handed = true;
+    shell::StartRole first_role = shell::StartRole::Refused;
     auto first = shell::SingleInstance::acquire(
         folder, "si.test", {{"prog"}, "/"},
         [&](shell::SecondStart start) {
@@ -289,17 +291,17 @@ TEST(SingleInstance, SecondStartHandsOverItsArguments) {
             received.push_back(std::move(start));
             cv.notify_all();
         },
-        first_handed);
+        first_role);
     ASSERT_TRUE(first);
-    EXPECT_FALSE(first_handed);
+    EXPECT_EQ(first_role, shell::StartRole::Primary);
     ASSERT_TRUE(*first);
 
-    bool second_handed = false;
+    shell::StartRole second_role = shell::StartRole::Primary;
     auto second = shell::SingleInstance::acquire(folder, "si.test",
                                                  {{"prog", "thevornzandri-map://auth?code=1"}, "/tmp"}, nullptr,
-                                                 second_handed);
+                                                 second_role);
     ASSERT_TRUE(second) << second.error();
-    EXPECT_TRUE(second_handed);
+    EXPECT_EQ(second_role, shell::StartRole::HandedOver);
     std::unique_lock lock(mutex);
     ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(5), [&] { return !received.empty(); }));
     EXPECT_EQ(received[0].args.at(1), "thevornzandri-map://auth?code=1");
@@ -308,11 +310,47 @@ TEST(SingleInstance, SecondStartHandsOverItsArguments) {
 
     // Once the first ends, the next start is the first again.
     first->reset();
-    bool third_handed = true;
-    auto third = shell::SingleInstance::acquire(folder, "si.test", {{"prog"}, "/"}, nullptr, third_handed);
+    shell::StartRole third_role = shell::StartRole::Refused;
+    auto third = shell::SingleInstance::acquire(folder, "si.test", {{"prog"}, "/"}, nullptr, third_role);
     ASSERT_TRUE(third);
-    EXPECT_FALSE(third_handed);
+    EXPECT_EQ(third_role, shell::StartRole::Primary);
     third->reset();
+    std::filesystem::remove_all(folder);
+}
+
+// The lock decides: a start that finds it held never becomes a second instance, also when the
+// running one cannot take its arguments.
+TEST(SingleInstance, HeldLockRefusesAStartWhoseHandOverFails) {
+    auto folder = std::filesystem::temp_directory_path() / ("thevorn-si-refused-" + std::to_string(::getpid()));
+    std::atomic<int> received{0};
+    shell::StartRole first_role = shell::StartRole::Refused;
+    auto first = shell::SingleInstance::acquire(
+        folder, "si.refused", {{"prog"}, "/"}, [&](shell::SecondStart) { ++received; }, first_role);
+    ASSERT_TRUE(first && *first);
+
+    // Ten links of 120 KB: more than one hand-over carries.
+    std::vector<std::string> args{"prog"};
+    for (int i = 0; i < 10; ++i) args.push_back("thevornzandri-map://auth?code=" + std::string(120 * 1024, 'a'));
+    shell::StartRole role = shell::StartRole::Primary;
+    auto second = shell::SingleInstance::acquire(folder, "si.refused", {args, "/"}, nullptr, role);
+    ASSERT_FALSE(second);
+    EXPECT_EQ(role, shell::StartRole::Refused);
+    EXPECT_NE(second.error().find("too large to hand over"), std::string::npos) << second.error();
+
+    // The same through the builder: the start is refused, not run.
+    shell::Builder builder(args);
+    builder.plugin_single_instance("si.refused", nullptr, folder);
+    EXPECT_FALSE(builder.handed_over());
+    EXPECT_NE(builder.refused().find("too large to hand over"), std::string::npos) << builder.refused();
+
+    // A start whose arguments fit is still handed over.
+    shell::Builder small({"prog", "thevornzandri-map://auth?code=1"});
+    small.plugin_single_instance("si.refused", nullptr, folder);
+    EXPECT_TRUE(small.handed_over());
+    EXPECT_TRUE(small.refused().empty());
+    for (int i = 0; i < 500 && received.load() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(received.load(), 1);
+    first->reset();
     std::filesystem::remove_all(folder);
 }
 
@@ -338,7 +376,7 @@ TEST(SingleInstance, StartsMeetThroughAnyFolderSpellingAndDeepFolders) {
         std::mutex mutex;
         std::condition_variable cv;
         std::vector<shell::SecondStart> received;
-        bool handed = true;
+        shell::StartRole role = shell::StartRole::Refused;
         auto first = shell::SingleInstance::acquire(
             c.first, "si.deep", {{"prog"}, "/"},
             [&](shell::SecondStart start) {
@@ -346,16 +384,16 @@ TEST(SingleInstance, StartsMeetThroughAnyFolderSpellingAndDeepFolders) {
                 received.push_back(std::move(start));
                 cv.notify_all();
             },
-            handed);
+            role);
         ASSERT_TRUE(first) << first.error();
         ASSERT_TRUE(*first);
         EXPECT_EQ((*first)->socket_address().starts_with('@'), c.abstract) << (*first)->socket_address();
         EXPECT_LT((*first)->socket_address().size(), 108u);
 
-        bool second_handed = false;
-        auto second = shell::SingleInstance::acquire(c.second, "si.deep", {{"prog", "x"}, "/"}, nullptr, second_handed);
+        shell::StartRole second_role = shell::StartRole::Primary;
+        auto second = shell::SingleInstance::acquire(c.second, "si.deep", {{"prog", "x"}, "/"}, nullptr, second_role);
         ASSERT_TRUE(second) << second.error();
-        EXPECT_TRUE(second_handed);
+        EXPECT_EQ(second_role, shell::StartRole::HandedOver);
         std::unique_lock lock(mutex);
         ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(5), [&] { return !received.empty(); }));
         EXPECT_EQ(received[0].args.at(1), "x");

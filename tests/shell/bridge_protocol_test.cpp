@@ -23,6 +23,27 @@ TEST(BridgeProtocol, MessagesRoundTripAndMalformedOnesFail) {
     }
 }
 
+// A page's message nests at most as deep as any JSON we read; a deeper one (a patch of 100,000
+// levels) is answered as malformed instead of reaching code that walks it by recursion.
+TEST(BridgeProtocol, MessagesNestedTooDeepAreRefused) {
+    auto nested = [](std::size_t levels) {
+        // {"cmd":"patch_settings","args":{"patch": <levels - 2 objects>}}: `levels` in all.
+        std::string inner;
+        for (std::size_t i = 0; i + 2 < levels; ++i) inner += "{\"a\":";
+        inner += "1";
+        for (std::size_t i = 0; i + 2 < levels; ++i) inner += "}";
+        return R"({"cmd":"patch_settings","args":{"patch":)" + inner + "}}";
+    };
+    EXPECT_TRUE(parse_message(nested(base::kJsonMaxDepth)));
+    for (std::size_t levels : {base::kJsonMaxDepth + 1, std::size_t{100000}}) {
+        auto bad = parse_message(nested(levels));
+        ASSERT_FALSE(bad) << levels;
+        EXPECT_EQ(bad.error(), "malformed bridge message");
+    }
+    // Brackets inside texts are no nesting.
+    EXPECT_TRUE(parse_message(R"({"cmd":"x","args":{"t":")" + std::string(200000, '[') + "\"}}"));
+}
+
 TEST(BridgeProtocol, AnswersKeepTheirTextAndErrorsAreQuoted) {
     // The answer text goes in as it is: a record keeps its key order.
     EXPECT_EQ(encode_answer(std::string(R"({"xCm":1,"px":2})")), R"({"ok":{"xCm":1,"px":2}})");

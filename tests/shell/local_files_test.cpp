@@ -100,6 +100,40 @@ TEST_F(LocalFiles, LargeFilesAreHandedOverOpenWithTheirSizeAndType) {
     EXPECT_EQ(read_all(answer), big);
 }
 
+// Pictures, models, fonts and data keep their type; whatever a browser would run as a document
+// or script comes as plain bytes, whatever its name or first bytes say.
+TEST_F(LocalFiles, OnlyImageModelFontAndDataTypesAreServedAsSuch) {
+    shell::LocalFileServer server(root, {"basemap", "cache/skinviewer"});
+    struct Case {
+        const char* name;
+        std::string bytes;
+        const char* type;
+    };
+    const Case cases[] = {
+        {"tile.webp", std::string("RIFF\0\0\0\0WEBPVP8 ", 16), "image/webp"},
+        {"photo.jpg", "\xFF\xD8\xFF\xE0", "image/jpeg"},
+        {"model.glb", "glTF", "model/gltf-binary"},
+        {"font.woff2", "wOF2", "font/woff2"},
+        {"meta.json", "{}", "application/json"},
+        {"page.html", "<html><script>1</script></html>", "application/octet-stream"},
+        {"page.htm", "<html></html>", "application/octet-stream"},
+        {"no_extension", "<script>1</script>", "application/octet-stream"},
+        {"drawing.svg", "<svg xmlns='http://www.w3.org/2000/svg'><script>1</script></svg>", "application/octet-stream"},
+        {"code.js", "alert(1)", "application/octet-stream"},
+        {"style.css", "body{}", "application/octet-stream"},
+        {"module.wasm", std::string("\0asm", 4), "application/octet-stream"},
+        {"page.png.html", "<html></html>", "application/octet-stream"},
+        {"looks.png", "<html><script>1</script></html>", "image/png"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::ofstream(root / "cache/skinviewer" / c.name, std::ios::binary) << c.bytes;
+        auto answer = server.serve(encoded(root / "cache/skinviewer" / c.name));
+        ASSERT_EQ(answer.status, 200);
+        EXPECT_EQ(answer.content_type, c.type);
+    }
+}
+
 TEST_F(LocalFiles, AllowedFolderThatIsALinkOutIsRefused) {
     fs::remove_all(root / "cache/skinviewer");
     fs::create_symlink("/etc", root / "cache/skinviewer");

@@ -42,6 +42,7 @@ inline shell::PageBridge page_bridge(std::string start_script = {}) {
     pages.event_function = "__thevornDeliver";
     for (auto label : kBridgedLabels) pages.windows.emplace_back(label);
     pages.start_script = std::move(start_script);
+    pages.frame_key_global = "__thevornBridgeKey";
     return pages;
 }
 

@@ -1,5 +1,8 @@
 #include <cmath>
+#include <functional>
 #include <limits>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -32,14 +35,14 @@ protected:
 
 TEST_F(Waypoints, AddHereNeedsAPosition) {
     auto& state = make_state();
-    EXPECT_TRUE(st::add_waypoint_here(state, outlets_, "camp").is_null());
+    EXPECT_TRUE(st::add_waypoint_here(state, outlets_, "camp").value().is_null());
     EXPECT_EQ(outlets_.names(), std::vector<std::string>{"count waypoint_add"});
     EXPECT_TRUE(state.waypoints.lock()->empty());
     EXPECT_FALSE(std::filesystem::exists(roaming() / "waypoints.json"));
 
     app::update_position(state, outlets_, 100000.0, 50000.0, 250.0, std::nullopt);
     outlets_.clear();
-    const auto added = st::add_waypoint_here(state, outlets_, "camp");
+    const auto added = st::add_waypoint_here(state, outlets_, "camp").value();
     EXPECT_EQ(added["name"], "camp");
     EXPECT_EQ(added["z"].get<double>(), 250.0);
     EXPECT_TRUE(added["color"].is_null());
@@ -71,25 +74,64 @@ TEST_F(Waypoints, DeleteRenameRecolourWithSharedIds) {
     auto& state = make_state();
     put({at("wp_a", "one", 0, 0), at("wp_b", "two", 0, 0), at("wp_a", "three", 0, 0)});
 
-    EXPECT_TRUE(st::rename_waypoint(state, outlets_, "wp_a", "renamed"));
-    EXPECT_TRUE(st::set_waypoint_color(state, outlets_, "wp_a", std::string("#ff0000")));
+    EXPECT_TRUE(st::rename_waypoint(state, outlets_, "wp_a", "renamed").value());
+    EXPECT_TRUE(st::set_waypoint_color(state, outlets_, "wp_a", std::string("#ff0000")).value());
     auto list = st::list_waypoints(state);
     EXPECT_EQ(list[0]["name"], "renamed");
     EXPECT_EQ(list[0]["color"], "#ff0000");
     EXPECT_EQ(list[2]["name"], "three");
     EXPECT_TRUE(list[2]["color"].is_null());
-    EXPECT_TRUE(st::set_waypoint_color(state, outlets_, "wp_a", std::nullopt));
+    EXPECT_TRUE(st::set_waypoint_color(state, outlets_, "wp_a", std::nullopt).value());
     EXPECT_TRUE(st::list_waypoints(state)[0]["color"].is_null());
 
     outlets_.clear();
     EXPECT_FALSE(st::delete_waypoint(state, outlets_, "WP_A"));
-    EXPECT_FALSE(st::rename_waypoint(state, outlets_, "nope", "x"));
+    EXPECT_FALSE(st::rename_waypoint(state, outlets_, "nope", "x").value());
     EXPECT_TRUE(outlets_.calls().empty());
     EXPECT_TRUE(st::delete_waypoint(state, outlets_, "wp_a"));
     EXPECT_EQ(outlets_.names(), (std::vector<std::string>{"count waypoint_delete", "waypoints://changed"}));
     list = st::list_waypoints(state);
     ASSERT_EQ(list.size(), 1u);
     EXPECT_EQ(list[0]["id"], "wp_b");
+}
+
+// A value that would make the stored list larger than a stored file may be is refused when it
+// arrives: the list, the file and the pages stay as they were, and the next start still loads them.
+TEST_F(Waypoints, ChangesTooLargeToStoreAreRefusedAndLeaveTheListAsItWas) {
+    auto& state = make_state();
+    put({at("wp_a", "one", 0, 0)});
+    app::update_position(state, outlets_, 100000.0, 50000.0, 250.0, std::nullopt);
+    outlets_.clear();
+    const std::string huge(9 << 20, 'n');
+    struct Case {
+        const char* name;
+        std::function<base::Status()> change;
+    };
+    const auto status = [](const auto& result) -> base::Status {
+        if (result) return base::ok();
+        return base::fail(result.error());
+    };
+    const std::vector<Case> cases = {
+        {"add here", [&] { return status(st::add_waypoint_here(state, outlets_, huge)); }},
+        {"add at a pixel", [&] { return status(st::add_waypoint_at_pixel(state, outlets_, 5, 5, huge)); }},
+        {"rename", [&] { return status(st::rename_waypoint(state, outlets_, "wp_a", huge)); }},
+        {"colour", [&] { return status(st::set_waypoint_color(state, outlets_, "wp_a", huge)); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto refused = c.change();
+        ASSERT_FALSE(refused);
+        EXPECT_EQ(refused.error(), "too-large");
+        const auto list = st::list_waypoints(state);
+        ASSERT_EQ(list.size(), 1u);
+        EXPECT_EQ(list[0]["name"], "one");
+        EXPECT_TRUE(list[0]["color"].is_null());
+        EXPECT_EQ(outlets_.named("waypoints://changed").size(), 0u);
+    }
+    EXPECT_FALSE(std::filesystem::exists(roaming() / "waypoints.json"));
+    // An ordinary change goes through after the refusals.
+    EXPECT_TRUE(st::rename_waypoint(state, outlets_, "wp_a", "two").value());
+    EXPECT_NE(stored_file().find("\"two\""), std::string::npos);
 }
 
 TEST_F(Waypoints, ListInPixelsFollowsTheBasemap) {

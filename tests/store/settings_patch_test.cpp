@@ -19,6 +19,7 @@
 #include "store/settings_defaults.hpp"
 #include "store/settings_patch.hpp"
 #include "store/settings_view.hpp"
+#include "store/stored_document.hpp"
 #include "telemetry/counters.hpp"
 #include "store_test_support.hpp"
 
@@ -175,6 +176,41 @@ TEST(SettingsPatch, NonObjectPatchIsRefusedAndChangesNothing) {
     state.flush_on_quit();
     EXPECT_EQ(saves.count(), 0u);
     EXPECT_EQ(*state.tree.lock(), store::default_settings());
+}
+
+// Values that are each well below the cap but together would make "settings.json" larger than a
+// stored file may be (the next start would set every setting aside): the patch that would pass
+// the cap is refused when it arrives, whatever road it takes, and changes, counts and sends
+// nothing; replacing a large value by a small one makes room again.
+TEST(SettingsPatch, PatchesThatWouldPassTheStoredSizeCapAreRefused) {
+    store_test::RecordingEvents events;
+    SaveLog saves(base::system_clock());
+    store::SettingsState state(store::default_settings(), base::system_clock(), saves.fn());
+    const std::string mib(1 << 20, 'n');
+    int accepted = 0;
+    for (int i = 0; i < 10; ++i) {
+        auto result = store::apply_settings_patch(state, events, Json{{"notes", {{fmt::format("n{}", i), mib}}}});
+        if (!result) {
+            EXPECT_EQ(result.error(), "too-large");
+            break;
+        }
+        ++accepted;
+    }
+    EXPECT_EQ(accepted, 7);
+    const Json before = *state.tree.lock();
+    EXPECT_LE(base::to_pretty_json(before).size(), store::kStoredDocumentMaxBytes);
+    const auto sent = events.events().size();
+    const auto counters = counter_snapshot();
+    EXPECT_FALSE(store::apply_settings_patch(state, events, Json{{"layers", {{"big", mib}}}, {"language", "en"}}));
+    EXPECT_FALSE(store::apply_settings_update(state, events, [&](const Json&) { return Json{{"notes", {{"x", mib}}}}; }));
+    store::merge_settings_quietly(state, Json{{"notes", {{"y", mib}}}});
+    EXPECT_EQ(*state.tree.lock(), before);
+    EXPECT_EQ(events.events().size(), sent);
+    EXPECT_EQ(counter_snapshot(), counters);
+
+    ASSERT_TRUE(store::apply_settings_patch(state, events, Json{{"notes", {{"n0", "short"}}}}));
+    EXPECT_TRUE(store::apply_settings_patch(state, events, Json{{"notes", {{"n7", mib}}}}));
+    state.flush_on_quit();
 }
 
 TEST(SettingsWriter, FivePatchesThreeHundredMsApartGiveOneSaveOfTheFifth) {

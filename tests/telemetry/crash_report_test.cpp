@@ -144,6 +144,12 @@ TEST(CrashRedaction, SecretsBecomeRedacted) {
         {"Cookie: a=1; b=2\nnext", "Cookie: [redacted]\nnext"},
         {"value Zq81-held-cookie-value seen", "value [redacted] seen"},
         {"monkey business", "monkey business"},
+        {R"({"accessToken":"abc123","refreshToken": "def456"})", R"({"accessToken":"[redacted]","refreshToken": "[redacted]"})"},
+        {"clientSecret=s3cr3t apiKey: k-9 sessionId=77", "clientSecret=[redacted] apiKey: [redacted] sessionId=[redacted]"},
+        {"authCode=xyz and statusCode: 404, keyCode=13", "authCode=[redacted] and statusCode: 404, keyCode=13"},
+        {"overlay_token=tok1 x-auth-token: tok2", "overlay_token=[redacted] x-auth-token: [redacted]"},
+        {"mail ana.maria+tag@example.co.uk failed", "mail [redacted] failed"},
+        {"user Bob@Mail.EXAMPLE.org", "user [redacted]"},
     };
     for (const auto& [text, expected] : cases) {
         EXPECT_EQ(telemetry::redact_user_paths(text, context), expected) << text;

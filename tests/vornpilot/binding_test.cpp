@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "app/command_binding.hpp"
+#include "app/community_client.hpp"
 #include "shell/headless/backend.hpp"
 #include "app/position_pipeline.hpp"
 #include "store/data_dirs.hpp"
@@ -97,6 +98,30 @@ TEST_F(TrackingBindingTest, TokenLinkNeedsTheUsersYes) {
     ASSERT_TRUE(run_until([&] { return client->files().load_token().has_value(); }));
     // Validation, then the poller's first poll.
     ASSERT_TRUE(run_until([&] { return fake_.request_count("/api/overlay/me") >= 2; }));
+}
+
+// A start that carries thousands of links: while the question about the first token link is
+// open, the others are dropped; once it is answered, the next link is asked about again.
+TEST_F(TrackingBindingTest, ManyLinksInOneStartAskOneQuestionPerKind) {
+    const std::string token_link = std::string("thevornzandri-map://vornpilot?token=") + thevorn_fakes::kTrackingToken;
+    base::Json urls = base::Json::array();
+    for (int i = 0; i < 2000; ++i) {
+        urls.push_back(token_link);
+        urls.push_back("thevornzandri-map://auth?code=abc");
+    }
+    started_.backend->hold_questions = true;
+    app::handle_deep_links(*started_.app, urls, app::community_client(), nullptr);
+    EXPECT_EQ(started_.backend->dialogs.size(), 1u);
+    ASSERT_EQ(started_.backend->open_questions.size(), 1u);
+
+    app::handle_deep_links(*started_.app, base::Json::array({token_link}), app::community_client(), nullptr);
+    EXPECT_EQ(started_.backend->dialogs.size(), 1u);
+    started_.backend->open_questions[0](false);
+    app::handle_deep_links(*started_.app, base::Json::array({token_link}), app::community_client(), nullptr);
+    EXPECT_EQ(started_.backend->dialogs.size(), 2u);
+    started_.backend->open_questions[1](false);
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(fake_.request_count("/api/overlay/me"), 0u);
 }
 
 TEST_F(TrackingBindingTest, SignInWindowsOverTheShell) {

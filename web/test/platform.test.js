@@ -30,6 +30,21 @@ describe('page operations', () => {
     expect(seen).toEqual([{ px: 1 }]);
   });
 
+  it('begins every message with the key the core gave the top frame', async () => {
+    const bodies = [];
+    globalThis.webkit = {
+      messageHandlers: { thevorn: { postMessage: async (body) => (bodies.push(body), '{"ok":null}') } },
+    };
+    globalThis.__thevornBridgeKey = 'k3y';
+    try {
+      await expect(invoke('data_status')).resolves.toBe(null);
+    } finally {
+      delete globalThis.__thevornBridgeKey;
+    }
+    await invoke('data_status');
+    expect(bodies).toEqual(['k3y{"cmd":"data_status","args":{}}', '{"cmd":"data_status","args":{}}']);
+  });
+
   it('asks a yes/no question through the message box', async () => {
     core.setDialogAnswer(false);
     await expect(ask('¿Seguro?')).resolves.toBe(false);

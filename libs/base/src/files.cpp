@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -125,12 +126,25 @@ FileStatus write_file_atomic_checked(const fs::path& path, std::string_view byte
     {
         Fd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
         if (fd.get() < 0) return file_error("open", temp);
-        if (auto written = write_all(fd.get(), bytes, temp); !written) return written;
+        // A half-written temporary file is of no use to anyone: it goes with the failure.
+        auto failed = [&](const char* what) {
+            auto error = file_error(what, temp);
+            ::unlink(temp.c_str());
+            return error;
+        };
+        if (auto written = write_all(fd.get(), bytes, temp); !written) {
+            ::unlink(temp.c_str());
+            return written;
+        }
         // Without this a power loss after the rename can leave an empty document.
-        if (::fsync(fd.get()) != 0) return file_error("fsync", temp);
-        if (::close(fd.release()) != 0) return file_error("close", temp);
+        if (::fsync(fd.get()) != 0) return failed("fsync");
+        if (::close(fd.release()) != 0) return failed("close");
     }
-    if (::rename(temp.c_str(), path.c_str()) != 0) return file_error("rename", temp);
+    if (::rename(temp.c_str(), path.c_str()) != 0) {
+        auto error = file_error("rename", temp);
+        ::unlink(temp.c_str());
+        return error;
+    }
     // Make the rename itself durable; a failure here leaves a correct file, so it is ignored.
     Fd dir(::open(parent.empty() ? "." : parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir.get() >= 0) ::fsync(dir.get());
@@ -158,13 +172,69 @@ Result<std::vector<std::string>> list_folder(const fs::path& folder) {
     return names;
 }
 
+namespace {
+
+// "<name>.corrupt-<UTC time>", with "-2", "-3"... when that name is taken: an earlier copy
+// made in the same second is never replaced.
+template <class Place>
+Result<fs::path> place_aside(const fs::path& path, const char* what, Place place) {
+    fs::path first = path;
+    first += ".corrupt-" + format_utc_time(system_clock().wall_now(), "%Y%m%dT%H%M%SZ");
+    for (int n = 1; n <= 1000; ++n) {
+        fs::path aside = first;
+        if (n > 1) aside += "-" + std::to_string(n);
+        const int result = place(path, aside);
+        if (result == 0) return aside;
+        if (result != EEXIST) {
+            return fail(std::string(what) + " " + path.string() + ": " + std::strerror(result));
+        }
+    }
+    return fail(std::string(what) + " " + path.string() + ": every name is taken");
+}
+
+// 0 or the errno of the failure; EEXIST when `to` exists.
+int rename_no_replace(const fs::path& from, const fs::path& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+    if (errno != EINVAL && errno != ENOSYS) return errno;
+    // A file system without RENAME_NOREPLACE: a hard link never replaces either.
+    if (::link(from.c_str(), to.c_str()) != 0) return errno;
+    if (::unlink(from.c_str()) != 0) return errno;
+    return 0;
+}
+
+int copy_no_replace(const fs::path& from, const fs::path& to) {
+    Fd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
+    if (in.get() < 0) return errno;
+    Fd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    if (out.get() < 0) return errno;
+    char chunk[64 * 1024];
+    for (;;) {
+        const ssize_t n = ::read(in.get(), chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR) continue;
+        int error = 0;
+        if (n < 0) {
+            error = errno;
+        } else if (n == 0) {
+            if (::fsync(out.get()) == 0) return 0;
+            error = errno;
+        } else if (!write_all(out.get(), std::string_view(chunk, static_cast<std::size_t>(n)), to)) {
+            error = errno != 0 ? errno : EIO;
+        }
+        if (error == 0) continue;
+        ::unlink(to.c_str());
+        // Never EEXIST here: that would read as "try the next name".
+        return error == EEXIST ? EIO : error;
+    }
+}
+
+}  // namespace
+
 Result<fs::path> move_aside_corrupt(const fs::path& path) {
-    fs::path aside = path;
-    aside += ".corrupt-" + format_utc_time(system_clock().wall_now(), "%Y%m%dT%H%M%SZ");
-    std::error_code ec;
-    fs::rename(path, aside, ec);
-    if (ec) return fail("move aside " + path.string() + ": " + ec.message());
-    return aside;
+    return place_aside(path, "move aside", rename_no_replace);
+}
+
+Result<fs::path> copy_aside(const fs::path& path) {
+    return place_aside(path, "copy aside", copy_no_replace);
 }
 
 }  // namespace base

@@ -235,7 +235,12 @@ class StrictTreeBuilder {
 
 }  // namespace
 
-std::optional<Json> parse_json_lenient(std::string_view text) {
+bool json_nests_deeper_than(std::string_view text, std::size_t max_depth) {
+    return bracket_opening_level(text, max_depth + 1) < text.size();
+}
+
+std::optional<Json> parse_json_lenient(std::string_view text, std::size_t max_depth) {
+    if (json_nests_deeper_than(text, max_depth)) return std::nullopt;
     try {
         Json value = Json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
         if (value.is_discarded()) return std::nullopt;

@@ -364,15 +364,21 @@ Builder& Builder::plugin_single_instance(const std::string& identifier, SecondSt
             queue->pending.push_back(std::move(start));
         }
     };
-    auto acquired = SingleInstance::acquire(folder, identifier, mine, receiver, handed_over_);
+    StartRole role = StartRole::Primary;
+    auto acquired = SingleInstance::acquire(folder, identifier, mine, receiver, role);
+    handed_over_ = role == StartRole::HandedOver;
     // Taking the guard back later hands nothing over: an empty start at most shows the holder.
     acquire_single_instance_ = [folder, identifier, receiver]() -> std::unique_ptr<SingleInstance> {
-        bool handed_over = false;
-        auto again = SingleInstance::acquire(folder, identifier, SecondStart{}, receiver, handed_over);
+        StartRole again_role = StartRole::Primary;
+        auto again = SingleInstance::acquire(folder, identifier, SecondStart{}, receiver, again_role);
         return again ? std::move(*again) : nullptr;
     };
-    if (!acquired) {
-        // Without the lock we still run: one instance too many beats none.
+    if (role == StartRole::Refused) {
+        refused_ = acquired ? std::string("the running instance did not take this start") : acquired.error();
+        logger()->warn("single instance: another instance runs; this start ends: {}", refused_);
+    } else if (!acquired) {
+        // No lock could be had at all, so no other instance can be known of: one instance too
+        // many beats none.
         logger()->warn("single instance: {}", acquired.error());
     } else {
         single_instance_ = std::move(*acquired);

@@ -33,6 +33,15 @@ std::optional<fs::path> real_path(const fs::path& path, int& error) {
     return fs::path(resolved.get());
 }
 
+// Local files are pictures, models, fonts and data for our pages. A type a browser would run
+// (a page, a script, a vector image with scripts) is answered as plain bytes instead, so the
+// file can still be fetched but never becomes a document.
+std::string servable_type(std::string type) {
+    const bool shown = (type.starts_with("image/") && type != "image/svg+xml") || type.starts_with("font/") ||
+                       type.starts_with("model/") || type == "application/json";
+    return shown ? type : std::string("application/octet-stream");
+}
+
 bool is_within(const fs::path& inner, const fs::path& outer) {
     auto it = inner.begin();
     for (const auto& part : outer) {
@@ -164,8 +173,8 @@ LocalFileAnswer LocalFileServer::serve(std::string_view request_path) const {
         n = ::pread(file.get(), head, sizeof head, 0);
     } while (n < 0 && errno == EINTR);
     answer.status = 200;
-    answer.content_type = asset_content_type(file_real->string(),
-                                             std::string_view(head, n > 0 ? static_cast<std::size_t>(n) : 0));
+    answer.content_type = servable_type(asset_content_type(
+        file_real->string(), std::string_view(head, n > 0 ? static_cast<std::size_t>(n) : 0)));
     answer.size = static_cast<std::uint64_t>(st.st_size);
     answer.file = std::move(file);
     return answer;

@@ -26,7 +26,7 @@ namespace fs = std::filesystem;
 
 auto logger() { return base::log::get("thevorn_overlay_lib::single_instance"); }
 
-constexpr std::size_t kMaxMessage = 1 << 20;
+constexpr std::size_t kMaxMessage = SingleInstance::kMaxHandOverBytes;
 
 bool write_all(int fd, const std::string& data) {
     std::size_t done = 0;
@@ -95,6 +95,11 @@ base::Status hand_over(const std::string& socket_address, const SecondStart& min
     if (!fill_address(address, address_length, socket_address)) return base::fail("socket address too long");
     base::Json message = {{"args", mine.args}, {"cwd", mine.cwd}};
     std::string text = message.dump(-1, ' ', false, base::Json::error_handler_t::replace);
+    // The running instance would drop it unread; say so here instead of after a wait.
+    if (text.size() > kMaxMessage) {
+        return base::fail(fmt::format("the arguments are too large to hand over ({} bytes, at most {})", text.size(),
+                                      kMaxMessage));
+    }
     // The first instance may still be binding its socket right after taking the lock.
     for (int attempt = 0; attempt < 50; ++attempt) {
         int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -132,8 +137,8 @@ std::string SingleInstance::socket_address_for(const fs::path& folder, const std
 
 base::Result<std::unique_ptr<SingleInstance>> SingleInstance::acquire(
     const fs::path& folder, const std::string& identifier, const SecondStart& mine,
-    Receiver receiver, bool& handed_over) {
-    handed_over = false;
+    Receiver receiver, StartRole& role) {
+    role = StartRole::Primary;
     std::error_code ec;
     fs::create_directories(folder, ec);
     // One name per real folder, however a start spells it.
@@ -147,9 +152,13 @@ base::Result<std::unique_ptr<SingleInstance>> SingleInstance::acquire(
     if (::flock(lock_fd, LOCK_EX | LOCK_NB) != 0) {
         ::close(lock_fd);
         if (errno != EWOULDBLOCK) return base::fail(fmt::format("lock: {}", std::strerror(errno)));
+        // Another instance holds the lock: this start never runs a second one on the same data.
         auto sent = hand_over(socket_address, mine);
-        if (!sent) return base::fail(sent.error());
-        handed_over = true;
+        if (!sent) {
+            role = StartRole::Refused;
+            return base::fail(sent.error());
+        }
+        role = StartRole::HandedOver;
         return std::unique_ptr<SingleInstance>();
     }
 

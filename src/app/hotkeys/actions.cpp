@@ -61,7 +61,11 @@ void mark_here(HotkeyActionTarget& target) {
     {
         auto list = target.state->waypoints.lock();
         list->push_back(std::move(waypoint));
-        target.state->save_waypoints(*list);
+        if (auto saved = target.state->save_waypoints(*list); !saved) {
+            list->pop_back();
+            base::log::get("thevorn_overlay_lib::hotkeys")->warn("mark here refused: {}", saved.error());
+            return;
+        }
     }
     target.events->emit("waypoints://changed", base::OrderedJson());
 }

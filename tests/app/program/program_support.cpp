@@ -99,13 +99,19 @@ std::vector<fs::path> Sandbox::boot_logs() const {
 
 // ------------------------------------------------------------------ Program
 
-Program::Program(const Sandbox& sandbox, std::vector<std::string> args, const std::vector<std::string>& extra_env) {
+Program::Program(const Sandbox& sandbox, std::vector<std::string> args, const std::vector<std::string>& extra_env,
+                 FileAccess access) {
     static int serial = 0;
     const std::string tag = std::to_string(++serial);
     out_ = sandbox.root / ("out-" + tag + ".txt");
     err_ = sandbox.root / ("err-" + tag + ".txt");
 
-    std::vector<std::string> argv_text = {sandbox.program.string()};
+    std::vector<std::string> argv_text;
+    if (access == FileAccess::AsAUser && ::geteuid() == 0) {
+        // The program itself, without the capabilities that let root past file permissions.
+        argv_text = {"/usr/bin/setpriv", "--bounding-set=-dac_override,-dac_read_search", "--"};
+    }
+    argv_text.push_back(sandbox.program.string());
     argv_text.insert(argv_text.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (auto& arg : argv_text) argv.push_back(arg.data());

@@ -40,9 +40,14 @@ struct Sandbox {
     std::vector<fs::path> boot_logs() const;
 };
 
+// How a start meets the file system: as the test runs, or as an ordinary user would even when the
+// test runs as root (no override of file permissions).
+enum class FileAccess { AsTheTest, AsAUser };
+
 class Program {
 public:
-    Program(const Sandbox& sandbox, std::vector<std::string> args, const std::vector<std::string>& extra_env = {});
+    Program(const Sandbox& sandbox, std::vector<std::string> args, const std::vector<std::string>& extra_env = {},
+            FileAccess access = FileAccess::AsTheTest);
     ~Program();  // a child still running is ended
     Program(const Program&) = delete;
     Program& operator=(const Program&) = delete;

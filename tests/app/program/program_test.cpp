@@ -231,6 +231,63 @@ TEST(Program, SecondStartFindsTheFirstWhateverItsRuntimeFolder) {
     EXPECT_TRUE(first.running());
 }
 
+// Ten links of 120 KB are more than a hand-over carries. The lock decides all the same: the
+// second start is refused with a log line and ends, and no second instance runs on the data.
+TEST(Program, OversizedHandOverIsRefusedAndNoSecondInstanceRuns) {
+    SKIP_WITHOUT_DISPLAY();
+    Sandbox box("oversized");
+    Program first(box, {});
+    ASSERT_TRUE(wait_until([&] { return contains(first.out(), "window main: page loaded"); })) << first.transcript();
+
+    std::vector<std::string> links;
+    for (char c = 'a'; c < 'a' + 10; ++c) links.push_back("thevornzandri-map://auth?code=" + std::string(120 * 1024, c));
+    Program second(box, links);
+    ASSERT_TRUE(second.started());
+    EXPECT_EQ(second.wait_exit(), 1);
+    EXPECT_TRUE(contains(second.err(), "run: another instance is running and did not take this start: "
+                                       "the arguments are too large to hand over"))
+        << second.err().substr(0, 2000);
+    EXPECT_FALSE(contains(second.err(), "setup: begin"));
+    EXPECT_FALSE(contains(second.out(), "setup"));
+    EXPECT_FALSE(main_window_of(second.pid()));
+
+    // The first goes on, given nothing; a start that fits is still handed over.
+    EXPECT_TRUE(first.running());
+    EXPECT_FALSE(contains(first.out(), "deep link received"));
+    Program third(box, {"thevornzandri-map://auth?code=3"});
+    EXPECT_EQ(third.wait_exit(), 0) << third.transcript();
+    EXPECT_TRUE(wait_until([&] { return contains(first.out(), "deep link received (1 url(s))"); }))
+        << first.transcript();
+}
+
+// Data folders the program may read but not write: it starts all the same (the tray's icon goes
+// to a folder of the session) and reports the saves that fail.
+TEST(Program, ReadOnlyDataFoldersStillStartAndReportFailedSaves) {
+    SKIP_WITHOUT_DISPLAY();
+    if (::geteuid() == 0 && !fs::exists("/usr/bin/setpriv")) GTEST_SKIP() << "no setpriv to start without root's file rights";
+    Sandbox box("read-only");
+    const fs::path roaming = box.roaming / "TheVornZandriOverlay";
+    const fs::path local = box.local / "TheVornZandriOverlay";
+    std::vector<fs::path> folders{roaming / "trails", local / "logs", local / "cache", local / "basemap", roaming, local};
+    for (const auto& folder : folders) fs::create_directories(folder);
+    // An imagery basemap, which the start pins back to the community render: a save at start.
+    const std::string stored = R"({"map": {"basemap": "vornmaps_dark"}, "minimap": {"click_to_expand_default_off": true},
+        "corvanth": {"prime_panel_default_enabled_v1": true}, "clock": {"war_overlay_default_v1": true}})";
+    std::ofstream(roaming / "settings.json") << stored;
+    for (const auto& folder : folders) ::chmod(folder.c_str(), 0555);
+
+    Program app(box, {}, {}, FileAccess::AsAUser);
+    ASSERT_TRUE(wait_until([&] { return contains(app.out(), "window main: page loaded"); })) << app.transcript();
+    EXPECT_TRUE(has_line(box.boot_logs()[0], "setup: complete")) << read_file(box.boot_logs()[0]);
+    // The pin's save cannot land and says so; the file stays as it was.
+    EXPECT_TRUE(wait_until([&] { return contains(app.out(), "settings save failed"); })) << app.transcript();
+    EXPECT_TRUE(app.running());
+    EXPECT_EQ(read_file(roaming / "settings.json"), stored);
+    ::kill(app.pid(), SIGTERM);
+    EXPECT_EQ(app.wait_exit(), 0) << app.transcript();
+    for (const auto& folder : folders) ::chmod(folder.c_str(), 0755);
+}
+
 TEST(Program, ReplayFileComesFromTheArgumentOrTheEnvironment) {
     SKIP_WITHOUT_DISPLAY();
     struct Case {

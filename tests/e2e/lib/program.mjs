@@ -267,7 +267,7 @@ export class Program {
   invoke(cmd, args = {}) {
     return this.session.executeAsync(
       `const [cmd, args, done] = arguments;
-       window.webkit.messageHandlers.thevorn.postMessage(JSON.stringify({ cmd, args }))
+       window.webkit.messageHandlers.thevorn.postMessage((window.__thevornBridgeKey ?? '') + JSON.stringify({ cmd, args }))
          .then((text) => done(JSON.parse(text)), (error) => done({ err: String(error) }));`,
       cmd,
       args,

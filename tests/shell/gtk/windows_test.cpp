@@ -151,6 +151,51 @@ TEST(GtkBridge, OnlyOurWindowsAndOurPagesGetTheBridge) {
     serving.join();
 }
 
+// A document of the local files inside our page never reaches the core: the file comes as bytes,
+// an asset: frame does not load, and a frame that posts to the handler all the same (every frame
+// of the view may) is answered "bridge unavailable": only the top frame holds the key.
+TEST(GtkBridge, FramesInsideOurPagesGetNoBridge) {
+    SKIP_WITHOUT_PAGES();
+    TestApp t("frames", {window_config("main")}, with_test_commands());
+    fs::path local = t.data / "local";
+    fs::create_directories(local / "basemap");
+    std::ofstream(local / "basemap/page.html")
+        << "<html><body><script>parent.postMessage('loaded', '*');"
+           "window.webkit.messageHandlers.thevorn.postMessage(JSON.stringify({cmd: 'echo', args: {from: 'file'}}))"
+           ".then((text) => parent.postMessage(text, '*'));</script></body></html>";
+    auto main = t.app->window("main");
+    ASSERT_TRUE(wait_loaded(*main));
+    auto result = eval(*main, "const path = '" + (local / "basemap/page.html").string() + "';\n" + import_bridge() + R"(
+        const heard = [];
+        window.addEventListener('message', (e) => heard.push(String(e.data)));
+        const fetched = await fetch(b.convertFileSrc(path));
+        const frame = document.createElement('iframe');
+        frame.src = b.convertFileSrc(path);
+        document.body.appendChild(frame);
+        await new Promise((done) => setTimeout(done, 1500));
+        let shown;
+        try { shown = String(frame.contentWindow.location.href); } catch (e) { shown = 'another origin'; }
+        const post = (w) => w.webkit.messageHandlers.thevorn.postMessage(JSON.stringify({cmd: 'echo', args: {from: 'frame'}}));
+        const blank = document.createElement('iframe');
+        document.body.appendChild(blank);
+        return {
+          type: fetched.headers.get('content-type'),
+          heard,
+          shown,
+          assetFrame: await post(frame.contentWindow),
+          blankFrame: await post(blank.contentWindow),
+          top: await b.invoke('echo', {from: 'top'}),
+        };)");
+    ASSERT_TRUE(result) << result.error();
+    const auto& r = *result;
+    EXPECT_EQ(r["type"], "application/octet-stream");
+    EXPECT_EQ(r["heard"], base::Json::array());
+    EXPECT_EQ(r["shown"], "about:blank");
+    EXPECT_EQ(r["assetFrame"], R"({"err":"bridge unavailable"})");
+    EXPECT_EQ(r["blankFrame"], R"({"err":"bridge unavailable"})");
+    EXPECT_EQ(r["top"], (base::Json{{"from", "top"}}));
+}
+
 TEST(GtkEvents, BackgroundThreadEventReachesThePageAndPageEventReachesTheCore) {
     SKIP_WITHOUT_PAGES();
     TestApp t("events", {window_config("main")}, with_test_commands());

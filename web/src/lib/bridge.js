@@ -7,6 +7,13 @@ function channel() {
   return handler;
 }
 
+// The core gives the top frame of our pages a key at its start and answers only messages that
+// begin with it; a frame without one (a test page's stand-in core) sends none.
+function frameKey() {
+  const key = globalThis.__thevornBridgeKey;
+  return typeof key === 'string' ? key : '';
+}
+
 export function invoke(cmd, args = {}) {
   let handler;
   try {
@@ -14,7 +21,7 @@ export function invoke(cmd, args = {}) {
   } catch (e) {
     return Promise.reject(e);
   }
-  const body = JSON.stringify({ cmd, args });
+  const body = frameKey() + JSON.stringify({ cmd, args });
   return handler.postMessage(body).then((text) => {
     const answer = JSON.parse(text);
     if ('err' in answer) throw answer.err;

@@ -26,7 +26,8 @@ Result<std::string> read_file(const std::filesystem::path& path);
 FileResult<std::string> read_file_checked(const std::filesystem::path& path);
 
 // Writes `bytes` to "<path>.tmp", fsyncs it, renames it over `path` and fsyncs the folder.
-// Creates missing parent folders. Writers of one path within the process are serialised.
+// Creates missing parent folders; on a failure the temporary file is removed again. Writers of
+// one path within the process are serialised.
 Status write_file_atomic(const std::filesystem::path& path, std::string_view bytes);
 FileStatus write_file_atomic_checked(const std::filesystem::path& path, std::string_view bytes);
 
@@ -35,8 +36,11 @@ FileStatus write_file_atomic_checked(const std::filesystem::path& path, std::str
 // failures the listing ends with what it has. Fails only when the folder cannot be opened.
 Result<std::vector<std::string>> list_folder(const std::filesystem::path& folder);
 
-// Moves an unreadable document aside as "<name>.corrupt-<UTC yyyymmddThhmmssZ>" so the next
-// save cannot destroy it; returns the new path.
+// Moves an unreadable document aside as "<name>.corrupt-<UTC yyyymmddThhmmssZ>" (with "-2",
+// "-3"... when an earlier copy of the same second holds that name) so the next save cannot
+// destroy it; returns the new path.
 Result<std::filesystem::path> move_aside_corrupt(const std::filesystem::path& path);
+// The same name for a copy, leaving the document in place: for one that was read in part.
+Result<std::filesystem::path> copy_aside(const std::filesystem::path& path);
 
 }  // namespace base

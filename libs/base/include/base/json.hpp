@@ -67,12 +67,21 @@ private:
     bool after_key_ = false;  // a key was written, its value comes next
 };
 
-// Lenient read: any syntactically valid JSON document; nullopt otherwise. Never throws.
-std::optional<Json> parse_json_lenient(std::string_view text);
+// How deep any JSON we read may nest. Deeper documents are refused by every reader: their
+// trees are copied, compared, merged and written by recursion, which would exhaust the stack.
+inline constexpr std::size_t kJsonMaxDepth = 128;
+
+// Whether `text` opens more than `max_depth` nested objects or arrays at some point. Looks at
+// brackets outside strings only; the text need not be valid JSON.
+bool json_nests_deeper_than(std::string_view text, std::size_t max_depth);
+
+// Lenient read: any syntactically valid JSON document nested at most `max_depth` deep; nullopt
+// otherwise. Never throws.
+std::optional<Json> parse_json_lenient(std::string_view text, std::size_t max_depth = kJsonMaxDepth);
 
 // Strict read: refuses invalid UTF-8, duplicate object keys ("duplicate field `x`"), nesting
 // deeper than `max_depth`, and anything but white space after the value.
-Result<Json> parse_json_strict(std::string_view text, std::size_t max_depth = 128);
+Result<Json> parse_json_strict(std::string_view text, std::size_t max_depth = kJsonMaxDepth);
 
 // Typed field access over a strictly read object with serde-like error texts:
 // "missing field `x`", "invalid type: string \"a\", expected u32",

@@ -36,6 +36,10 @@ struct PageBridge {
     std::vector<std::string> windows;  // labels of the windows whose pages get the bridge
     // Run at document start in the top frame of those pages, before any page script.
     std::string start_script;
+    // When set: the global under which the top frame of those pages finds a key of this run,
+    // which its bridge messages must begin with. Other frames never get it, so only the top
+    // frame of our own pages is answered.
+    std::string frame_key_global;
 
     bool bridges(std::string_view label) const;
 };
@@ -239,7 +243,8 @@ public:
     explicit Builder(std::vector<std::string> args = {});
 
     // Checked here, before the caller loads any state: when another instance holds the lock the
-    // arguments go to it and `handed_over()` turns true.
+    // arguments go to it and `handed_over()` turns true, or, when it does not take them,
+    // `refused()` says why; either way the caller must end.
     // `folder` holds the lock file (and the socket when its path fits); every start of the
     // same user must compute the same folder.
     Builder& plugin_single_instance(const std::string& identifier, SecondStartHandler handler,
@@ -263,6 +268,9 @@ public:
     }
 
     bool handed_over() const { return handed_over_; }
+    // Another instance holds the lock but did not take this start's arguments: why, or empty.
+    // This start must end without running.
+    const std::string& refused() const { return refused_; }
     const std::vector<Plugin>& plugins() const { return plugins_; }
 
     base::Result<std::shared_ptr<App>> build(Context context, std::unique_ptr<Backend> backend);
@@ -282,6 +290,7 @@ private:
     std::function<std::unique_ptr<SingleInstance>()> acquire_single_instance_;
     SecondStartHandler second_start_;
     bool handed_over_ = false;
+    std::string refused_;
 };
 
 // Deep-link URLs of the schemes among command-line arguments.

@@ -45,6 +45,8 @@ public:
     LocalFileServer(std::filesystem::path root, std::vector<std::filesystem::path> allowed);
 
     // `request_path` is the percent-encoded absolute path of the address ("/%2Fhome%2F...").
+    // Images (not SVG), fonts, models and JSON keep their type; anything else is answered as
+    // application/octet-stream.
     LocalFileAnswer serve(std::string_view request_path) const;
 
     const std::filesystem::path& root() const { return root_; }

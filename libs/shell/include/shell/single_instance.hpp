@@ -18,15 +18,25 @@ struct SecondStart {
     std::string cwd;
 };
 
+// What a start found: the lock free (it is now the instance), or another instance holding it,
+// which took this start's arguments or did not.
+enum class StartRole { Primary, HandedOver, Refused };
+
 class SingleInstance {
 public:
     using Receiver = std::function<void(SecondStart)>;  // called on the listener thread
 
-    // Primary: holds the lock and listens. Secondary: nullptr after the hand-over succeeded.
-    // `handed_over` tells which.
+    // Primary: holds the lock and listens. HandedOver: nullptr, the running instance took the
+    // arguments. Refused: the lock is held but the hand-over failed (arguments over the size a
+    // hand-over carries, an instance that does not answer); the error says why, and this start
+    // must end all the same: the lock decides, never the hand-over. A lock that cannot be taken
+    // at all (no folder for it) is an error with the role left Primary.
     static base::Result<std::unique_ptr<SingleInstance>> acquire(
         const std::filesystem::path& folder, const std::string& identifier,
-        const SecondStart& mine, Receiver receiver, bool& handed_over);
+        const SecondStart& mine, Receiver receiver, StartRole& role);
+
+    // The most a hand-over carries, in bytes of its message.
+    static constexpr std::size_t kMaxHandOverBytes = std::size_t{1} << 20;
 
     ~SingleInstance();
     SingleInstance(const SingleInstance&) = delete;

@@ -23,6 +23,7 @@
 
 #include <fmt/format.h>
 
+#include "base/ids.hpp"
 #include "base/log.hpp"
 #include "shell/bridge_protocol.hpp"
 #include "shell/browser_env.hpp"
@@ -63,7 +64,7 @@ bool has_scheme(const char* uri, const char* scheme) {
 
 // Answers a scheme request with a status, headers and a body read from `stream`.
 void finish_stream(WebKitURISchemeRequest* request, int status, GInputStream* stream, gint64 length,
-                   const std::string& type, const char* allow_origin = nullptr) {
+                   const std::string& type, const char* allow_origin = nullptr, bool no_sniff = false) {
     WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, length);
     webkit_uri_scheme_response_set_status(response, static_cast<guint>(status), nullptr);
     webkit_uri_scheme_response_set_content_type(response, type.c_str());
@@ -72,6 +73,8 @@ void finish_stream(WebKitURISchemeRequest* request, int status, GInputStream* st
     // Given as a header too: WebKit's response type alone never reaches the page's fetch().
     soup_message_headers_append(headers, "Content-Type", type.c_str());
     if (allow_origin != nullptr) soup_message_headers_append(headers, "Access-Control-Allow-Origin", allow_origin);
+    // The type given is the type: a file is never guessed into a page.
+    if (no_sniff) soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
     webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
     webkit_uri_scheme_request_finish_with_response(request, response);
     g_object_unref(response);
@@ -111,6 +114,7 @@ struct WindowKit {
     GdkPixbuf* icon = nullptr;               // the default window icon, or none
     WebKitUserScript* start_script = nullptr;  // for the application's own pages, or none
     WebKitWebView* related = nullptr;  // share this view's web process, or none
+    std::string frame_key;             // prefix of every bridge message, or none
 };
 
 class GtkWindowImpl final : public Window, public std::enable_shared_from_this<GtkWindowImpl> {
@@ -308,6 +312,7 @@ private:
     std::string handler_name_;
     std::string event_function_;
     bool bridged_ = false;
+    std::string frame_key_;  // what the top frame's messages begin with (WindowKit::frame_key)
     GtkWidget* window_ = nullptr;
     WebKitWebView* view_ = nullptr;
     WebKitUserContentManager* content_ = nullptr;
@@ -330,7 +335,7 @@ public:
     base::Status start(App& app) override;
     base::Result<std::shared_ptr<Window>> create_window(App& app, const WindowConfig& config) override {
         auto window = std::make_shared<GtkWindowImpl>(app.shared_from_this(), config, app.context().pages);
-        WindowKit kit{context_, options_.automation, icon_, start_script_, nullptr};
+        WindowKit kit{context_, options_.automation, icon_, start_script_, nullptr, frame_key_};
         // Our own small windows share the main page's web process instead of one each; remote
         // pages never do.
         if (config.related_to && app.context().pages.bridges(config.label) && !config.page.starts_with("http")) {
@@ -383,6 +388,7 @@ private:
     WebKitWebContext* context_ = nullptr;
     GdkPixbuf* icon_ = nullptr;
     WebKitUserScript* start_script_ = nullptr;
+    std::string frame_key_;    // given to the top frame of our pages (PageBridge::frame_key_global)
     std::string page_origin_;  // "<scheme>://localhost", allowed to read local files
     std::weak_ptr<App> app_;
     std::unique_ptr<LocalFileServer> files_;
@@ -393,6 +399,7 @@ private:
 base::Status GtkWindowImpl::build(const WindowKit& kit) {
     content_ = webkit_user_content_manager_new();
     const bool bridged = bridged_;
+    frame_key_ = kit.frame_key;
     if (bridged) {
         const std::string signal = "script-message-with-reply-received::" + handler_name_;
         g_signal_connect(content_, signal.c_str(), G_CALLBACK(on_message), this);
@@ -530,6 +537,15 @@ gboolean GtkWindowImpl::on_message(WebKitUserContentManager*, JSCValue* value, W
     char* raw = jsc_value_to_string(value);
     std::string text = raw != nullptr ? raw : "";
     g_free(raw);
+    // Every frame of the view may post to the handler; only the top frame of our page was given
+    // the key, so a subframe's message (another document inside our page) gets no answer but this.
+    if (!self->frame_key_.empty()) {
+        if (!text.starts_with(self->frame_key_)) {
+            answer_now(bridge::encode_answer(base::fail("bridge unavailable")));
+            return TRUE;
+        }
+        text.erase(0, self->frame_key_.size());
+    }
 
     webkit_script_message_reply_ref(reply);
     struct Pending {
@@ -593,9 +609,10 @@ gboolean GtkWindowImpl::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* d
         webkit_policy_decision_download(decision);
         return TRUE;
     }
+    // Local files are pictures and data for our pages, never documents inside them: a frame of
+    // one would run next to the bridge.
     if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
-        (has_scheme(uri, self->scheme_.c_str()) || has_scheme(uri, kFileScheme) ||
-         (uri != nullptr && std::strcmp(uri, "about:blank") == 0))) {
+        (has_scheme(uri, self->scheme_.c_str()) || (uri != nullptr && std::strcmp(uri, "about:blank") == 0))) {
         return FALSE;
     }
     // Our windows never show other documents: the bridge must not reach them.
@@ -688,11 +705,21 @@ base::Status GtkBackend::start(App& app) {
         logger()->warn("default window icon ignored: {} bytes for {}x{}", ctx.default_window_icon.rgba.size(),
                        ctx.default_window_icon.width, ctx.default_window_icon.height);
     }
-    if (!ctx.pages.start_script.empty()) {
+    std::string start_script;
+    if (!ctx.pages.frame_key_global.empty()) {
+        // A key of this run; the script that hands it over is the only place it appears.
+        for (char c : base::uuid_v4()) {
+            if (c != '-') frame_key_ += c;
+        }
+        start_script = "Object.defineProperty(globalThis," + bridge::quote(ctx.pages.frame_key_global) +
+                       ",{value:" + bridge::quote(frame_key_) + ",writable:false,configurable:false,enumerable:false});";
+    }
+    start_script += ctx.pages.start_script;
+    if (!start_script.empty()) {
         // Only documents of our own scheme, and only their top frame, ever run it.
         const std::string allowed = page_origin_ + "/*";
         const char* allow_list[] = {allowed.c_str(), nullptr};
-        start_script_ = webkit_user_script_new(ctx.pages.start_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        start_script_ = webkit_user_script_new(start_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
     }
     return base::ok();
@@ -730,7 +757,7 @@ void GtkBackend::on_file_request(WebKitURISchemeRequest* request, gpointer data)
     // WebKit reads the stream on its own; a regular file is not pollable, so GIO reads it on
     // its worker threads and the main loop never waits for the disk.
     GInputStream* stream = g_unix_input_stream_new(answer.file.release(), TRUE);
-    finish_stream(request, 200, stream, static_cast<gint64>(answer.size), answer.content_type, origin);
+    finish_stream(request, 200, stream, static_cast<gint64>(answer.size), answer.content_type, origin, true);
     g_object_unref(stream);
 }
 

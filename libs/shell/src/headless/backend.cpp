@@ -53,6 +53,10 @@ void HeadlessBackend::quit() { quit_ = true; }
 
 void HeadlessBackend::show_dialog(const DialogRequest& request, std::function<void(bool)> done) {
     dialogs.push_back(request);
+    if (request.ask && hold_questions) {
+        open_questions.push_back(std::move(done));
+        return;
+    }
     done(request.ask ? dialog_answer : true);
 }
 

@@ -42,6 +42,9 @@ public:
 
     std::vector<DialogRequest> dialogs;
     bool dialog_answer = true;
+    // Set by a test: questions stay open, as on a desktop, until the test answers them.
+    bool hold_questions = false;
+    std::vector<std::function<void(bool)>> open_questions;
     std::vector<std::string> opened_urls;
     bool fail_create = false;  // set by a test: window builds fail
 
