@@ -5,20 +5,18 @@
 #include "app/tray.hpp"
 #include "base/log.hpp"
 #include "telemetry/counters.hpp"
+#include "app/app_log.hpp"
 
 namespace thevorn_overlay_lib::events {
-namespace {
 
-auto logger() { return base::log::get("thevorn_overlay_lib::events"); }
-
-}  // namespace
+using app::events_logger;
 
 void emit_event(shell::App& app, std::string_view name, base::Json payload) {
-    if (auto sent = app.emit(name, std::move(payload)); !sent) logger()->warn("emit {} failed: {}", name, sent.error());
+    if (auto sent = app.emit(name, std::move(payload)); !sent) events_logger()->warn("emit {} failed: {}", name, sent.error());
 }
 
 void emit_event(shell::App& app, std::string_view name, const base::OrderedJson& payload) {
-    if (auto sent = app.emit_ordered(name, payload); !sent) logger()->warn("emit {} failed: {}", name, sent.error());
+    if (auto sent = app.emit_ordered(name, payload); !sent) events_logger()->warn("emit {} failed: {}", name, sent.error());
 }
 
 void emit_direct(shell::App& app, std::string_view name, base::Json payload) {

@@ -14,11 +14,10 @@
 #include "vornpilot/credential_files.hpp"
 #include "vornpilot/quest_translation.hpp"
 #include "vornpilot/service_client.hpp"
+#include "app/app_log.hpp"
 
 namespace thevorn_overlay_lib::app {
 namespace {
-
-auto logger() { return base::log::get("thevorn_overlay_lib"); }
 
 // Held in the application's managed state so each application has its own client.
 struct TrackingSlot {
@@ -135,12 +134,12 @@ void handle_token_link(shell::App& app, std::string link) {
     question.ask = true;
     app.backend().show_dialog(question, [client, link = std::move(link)](bool yes) mutable {
         if (!yes) {
-            logger()->warn("deep-link token login failed: {}", "declined");
+            app_logger()->warn("deep-link token login failed: {}", "declined");
             return;
         }
         base::spawn_background("deep_link_token_login", [client, link = std::move(link)] {
             if (auto done = client->login_with_overlay_token(link); !done) {
-                logger()->warn("deep-link token login failed: {}", done.error());
+                app_logger()->warn("deep-link token login failed: {}", done.error());
             }
         });
     });

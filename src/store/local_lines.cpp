@@ -15,7 +15,7 @@
 namespace thevorn_overlay_lib::store {
 namespace {
 
-constexpr const char* kLogTarget = "thevorn_overlay_lib::local_lines";
+constexpr const char* kLocalLinesLogTarget = "thevorn_overlay_lib::local_lines";
 constexpr const char* kChangedEvent = "locallines://changed";
 // Elements of the "lines" array sit at depth 2 (root object, array, element).
 constexpr int kElementDepth = 2;
@@ -102,7 +102,7 @@ void load_local_lines(LocalLineStore& store) {
         return;
     }
     store.lines.clear();
-    if (auto document = read_stored_document(local_lines_path(), kLogTarget, kElementDepth);
+    if (auto document = read_stored_document(local_lines_path(), kLocalLinesLogTarget, kElementDepth);
         document && document->is_object()) {
         if (auto lines = document->find("lines"); lines != document->end() && lines->is_array()) {
             for (const auto& element : *lines) {
@@ -124,7 +124,7 @@ void save_local_lines(std::span<const LocalLine> lines) {
     document["version"] = 1u;
     document["lines"] = std::move(array);
     if (auto status = write_json_atomic(local_lines_path(), document); !status) {
-        base::log::get(kLogTarget)->warn("saving local lines failed: {}", status.error());
+        base::log::get(kLocalLinesLogTarget)->warn("saving local lines failed: {}", status.error());
     }
 }
 

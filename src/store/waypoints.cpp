@@ -12,7 +12,7 @@
 namespace thevorn_overlay_lib::store {
 namespace {
 
-constexpr const char* kLogTarget = "thevorn_overlay_lib::store";
+constexpr const char* kWaypointsLogTarget = "thevorn_overlay_lib::store";
 // Elements of the "waypoints" array sit at depth 2 (root object, array, element).
 constexpr int kElementDepth = 2;
 
@@ -128,7 +128,7 @@ std::vector<Waypoint> waypoints_from_document(const base::Json& document) {
 }
 
 std::vector<Waypoint> load_waypoints() {
-    auto document = read_stored_document(waypoints_path(), kLogTarget, kElementDepth);
+    auto document = read_stored_document(waypoints_path(), kWaypointsLogTarget, kElementDepth);
     if (!document) {
         return {};
     }
