@@ -12,7 +12,8 @@
 namespace thevorn_overlay_lib::events {
 
 // Sends `payload` (null for none) to every window and core listener. Never fails towards the
-// caller: an illegal name or a failed delivery becomes "emit {} failed: {}" at Warn.
+// caller: an illegal name or a failed delivery becomes "emit {} failed: {}" at Warn; a name
+// outside the event table (app/event_table.hpp) is not sent and logged as an error.
 void emit_event(shell::App& app, std::string_view name, base::Json payload = nullptr);
 // Records whose keys reach the pages in their declared order.
 void emit_event(shell::App& app, std::string_view name, const base::OrderedJson& payload);

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -30,6 +31,22 @@ enum class Mode : std::uint8_t {
 
 inline constexpr bool is_async(Mode mode) { return mode == Mode::Async; }
 
+// What a body's answer is, as far as its C++ type says: the pages' side of the contract. A body
+// that answers a record or an untyped value in its page form says no more than `Json`.
+enum class AnswerKind : std::uint8_t {
+    Null,        // nothing: the call resolves with null
+    Boolean,
+    Number,      // a non-finite number reaches the page as null
+    String,
+    NumberPair,  // [number, number]
+    Json,        // any JSON value
+};
+
+struct AnswerSpec {
+    AnswerKind kind = AnswerKind::Json;
+    bool or_null = false;  // an optional answer: null when there is none
+};
+
 struct ParamSpec {
     ParamKind kind = ParamKind::App;
     std::string_view key;  // payload key; "app" / "state" for the injected ones
@@ -39,6 +56,7 @@ struct CommandSpec {
     std::string_view name;
     Mode mode = Mode::Sync;
     std::vector<ParamSpec> param_list;
+    AnswerSpec answer;
 
     std::span<const ParamSpec> params() const { return param_list; }
 };
@@ -49,5 +67,7 @@ inline constexpr std::size_t kMaxCommandNameLength = 26;
 
 std::string_view to_string(ParamKind kind);
 std::string_view to_string(Mode mode);
+// "boolean", "[number, number]", ...; an optional answer ends in "?" ("boolean?").
+std::string to_string(AnswerSpec answer);
 
 }  // namespace thevorn_overlay_lib::commands

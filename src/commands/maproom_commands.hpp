@@ -1,6 +1,7 @@
 #pragma once
 // The map rooms as the commands reach them: the room client's interface (implemented by the
 // map-room module) and the declaration of its commands.
+#include <array>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -32,8 +33,9 @@ public:
     virtual base::Status set_profile_loaded(std::string profile_id, bool loaded) = 0;
     virtual base::Status send_json(std::string payload) = 0;
     virtual base::Status friends_presence() = 0;
-    // [px, py] of a room world point in the selected basemap (non-finite as null).
-    virtual base::OrderedJson world_to_px(double lat, double lon) = 0;
+    // [px, py] of a room world point in the selected basemap (a non-finite one reaches the page
+    // as null).
+    virtual std::array<double, 2> world_to_px(double lat, double lon) = 0;
     virtual base::Status voice_set_presence(bool active, std::optional<std::string> range) = 0;
     virtual base::Status voice_set_range(std::string range) = 0;
     virtual base::Status voice_set_share(std::string field, bool enabled) = 0;

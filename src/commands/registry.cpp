@@ -63,6 +63,20 @@ std::string_view to_string(ParamKind kind) {
     return "?";
 }
 
+std::string to_string(AnswerSpec answer) {
+    std::string text;
+    switch (answer.kind) {
+        case AnswerKind::Null: text = "null"; break;
+        case AnswerKind::Boolean: text = "boolean"; break;
+        case AnswerKind::Number: text = "number"; break;
+        case AnswerKind::String: text = "string"; break;
+        case AnswerKind::NumberPair: text = "[number, number]"; break;
+        case AnswerKind::Json: text = "JSON"; break;
+    }
+    if (answer.or_null && answer.kind != AnswerKind::Null) text += "?";
+    return text;
+}
+
 std::string_view to_string(Mode mode) {
     switch (mode) {
         case Mode::Sync: return "sync";

@@ -225,6 +225,31 @@ struct IsOptional : std::false_type {};
 template <class T>
 struct IsOptional<std::optional<T>> : std::true_type {};
 
+// The answer kind that a body's result type gives.
+template <class R>
+consteval AnswerSpec answer_spec() {
+    using V = std::remove_cvref_t<R>;
+    if constexpr (std::is_void_v<V> || std::is_same_v<V, base::Status>) {
+        return {AnswerKind::Null, false};
+    } else if constexpr (IsResult<V>::value) {
+        return answer_spec<typename V::value_type>();
+    } else if constexpr (IsOptional<V>::value) {
+        auto inner = answer_spec<typename V::value_type>();
+        inner.or_null = true;
+        return inner;
+    } else if constexpr (std::is_same_v<V, bool>) {
+        return {AnswerKind::Boolean, false};
+    } else if constexpr (std::is_arithmetic_v<V>) {
+        return {AnswerKind::Number, false};
+    } else if constexpr (std::is_same_v<V, std::string>) {
+        return {AnswerKind::String, false};
+    } else if constexpr (std::is_same_v<V, std::array<double, 2>>) {
+        return {AnswerKind::NumberPair, false};
+    } else {
+        return {AnswerKind::Json, false};
+    }
+}
+
 template <class R>
 Answer to_answer(R&& value) {
     using V = std::remove_cvref_t<R>;
@@ -329,6 +354,7 @@ private:
         Command command;
         command.spec.name = name;
         command.spec.mode = M;
+        command.spec.answer = detail::answer_spec<typename Sig::Result>();
         (append_spec<std::tuple_element_t<I, Params>>(command, payload_keys, Slots::key_index(I)), ...);
 
         command.prepare = [name, payload_keys, body = std::move(body)](const CommandCall& call,

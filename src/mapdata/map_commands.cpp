@@ -121,7 +121,7 @@ void register_map_commands(commands::Registry& registry) {
 
     registry.add<Mode::Sync>("data_status", [] { return data_status(); });
     registry.add<Mode::Sync>("fetch_data", keys("force"),
-                             [](AppHandle<FetchContext> app, bool force) { return fetch_data(*app, force); });
+                             [](AppHandle<FetchContext> app, bool force) { fetch_data(*app, force); });
     registry.add<Mode::Sync>("get_basemap_paths", [](state::AppState& state) {
         return get_basemap_paths(store::current_map_source(*state.settings));
     });
@@ -134,7 +134,7 @@ void register_map_commands(commands::Registry& registry) {
     });
     registry.add<Mode::Async>(
         "set_basemap_source", keys("source"),
-        [](AppHandle<FetchContext, state::AppState, store::PageEvents> app, std::string source) {
+        [](AppHandle<FetchContext, state::AppState, store::PageEvents> app, std::string source) -> base::Status {
             auto& state = app.get<state::AppState>();
             auto& events = app.get<store::PageEvents>();
             BasemapSwitchHooks hooks;
@@ -142,7 +142,9 @@ void register_map_commands(commands::Registry& registry) {
                 (void)store::apply_settings_patch(*state.settings, events, std::move(patch));
             };
             hooks.rebroadcast_state = [&] { state::rebroadcast_state(state, events); };
-            return set_basemap_source(app.get<FetchContext>(), source, hooks);
+            auto switched = set_basemap_source(app.get<FetchContext>(), source, hooks);
+            if (!switched) return base::fail(std::move(switched.error()));
+            return base::ok();
         });
 }
 

@@ -135,7 +135,7 @@ public:
     base::Status set_profile_loaded(std::string profile_id, bool loaded) override;
     base::Status send_json(std::string payload) override;
     base::Status friends_presence() override;
-    base::OrderedJson world_to_px(double lat, double lon) override;
+    std::array<double, 2> world_to_px(double lat, double lon) override;
     base::Status voice_set_presence(bool active, std::optional<std::string> range) override;
     base::Status voice_set_range(std::string range) override;
     base::Status voice_set_share(std::string field, bool enabled) override;

@@ -221,9 +221,9 @@ base::Status MaproomClient::friends_presence() {
     return maproom_outbox_push(std::string(kPresenceHelloText));
 }
 
-base::OrderedJson MaproomClient::world_to_px(double lat, double lon) {
+std::array<double, 2> MaproomClient::world_to_px(double lat, double lon) {
     const auto px = room_px_from_world(map_source(), lat, lon);
-    return base::OrderedJson::array({px.px, px.py});
+    return {px.px, px.py};
 }
 
 base::Status MaproomClient::voice_set_presence(bool active, std::optional<std::string> range) {

@@ -9,8 +9,13 @@ base::Result<RoomWorldPoint> world_from_px(overlay_core::MapSource source, doubl
 }
 
 store::MaproomPointPx room_px_from_world(overlay_core::MapSource source, double lat, double lon) {
-    const auto px = overlay_core::game_to_px(overlay_core::calibration_for_source(source), lat, lon);
-    return {px.px, px.py};
+    // The image size multiplies first (unlike game_to_px): a world point near the float limit
+    // then overflows to infinity, which the page receives as null, rather than to a huge pixel.
+    const auto& cal = overlay_core::calibration_for_source(source);
+    const double width = static_cast<double>(cal.image_width_px);
+    const double height = static_cast<double>(cal.image_height_px);
+    return {width * (lon / 1000.0 - cal.min_Y) / (cal.max_Y - cal.min_Y),
+            height * (lat / 1000.0 - cal.min_X) / (cal.max_X - cal.min_X)};
 }
 
 std::optional<store::MaproomPointPx> px_from_latlong_json(overlay_core::MapSource source, const base::Json& value) {

@@ -1,6 +1,6 @@
 #pragma once
 // World points of the room messages ("lat" = game X, down the image; "long" = game Y, across)
-// and map pixels of the selected basemap, with the same formula as the pixel-to-world command.
+// and map pixels of the selected basemap, by the inverse of the pixel-to-world command's formula.
 // The calibration is looked up at every conversion, never kept.
 #include <optional>
 
@@ -19,7 +19,8 @@ struct RoomWorldPoint {
 
 // "invalid-point" for a pixel (or a result) that is not finite; nothing is clamped.
 base::Result<RoomWorldPoint> world_from_px(overlay_core::MapSource source, double px, double py);
-// Never fails; a point outside the bounds gives a pixel outside the image.
+// Never fails; a point outside the bounds gives a pixel outside the image, and one whose pixel
+// overflows gives an infinite coordinate.
 store::MaproomPointPx room_px_from_world(overlay_core::MapSource source, double lat, double lon);
 // Both "lat" and "long" JSON numbers, else none.
 std::optional<store::MaproomPointPx> px_from_latlong_json(overlay_core::MapSource source, const base::Json& value);

@@ -155,9 +155,9 @@ base::OrderedJson resolve_coordinates(AppState& state, store::PageEvents& events
     return overlay_core::to_json(overlay_core::resolve_position(parsed->x, parsed->y, store::selected_calibration(*state.settings)));
 }
 
-base::OrderedJson maproom_px_to_world(AppState& state, double px, double py) {
+std::array<double, 2> maproom_px_to_world(AppState& state, double px, double py) {
     const auto world = overlay_core::px_to_game(store::selected_calibration(*state.settings), px, py);
-    return base::OrderedJson::array({world.x, world.y});
+    return {world.x, world.y};
 }
 
 void register_position_commands(commands::Registry& registry) {
@@ -196,7 +196,7 @@ void register_position_commands(commands::Registry& registry) {
     });
     registry.add<Mode::Sync>("get_current_trail", [](AppState& state) { return get_current_trail(state); });
     registry.add<Mode::Sync>("get_previous_trail", [](AppState& state) { return get_previous_trail(state); });
-    registry.add<Mode::Sync>("clear_trail", [](Events app, AppState& state) { return clear_trail(state, *app); });
+    registry.add<Mode::Sync>("clear_trail", [](Events app, AppState& state) { clear_trail(state, *app); });
 
     // ---- coordinates ----
     registry.add<Mode::Sync>("resolve_coordinates", keys("text"),

@@ -1,6 +1,7 @@
 #pragma once
 // Bodies of the waypoint, trail and coordinate commands over the application state. Each runs
 // on the main thread with its decoded arguments; results come back in their answer form.
+#include <array>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -44,7 +45,7 @@ base::OrderedJson clear_trail(AppState& state, store::PageEvents& events);
 // ResolvedPosition of a typed or pasted text under the "number_format" setting, or null.
 base::OrderedJson resolve_coordinates(AppState& state, store::PageEvents& events, std::string_view text);
 // [x, y] world centimetres of a pixel of the selected basemap, unchecked.
-base::OrderedJson maproom_px_to_world(AppState& state, double px, double py);
+std::array<double, 2> maproom_px_to_world(AppState& state, double px, double py);
 
 // The waypoint, position, trail and coordinate commands.
 void register_position_commands(commands::Registry& registry);

@@ -96,16 +96,14 @@ TEST_F(EmitEvent, ReachesEveryWindowAndCoreListenerWithItsPayload) {
     events::emit_event(*app_, "position://update", base::Json{{"px", 10.5}, {"py", 3}});
     events::emit_event(*app_, "clock://side", true);
     events::emit_event(*app_, "waypoints://changed");
-    events::emit_event(*app_, "mapa://ñandú", std::string("texto"));
     backend_->run_pending();
     for (const char* label : {"main", "minimap"}) {
         const auto& got = window(label).events;
-        ASSERT_EQ(got.size(), 4u) << label;
+        ASSERT_EQ(got.size(), 3u) << label;
         EXPECT_EQ(got[0].name, "position://update");
         EXPECT_EQ(got[0].payload["px"], 10.5);
         EXPECT_EQ(got[1].payload, true);
         EXPECT_TRUE(got[2].payload.is_null());
-        EXPECT_EQ(got[3].payload, "texto");
     }
     ASSERT_EQ(core_.size(), 1u);
     EXPECT_EQ(core_[0]["py"], 3);
@@ -125,6 +123,24 @@ TEST_F(EmitEvent, IllegalNameSendsNothingAndWarnsOnce) {
     EXPECT_EQ(warned[0].text,
               "emit bad name failed: only alphanumeric, '-', '/', ':', '_' permitted for event names: \"bad name\"");
     EXPECT_TRUE(warned[1].text.starts_with("emit a.b failed: ")) << warned[1].text;
+}
+
+// The core sends only the names of its event table, which the page contract lists: a legal name
+// outside it reaches no window and no core listener, from every way of sending, and each try
+// is one error line.
+TEST_F(EmitEvent, ANameOutsideTheEventTableIsNotSent) {
+    events::emit_event(*app_, "mapa://ñandú", std::string("texto"));
+    events::emit_event(*app_, "mapa://ñandú", base::OrderedJson("texto"));
+    events::emit_direct(*app_, "mapa://ñandú", true);
+    events::page_events(*app_)->emit_direct("mapa://ñandú", base::OrderedJson(true));
+    backend_->run_pending();
+    EXPECT_TRUE(window("main").events.empty());
+    const auto warned = warnings();
+    ASSERT_EQ(warned.size(), 4u);
+    for (const auto& record : warned) {
+        EXPECT_EQ(record.level, spdlog::level::err);
+        EXPECT_EQ(record.text, "emit mapa://ñandú failed: not an event of the core's table");
+    }
 }
 
 TEST_F(EmitEvent, DirectEmitDropsAFailureWithoutALine) {

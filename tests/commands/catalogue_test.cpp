@@ -187,6 +187,30 @@ TEST(CommandCatalogue, EveryRowHasItsModeAndParameters) {
     }
 }
 
+// The answer kinds the bodies' types give, which the page contract carries: the rows whose
+// answer the pages check by kind.
+TEST(CommandCatalogue, AnswerKindsComeFromTheBodies) {
+    const std::pair<std::string_view, std::string_view> rows[] = {
+        {"maproom_world_to_px", "[number, number]"},
+        {"maproom_px_to_world", "[number, number]"},
+        {"check_hotkey_available", "boolean"},
+        {"toggle_minimap_expand", "boolean"},
+        {"get_fullscreen_mode", "number?"},
+        {"corvanth_login_url", "string"},
+        {"vornpilot_cdn_asset", "string"},
+        {"clear_trail", "null"},
+        {"fetch_data", "null"},
+        {"set_basemap_source", "null"},
+        {"corvanth_storage_action", "JSON"},
+        {"get_map_info", "JSON"},
+    };
+    for (const auto& [name, kind] : rows) {
+        const auto* spec = find_command(name);
+        ASSERT_NE(spec, nullptr) << name;
+        EXPECT_EQ(cmd::to_string(spec->answer), kind) << name;
+    }
+}
+
 TEST(CommandCatalogue, EveryCommandHasExactlyOneBodyEntry) {
     const auto names = app::command_registry()->declared_names();
     std::set<std::string_view> seen;

@@ -182,7 +182,7 @@ public:
     base::Status set_profile_loaded(std::string, bool) override { return base::ok(); }
     base::Status send_json(std::string) override { return base::ok(); }
     base::Status friends_presence() override { return base::ok(); }
-    base::OrderedJson world_to_px(double lat, double lon) override { return base::OrderedJson::array({lon, lat}); }
+    std::array<double, 2> world_to_px(double lat, double lon) override { return {lon, lat}; }
     base::Status voice_set_presence(bool, std::optional<std::string>) override { return base::ok(); }
     base::Status voice_set_range(std::string) override { return base::ok(); }
     base::Status voice_set_share(std::string, bool) override { return base::ok(); }

@@ -111,4 +111,27 @@ TEST_F(PlatformFakeTabsTest, DemoContentOfTheStorageAndLibraryTabs) {
     EXPECT_EQ(call("GET", "/api/me/commands")["commands"].size(), 3u);
 }
 
+// The vault's actions name a slot by its text: "save" parks into an empty one, the others act
+// on a stored one; the migration switch is a test control of its own.
+TEST_F(PlatformFakeTabsTest, StorageActionsOnTheDemoSlots) {
+    const struct {
+        const char* action;
+        const char* slot;
+        int status;
+    } cases[] = {
+        {"save", "3", 200},    {"save", "1", 404},      {"restore", "1", 200}, {"restore", "4", 404},
+        {"delete", "2", 200},  {"unprotect", "2", 200}, {"unprotect", "7", 404},
+    };
+    for (const auto& c : cases) {
+        const auto answer = call("POST", std::string("/api/me/storage/") + c.action, {{"slot", c.slot}}, c.status);
+        if (c.status == 200) {
+            EXPECT_EQ(answer["slot"], c.slot) << c.action;
+        }
+    }
+    EXPECT_TRUE(call("GET", "/fake/storage/migration?on=1")["migration"].get<bool>());
+    EXPECT_EQ(call("GET", "/api/public/features")["maintenance"]["mode"], "migration");
+    EXPECT_FALSE(call("GET", "/fake/storage/migration?on=0")["migration"].get<bool>());
+    EXPECT_FALSE(call("GET", "/api/public/features")["maintenance"]["vault"].get<bool>());
+}
+
 }  // namespace

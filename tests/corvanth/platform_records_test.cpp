@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "../core_samples.hpp"
 #include "corvanth/json_value_reader.hpp"
 
 namespace {
@@ -343,6 +344,36 @@ TEST(PlatformRecords, UntypedAnswerValues) {
     EXPECT_FALSE(read_json_value("").has_value());
     EXPECT_FALSE(read_json_value("{} {}").has_value());
     EXPECT_FALSE(read_json_value("\xEF\xBB\xBF{}").has_value());
+}
+
+// The platform records that the page tests script (web/test/core-samples.json) are ones the core
+// writes: each, read and written back, comes out byte for byte: every key, in its declared order,
+// of its kind.
+TEST(PlatformRecords, ThePageTestsSamplesAreRecordsAsTheCoreWritesThem) {
+    const auto records = core_samples::records();
+    const std::pair<const char*, std::string> kinds[] = {{"LiveDinosaur", "dino"}, {"StoragePayload", "storage"}};
+    for (const auto& [name, kind] : kinds) {
+        const std::string text = base::to_compact_json(records.at(name));
+        const auto out = read_and_write(kind, text);
+        ASSERT_TRUE(out.ok) << name << ": " << out.text;
+        EXPECT_EQ(out.text, text) << name;
+    }
+    const std::string slot = base::to_compact_json(records.at("StorageSlot"));
+    const auto in_storage = read_and_write("storage", storage_slot(slot));
+    ASSERT_TRUE(in_storage.ok) << in_storage.text;
+    EXPECT_NE(in_storage.text.find(slot), std::string::npos) << in_storage.text;
+
+    std::size_t payloads = 0;
+    for (const char* name : {"corvanth_refresh_storage", "corvanth://storage"}) {
+        for (const auto& sample : core_samples::of(name)) {
+            const std::string text = base::to_compact_json(*sample.answer);
+            const auto out = read_and_write("storage", text);
+            ASSERT_TRUE(out.ok) << sample.label() << ": " << out.text;
+            EXPECT_EQ(out.text, text) << sample.label();
+            ++payloads;
+        }
+    }
+    EXPECT_EQ(payloads, 2U);
 }
 
 }  // namespace

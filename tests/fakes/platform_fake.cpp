@@ -419,6 +419,12 @@ void PlatformFake::serve(const httplib::Request& req, httplib::Response& res, st
         json_answer(res, 200, economy_->ledger_json());
         return;
     }
+    if (path == "/fake/storage/migration" && method == "GET") {
+        // Test control: the storage migration switch of "/api/public/features" ("on" or "off").
+        tabs_.set_migration(req.get_param_value("on") == "1");
+        json_answer(res, 200, Ordered{{"migration", req.get_param_value("on") == "1"}});
+        return;
+    }
     if (path == "/fake/clans/role" && method == "GET") {
         // Test control: the signed-in user (the guild member without a token) takes another role
         // in the home clan ("none" leaves it).

@@ -7,7 +7,8 @@
 // idle" keeps the member's live dinosaur without a position (another source drives the map),
 // "--live-dino off" answers it as out of game; by default it walks.
 // "--drop-after-apply on" closes the connection of every coin call that moved coins
-// before its answer goes out; "/fake/ledger" shows the coin ledger. "--voice-refusal CODE"
+// before its answer goes out; "/fake/ledger" shows the coin ledger; "/fake/storage/migration?on=1"
+// switches the storage migration on ("on=0" off). "--voice-refusal CODE"
 // refuses proximity voice with that platform code.
 #include <atomic>
 #include <chrono>

@@ -201,8 +201,11 @@ std::optional<TabAnswer> PlatformTabs::serve_actions(const std::string& path, co
     }
     const std::string storage = "/api/me/storage/";
     if (path.starts_with(storage)) {
+        // Slots 1 and 2 hold the demo's dinosaurs; "save" parks the current one in an empty slot.
         const std::string slot = text_of(request, "slot");
-        if (slot != "1" && slot != "2") return fail(404, "SLOT_NOT_FOUND");
+        const bool stored = slot == "1" || slot == "2";
+        const bool empty = slot == "3" || slot == "4" || slot == "5" || slot == "6";
+        if (path == storage + "save" ? !empty : !stored) return fail(404, "SLOT_NOT_FOUND");
         return ok({{"ok", true}, {"action", path.substr(storage.size())}, {"slot", slot},
                    {"mode", request.contains("mode") ? request["mode"] : Ordered()}});
     }

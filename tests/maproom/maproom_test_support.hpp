@@ -15,6 +15,7 @@
 #include "commands/dispatch.hpp"
 #include "commands/maproom_commands.hpp"
 #include "maproom/room_client.hpp"
+#include "maproom/room_coordinates.hpp"
 #include "overlay_core/calibration.hpp"
 #include "store/page_events.hpp"
 
@@ -116,7 +117,7 @@ struct World {
 
 // The pixel of a world point on the community render, by the calibration itself.
 inline std::pair<double, double> kestrow_px(double lat, double lon) {
-    const auto px = overlay_core::game_to_px(overlay_core::calibration_for_source(overlay_core::MapSource::Kestrow), lat, lon);
+    const auto px = mr::room_px_from_world(overlay_core::MapSource::Kestrow, lat, lon);
     return {px.px, px.py};
 }
 

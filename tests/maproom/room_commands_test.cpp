@@ -1,6 +1,7 @@
 // The room, presence and voice commands through the dispatcher: the exact texts they queue.
 #include <cmath>
 
+#include "../core_samples.hpp"
 #include "maproom/room_coordinates.hpp"
 #include "maproom_test_support.hpp"
 
@@ -268,6 +269,38 @@ TEST_F(RoomCommands, WorldToPixel) {
     const auto [px, py] = kestrow_px(1000, -2000);
     EXPECT_EQ(commands.call("maproom_world_to_px", {{"lat", 1000}, {"long", -2000}}).value(),
               base::to_compact_json(base::Json::array({px, py})));
+}
+
+// The image size multiplies first: px = width × (long / 1000 − min_Y) / (max_Y − min_Y), py the
+// same with the height and lat. A world point near the float limit then overflows to infinity,
+// which the page receives as null; the other order would give a huge finite pixel.
+TEST_F(RoomCommands, WorldToPixelWritesAnOverflowAsNull) {
+    const struct {
+        double lat;
+        double lon;
+        const char* answer;
+    } cases[] = {
+        {1e308, 0, "[3542.26618705036,null]"},
+        {0, -1e308, "[null,4251.719534050179]"},
+        {0, 0, "[3542.26618705036,4251.719534050179]"},
+        {509000, 607000, "[7800.0,7817.0]"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(commands.call("maproom_world_to_px", {{"lat", c.lat}, {"long", c.lon}}).value(), c.answer)
+            << c.lat << ", " << c.lon;
+    }
+    const auto& cal = overlay_core::calibration_for_source(overlay_core::MapSource::Kestrow);
+    EXPECT_TRUE(std::isfinite(overlay_core::game_to_px(cal, 1e308, 0).py)) << "the position road keeps its own order";
+}
+
+TEST_F(RoomCommands, WorldToPixelGivesTheSamplesThePageTestsUse) {
+    const auto samples = core_samples::of("maproom_world_to_px");
+    ASSERT_FALSE(samples.empty());
+    for (const auto& sample : samples) {
+        const auto answer = commands.call(sample.cmd, sample.args);
+        ASSERT_TRUE(answer) << sample.label();
+        EXPECT_EQ(core_samples::answer_difference(sample, *answer), "") << sample.label();
+    }
 }
 
 }  // namespace

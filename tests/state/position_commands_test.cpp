@@ -207,10 +207,9 @@ TEST_F(Coordinates, ResolveFollowsTheNumberFormat) {
 TEST_F(Coordinates, PixelToWorldRoundTrip) {
     auto& state = make_state();
     const auto& cal = overlay_core::default_calibration();
-    EXPECT_EQ(st::maproom_px_to_world(state, 0, 0).dump(),
-              base::OrderedJson::array({cal.min_X * 1000, cal.min_Y * 1000}).dump());
+    EXPECT_EQ(st::maproom_px_to_world(state, 0, 0), (std::array<double, 2>{cal.min_X * 1000, cal.min_Y * 1000}));
     const auto world = st::maproom_px_to_world(state, 1234.5, 4321.0);
-    const auto back = overlay_core::game_to_px(cal, world[0].get<double>(), world[1].get<double>());
+    const auto back = overlay_core::game_to_px(cal, world[0], world[1]);
     EXPECT_NEAR(back.px, 1234.5, 1e-6);
     EXPECT_NEAR(back.py, 4321.0, 1e-6);
 }

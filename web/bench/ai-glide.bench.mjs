@@ -11,6 +11,7 @@ import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
 import { basemapPng } from '../test/map-picture.mjs';
+import { contractScript } from '../test/core-contract-script.mjs';
 
 const web = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
 const dist = path.join(web, 'dist');
@@ -27,7 +28,7 @@ const server = http.createServer((req, res) => {
 await new Promise((r) => server.listen(0, '127.0.0.1', r));
 const base = `http://127.0.0.1:${server.address().port}`;
 const plain = (file) => fs.readFileSync(path.join(web, 'test', file), 'utf8').replace(/^export /gm, '').replace(/^import [^;]*;$/gm, '');
-const core = ['scripted-bridge.js', 'fixtures.js', 'voice-fixtures.js'].map(plain).join('\n');
+const core = contractScript + ['scripted-bridge.js', 'fixtures.js', 'voice-fixtures.js'].map(plain).join('\n');
 
 // Frame work: the time each animation-frame callback takes, summed.
 const TIMING = `(() => {

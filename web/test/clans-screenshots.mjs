@@ -9,6 +9,7 @@ import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
 import { basemapPng } from './map-picture.mjs';
 import { standinFor } from './skins/standin-assets.mjs';
+import { contractScript, takeViolations } from './core-contract-script.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const [dist = path.join(here, '..', 'dist'), out = path.join(here, '..', '..', 'build', 'screenshots')] = process.argv.slice(2);
@@ -37,11 +38,11 @@ function serve(root) {
 }
 
 const plain = (file) => fs.readFileSync(path.join(here, file), 'utf8').replace(/^export \{[^}]*\};?$/gm, '').replace(/^export /gm, '').replace(/^import [^;]*;$/gm, '');
-const coreSource = [plain('scripted-bridge.js'), plain('fixtures.js'), plain('clan-fixtures.js')].join('\n');
+const coreSource = contractScript + [plain('scripted-bridge.js'), plain('fixtures.js'), plain('clan-fixtures.js')].join('\n');
 
 // options: the clan world's options as source text; extra: more core answers as source text.
 function initScript(options, extra, assetBase) {
-  return `(() => {\n${coreSource}\nconst world = clanApi(${options});\nglobalThis.__core = createScriptedBridge({ assetBase: ${JSON.stringify(assetBase)}, answers: mainAnswers({ friends_api: world, vornpilot_cdn_asset: ({ url }) => new URL(url).pathname, maproom_px_to_world: ({ px, py }) => [-560000 + px * 2470, -615000 + py * 2470], ...(${extra}) }) });\n})();`;
+  return `(() => {\n${coreSource}\nconst world = clanApi(${options});\nglobalThis.__core = createScriptedBridge({ assetBase: ${JSON.stringify(assetBase)}, answers: mainAnswers({ friends_api: world, vornpilot_cdn_asset: ({ url }) => new URL(url).pathname, ...coreMap().answers, get_map_info: coreSample('get_map_info'), ...(${extra}) }) });\n})();`;
 }
 
 const tab = (name) => `.clan-tabs button:has-text("${name}")`;
@@ -106,6 +107,7 @@ async function main() {
       }
       await page.screenshot({ path: path.join(out, `${shot.name}.png`) });
       if (errors.length) failures.push(`${shot.name}: page errors: ${errors.join('; ')}`);
+      for (const v of await takeViolations(page)) failures.push(`${shot.name}: left the core's contract: ${v}`);
       await page.close();
     }
   } finally {

@@ -1,11 +1,14 @@
 import { describe, it, expect, beforeEach } from 'vitest';
-import { createScriptedBridge } from './scripted-bridge.js';
+import { createScriptedBridge, coreMap } from './scripted-bridge.js';
 import * as api from '../src/lib/api.js';
 import { isColor, isFinitePoint, waypointGlyph } from '../src/lib/prime.js';
 
-// A linear calibration: px = 1000 + lat / 100, py = 2000 - long / 200.
-const toPx = ({ lat, long }) =>
-  Number.isFinite(lat) && Number.isFinite(long) ? [1000 + lat / 100, 2000 - long / 200] : [null, null];
+// The core's own conversion on the default basemap: px from long, py from lat.
+const toPx = ({ lat, long }) => coreMap().worldToPx(lat, long);
+const at = (lat, long) => {
+  const [px, py] = toPx({ lat, long });
+  return { px, py };
+};
 
 let core;
 let platform;
@@ -30,7 +33,7 @@ describe('map feeds', () => {
 
   it('chaos portals: every field kept, one conversion per portal, bad entries fail the whole feed', async () => {
     platform['/api/public/chaos-portals'] = { portals: [{ id: 'p1', name: 'Grieta', lat: 100, long: 400, tier: 2 }] };
-    expect(await api.loadChaosPortals()).toEqual([{ id: 'p1', name: 'Grieta', lat: 100, long: 400, tier: 2, px: 1001, py: 1998 }]);
+    expect(await api.loadChaosPortals()).toEqual([{ id: 'p1', name: 'Grieta', lat: 100, long: 400, tier: 2, ...at(100, 400) }]);
     const cases = [
       [{ portals: {} }, 'Invalid chaos portal response'],
       [{}, 'Invalid chaos portal response'],
@@ -52,7 +55,7 @@ describe('map feeds', () => {
         { id: 'f3', name: 'Cy', lat: null, long: 5 },
       ],
     };
-    expect(await api.loadPackFriends()).toEqual([{ id: 'f1', name: 'Ana', px: 1000, py: 2000 }]);
+    expect(await api.loadPackFriends()).toEqual([{ id: 'f1', name: 'Ana', ...at(0, 0) }]);
     platform['/api/manada/map'] = {};
     expect(await api.loadPackFriends()).toEqual([]);
 
@@ -66,8 +69,8 @@ describe('map feeds', () => {
       ],
     };
     expect(await api.loadClanMembersOnMap()).toEqual([
-      { name: 'On', role: 'leader', species: '', clanTag: 'RX', px: 1002, py: 2000 },
-      { name: 'Sp', role: 'member', species: 'Trike', clanTag: 'RX', px: 1000, py: 1998 },
+      { name: 'On', role: 'leader', species: '', clanTag: 'RX', ...at(200, 0) },
+      { name: 'Sp', role: 'member', species: 'Trike', clanTag: 'RX', ...at(0, 400) },
     ]);
   });
 
@@ -86,7 +89,9 @@ describe('map feeds', () => {
     const [px, py] = toPx({ lat: 12345, long: -67890 });
     expect(list[0].px).toBeCloseTo(px, 9);
     expect(list[0].py).toBeCloseTo(py, 9);
-    expect(list[1]).toMatchObject({ px: -4000, py: 750 });
+    const far = at(-500000, 250000);
+    expect(list[1].px).toBeCloseTo(far.px, 9);
+    expect(list[1].py).toBeCloseTo(far.py, 9);
 
     platform['/api/public/ai-live'] = { stale: true, ai: [{ id: 1, species: 'Rex', lat: 0, long: 0 }] };
     expect(await api.loadAiCreatures()).toEqual([]);
@@ -95,10 +100,10 @@ describe('map feeds', () => {
     expect(conversions()).toBe(3);
   });
 
-  it('the affine conversion fails on a reference point without a map position', async () => {
-    core.answer('maproom_world_to_px', ({ lat }) => (lat === 1_000_000 ? [null, 5] : [0, 0]));
-    platform['/api/public/ai-live'] = { ai: [{ id: 1, species: 'Rex', lat: 0, long: 0 }] };
-    await expect(api.loadAiCreatures()).rejects.toBe('No map point for a world position');
+  it('a world position whose pixel overflows (the core answers null) gives no map point', async () => {
+    platform['/api/public/chaos-portals'] = { portals: [{ id: 'p1', name: 'Lejos', lat: 1e308, long: 0, tier: 1 }] };
+    await expect(api.loadChaosPortals()).rejects.toBe('No map point for a world position');
+    expect(toPx({ lat: 1e308, long: 0 })[1]).toBeNull();
   });
 
   it('bounties: only complete online entries, location y is the latitude; none left asks no conversion', async () => {
@@ -106,9 +111,10 @@ describe('map feeds', () => {
     platform['/api/public/bounties'] = {
       bounties: [ok, { ...ok, id: 'b2', online: false }, { ...ok, id: 'b3', pot: 1.5 }, { ...ok, id: 'b4', location: { x: 1 } }],
     };
-    expect(await api.loadBountyTargets()).toEqual([
-      { id: 'b1', targetName: 'Zed', species: 'Rex', pot: 300, expiresAt: 1e12, px: 1001, py: 1998 },
-    ]);
+    const [target] = await api.loadBountyTargets();
+    expect(target).toMatchObject({ id: 'b1', targetName: 'Zed', species: 'Rex', pot: 300, expiresAt: 1e12 });
+    expect(target.px).toBeCloseTo(at(100, 400).px, 6);
+    expect(target.py).toBeCloseTo(at(100, 400).py, 6);
     platform['/api/public/bounties'] = { bounties: [{ ...ok, online: false }] };
     const before = conversions();
     expect(await api.loadBountyTargets()).toEqual([]);
@@ -129,12 +135,13 @@ describe('map feeds', () => {
       ],
     };
     const zones = await api.loadTerritories();
+    // 40 m east of the centre is 4000 cm along long, across the image.
     expect(zones.map((z) => [z.id, z.rPx])).toEqual([
-      ['t1', 20],
+      ['t1', at(0, 4000).px - at(0, 0).px],
       ['t2', 8],
       ['t3', 8],
     ]);
-    expect(zones[0]).toMatchObject({ px: 1000, py: 2000, owner: { tag: 'RX' }, capturing: null, contested: false });
+    expect(zones[0]).toMatchObject({ ...at(0, 0), owner: { tag: 'RX' }, capturing: null, contested: false });
     platform['/api/public/territories'] = { enabled: false, territories: [{ id: 't1', lat: 0, long: 0 }] };
     expect(await api.loadTerritories()).toEqual([]);
   });

@@ -81,7 +81,7 @@ export function mapAnswers(extra = {}) {
     list_waypoints_px: waypointsPx,
     nearest_waypoint: { name: '💧 Charca', compassKey: 'dir.SW', distanceM: 1234.5 },
     local_lines_px: [{ id: 'll_1', color: null, points: [{ px: 1200, py: 500 }, { px: 1300, py: 560 }, { px: 1420, py: 540 }] }],
-    add_waypoint_at_pixel: (args) => ({ id: 'w9', name: args.name }),
+    add_waypoint_at_pixel: (args) => ({ id: 'w9', name: args.name, x: 0, y: 0, z: 0, color: null, created: null }),
     rename_waypoint: true,
     set_waypoint_color: true,
     delete_waypoint: true,

@@ -1,6 +1,6 @@
 import { describe, it, expect, afterEach, vi } from 'vitest';
 import L from 'leaflet';
-import { createScriptedBridge } from './scripted-bridge.js';
+import { createScriptedBridge, coreMap } from './scripted-bridge.js';
 import { AiHistory } from '../src/main/map/ai-glide.js';
 import { startLiveLayers, territoryStatus, territoryStyle, tipLines } from '../src/main/map/live-layers.js';
 import { LineDraft, attachRoomTools, drawRoom } from '../src/main/map/room-layers.js';
@@ -87,7 +87,7 @@ describe('territories and tooltips', () => {
           if (a.path === '/api/public/territory-rules') return { enabled: false };
           return {};
         },
-        maproom_world_to_px: (a) => [a.lat / 100, a.long / 100],
+        ...coreMap().answers,
       },
     });
     const { map, groups } = makeMap();

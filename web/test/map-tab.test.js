@@ -9,6 +9,9 @@ import { mapAnswers, position } from './fixtures.js';
 import { edgeArrow, zoomRange } from '../src/main/map/geometry.js';
 import { availableKeys, layerShown, poiLayers } from '../src/main/map/poi-model.js';
 
+// A waypoint as list_waypoints_px answers it: every field, in the core's order.
+const waypointPx = (fields) => ({ id: '', name: '', x: 0, y: 0, z: 0, color: null, created: null, px: 0, py: 0, ...fields });
+
 // The map library measures its container; happy-dom lays nothing out.
 Object.defineProperty(HTMLElement.prototype, 'clientWidth', { configurable: true, get: () => 900 });
 Object.defineProperty(HTMLElement.prototype, 'clientHeight', { configurable: true, get: () => 600 });
@@ -160,9 +163,9 @@ describe('map tab', () => {
     core.push('waypoints://changed');
     await settle();
     expect(pending).toHaveLength(2);
-    pending[1]([{ id: 'n', name: 'Nuevo', color: null, px: 10, py: 10 }]);
+    pending[1]([waypointPx({ id: 'n', name: 'Nuevo', px: 10, py: 10 })]);
     await settle();
-    pending[0]([{ id: 'o', name: 'Viejo', color: null, px: 10, py: 10 }]);
+    pending[0]([waypointPx({ id: 'o', name: 'Viejo', px: 10, py: 10 })]);
     await settle();
     expect([...container.querySelectorAll('.wp-name')].map((e) => e.textContent)).toEqual(['Nuevo']);
   });
@@ -170,8 +173,8 @@ describe('map tab', () => {
   it('hostile names and colours stay text; non-finite points are not drawn', async () => {
     const { container } = start({
       list_waypoints_px: [
-        { id: 'x', name: '<img src=x onerror=alert(1)>', color: 'red;background:url(http://evil)', px: 500, py: 500 },
-        { id: 'y', name: 'NaN', color: null, px: NaN, py: 1 },
+        waypointPx({ id: 'x', name: '<img src=x onerror=alert(1)>', color: 'red;background:url(http://evil)', px: 500, py: 500 }),
+        waypointPx({ id: 'y', name: 'NaN', px: NaN, py: 1 }),
       ],
       get_current_position: { ...position, px: Infinity },
     });

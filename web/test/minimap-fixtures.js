@@ -1,11 +1,19 @@
-// Core and platform answers for the minimap page: a 2000 x 1600 map at 0.7 pixels per metre whose
-// game plane maps linearly (lat is the game X, long the game Y), every layer near the player.
-// Plain script without imports: the screenshot run injects its text into the browser page.
+// Core and platform answers for the minimap page: a 2000 x 1600 picture of the map at about 0.7
+// pixels per metre, every layer near the player. Game positions convert to map pixels as the
+// core converts them on its default basemap (lat is the game X, down the image; long the game
+// Y, across). Plain script: the screenshot run injects its text (without the import) into the
+// browser page after the scripted core's.
+import { coreMap } from './scripted-bridge.js';
 
 export const MINI_PX_PER_M = 0.7;
-// Map pixels of a game position in centimetres, and back.
-export const miniPx = (lat, long) => [1000 + (lat / 100) * MINI_PX_PER_M, 800 + (long / 100) * MINI_PX_PER_M];
-export const miniCm = (px, py) => [((px - 1000) / MINI_PX_PER_M) * 100, ((py - 800) / MINI_PX_PER_M) * 100];
+// Map pixels of a game position in centimetres, and back: the core's own conversions.
+export const miniPx = (lat, long) => coreMap().worldToPx(lat, long);
+export const miniCm = (px, py) => coreMap().pxToWorld(px, py);
+// Map pixels per metre of that conversion, across (x) and down (y) the image.
+export function miniPxPerM() {
+  const c = coreMap().calibration;
+  return { x: c.image_width_px / ((c.max_Y - c.min_Y) * 10), y: c.image_height_px / ((c.max_X - c.min_X) * 10) };
+}
 
 // Fixture points are written close to the player at (960, 760) and spread three times as far.
 const spread = (px, py) => [960 + (px - 960) * 3, 760 + (py - 760) * 3];
@@ -117,7 +125,7 @@ export function minimapAnswers(overrides = {}) {
     minimap_move_to: null,
     patch_settings: ({ patch }) => ({ language: 'es', map: { basemap: 'kestrow' }, minimap: { click_through: false, ...patch.minimap } }),
     toggle_map_view: null,
-    toggle_minimap_expand: null,
+    toggle_minimap_expand: true,
     maproom_world_to_px: ({ lat, long }) => miniPx(lat, long),
     friends_api: ({ path }) => {
       if (path in platform) return platform[path];

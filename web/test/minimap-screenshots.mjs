@@ -8,6 +8,7 @@ import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
 import { basemapPng, freshwaterPng } from './map-picture.mjs';
+import { contractScript, takeViolations } from './core-contract-script.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const [dist = path.join(here, '..', 'dist'), out = path.join(here, '..', '..', 'build', 'screenshots')] = process.argv.slice(2);
@@ -35,7 +36,7 @@ function serve(root) {
 }
 
 const plain = (file) => fs.readFileSync(path.join(here, file), 'utf8').replace(/^export /gm, '').replace(/^import [^;]*;$/gm, '');
-const coreSource = ['scripted-bridge.js', 'minimap-fixtures.js', 'dino-fixtures.js', 'fixtures.js'].map(plain).join('\n');
+const coreSource = contractScript + ['scripted-bridge.js', 'minimap-fixtures.js', 'dino-fixtures.js', 'fixtures.js'].map(plain).join('\n');
 
 // Records what each frame draws (texts, dot radii, pictures copied at a width: the icons); a
 // frame starts with clearRect.
@@ -150,7 +151,7 @@ const checks = [
   })),
   {
     name: 'POI beyond 1.6 × radius is not drawn, one just inside is (heading 0)',
-    answers: `{ get_pois_render: [{ key: 'migration', kind: 'point', items: [miniPoint(960 + 0.7 * 961, 760), miniPoint(960, 760 - 0.7 * 959)] }], get_settings: { minimap: { poi_size_px: 5 } }, corvanth_auth_state: { onCorvanthServer: false }, friends_api: () => { throw 'NOT_FOUND'; }, list_waypoints_px: [] }`,
+    answers: `{ get_pois_render: [{ key: 'migration', kind: 'point', items: [miniPoint(960 + miniPxPerM().x * 961, 760), miniPoint(960, 760 - miniPxPerM().y * 959)] }], get_settings: { minimap: { poi_size_px: 5 } }, corvanth_auth_state: { onCorvanthServer: false }, friends_api: () => { throw 'NOT_FOUND'; }, list_waypoints_px: [] }`,
     test: async (page, fail) => {
       // Dots are copied from a picture 2 pixels wider than the dot on each side.
       const dots = (await frame(page)).images.filter((w) => w === 2 * 5 + 4);
@@ -230,6 +231,7 @@ async function main() {
         await page.waitForTimeout(250);
         await page.screenshot({ path: path.join(out, `${shot.name}.png`) });
         if (errors.length) failures.push(`${shot.name}: page errors: ${errors.join('; ')}`);
+        for (const v of await takeViolations(page)) failures.push(`${shot.name}: left the core's contract: ${v}`);
         await page.close();
       }
       if (ratio === 1) {
@@ -237,6 +239,7 @@ async function main() {
           const { page, errors } = await open(context, base, check.answers, [260, 500]);
           await check.test(page, (text) => failures.push(`${check.name}: ${text}`));
           if (errors.length) failures.push(`${check.name}: page errors: ${errors.join('; ')}`);
+          for (const v of await takeViolations(page)) failures.push(`${check.name}: left the core's contract: ${v}`);
           await page.close();
         }
       }

@@ -360,11 +360,11 @@ describe('minimap page', () => {
   });
 
   it('one nearby-creature alert per entry into the radius', async () => {
-    const [x] = miniCm(1500, 800);
+    const [xCm, yCm] = miniCm(1500, 800);
     const { core } = await startPage({
       get_settings: { alerts: { nearby_creature: true, nearby_radius_m: 100 } },
       get_current_position: miniPosition(1200, 800),
-      get_pois_render: [{ key: 'animal', kind: 'point', items: [{ xCm: x, yCm: 0, px: 1500, py: 800 }] }],
+      get_pois_render: [{ key: 'animal', kind: 'point', items: [{ xCm, yCm, px: 1500, py: 800 }] }],
     });
     // 100 m is 70 map pixels: in at 1440 (86 m), still in at 1450, out at 1300, in again at 1465.
     const walk = [1200, 1440, 1450, 1300, 1465];

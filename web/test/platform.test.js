@@ -1,5 +1,5 @@
 import { describe, it, expect, beforeEach, vi } from 'vitest';
-import { createScriptedBridge } from './scripted-bridge.js';
+import { createScriptedBridge, coreRecord } from './scripted-bridge.js';
 import * as api from '../src/lib/api.js';
 import { ListenerBag } from '../src/lib/api.js';
 import { invoke, listen, ask, fileUrl } from '../src/lib/platform.js';
@@ -85,8 +85,9 @@ describe('ListenerBag', () => {
 
 describe('command wrappers', () => {
   it('fill their defaults and argument keys', async () => {
-    for (const cmd of ['pergaminos_page', 'corvanth_auth_state', 'corvanth_graveyard', 'corvanth_refresh_storage',
+    for (const cmd of ['pergaminos_page', 'corvanth_auth_state', 'corvanth_graveyard',
       'local_line_add', 'voice_set_presence', 'friends_api', 'minimap_move_to']) core.answer(cmd, null);
+    core.answer('corvanth_refresh_storage', coreRecord('StoragePayload'));
     await api.pergaminosPage('dinos', '', undefined);
     await api.corvanthAuthState();
     await api.corvanthGraveyard();
@@ -117,14 +118,15 @@ describe('command wrappers', () => {
 
   it('turn local paths into file addresses', async () => {
     core.answer('get_basemap_paths', { minimap: '/d/basemap/mini.png', fullmap: '/d/basemap/full.png', source: 'kestrow' });
-    core.answer('get_map_info', { width: 8, overlays: [{ key: 'water', path: '/d/w.png', boundsPx: [0, 0, 8, 8], extra: 1 }] });
+    const info = { imageWidthPx: 8, imageHeightPx: 8, pxPerMX: 1, pxPerMY: 1, source: 'kestrow' };
+    core.answer('get_map_info', { ...info, overlays: [{ key: 'water', path: '/d/w.png', boundsPx: [0, 0, 8, 8], extra: 1 }] });
     expect(await api.loadBasemapUrls()).toEqual({
       minimap: fileUrl('/d/basemap/mini.png'),
       fullmap: fileUrl('/d/basemap/full.png'),
       source: 'kestrow',
     });
     expect(await api.loadMapInfo()).toEqual({
-      width: 8,
+      ...info,
       overlays: [{ key: 'water', url: fileUrl('/d/w.png'), boundsPx: [0, 0, 8, 8] }],
     });
   });

@@ -1,6 +1,6 @@
 import { describe, it, expect, afterEach, vi } from 'vitest';
 import { render, cleanup, fireEvent, screen } from '@testing-library/svelte';
-import { createScriptedBridge } from './scripted-bridge.js';
+import { createScriptedBridge, coreMap } from './scripted-bridge.js';
 import RoomPanel from '../src/main/map/RoomPanel.svelte';
 import * as engine from '../src/lib/voice/engine.js';
 import { captureKey, captureMouse } from '../src/lib/voice/pttCapture.js';
@@ -48,7 +48,7 @@ function mount(state = inRoomState(), answers = {}) {
       maproom_set_color: null,
       maproom_set_allow_profiles: null,
       maproom_set_profile_loaded: null,
-      maproom_px_to_world: (a) => [a.px * 100, a.py * 100],
+      maproom_px_to_world: coreMap().answers.maproom_px_to_world,
       friends_api: { profiles: [{ id: PID, name: 'Ruta', marks: 2, lines: 1 }] },
       get_settings: {},
       ...answers,
@@ -212,7 +212,8 @@ describe('room panel', () => {
     await fireEvent.click(screen.getByText('Guardar'));
     await flush();
     expect(held.pending).toBe(1);
-    expect(held.args().body).toEqual({ name: 'Nueva', marks: [{ lat: 100, long: 100, label: 'mía' }], notes: [], lines: [expect.any(Object)] });
+    const [lat, long] = coreMap().pxToWorld(1, 1);
+    expect(held.args().body).toEqual({ name: 'Nueva', marks: [{ lat, long, label: 'mía' }], notes: [], lines: [expect.any(Object)] });
     held.resolve({ profiles: [{ id: PID, name: 'Ruta' }, { id: 'bad/../id', name: 'Rara' }] });
     held.release();
     await flush();

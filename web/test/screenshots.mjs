@@ -8,6 +8,7 @@ import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
 import { basemapPng, freshwaterPng } from './map-picture.mjs';
+import { contractScript, takeViolations } from './core-contract-script.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const [dist = path.join(here, '..', 'dist'), out = path.join(here, '..', '..', 'build', 'screenshots')] = process.argv.slice(2);
@@ -74,7 +75,7 @@ function initScript(overrides, { assetBase, answersOf = 'mainAnswers', tabs } = 
   const answers = tabs
     ? `tabAnswers(o, ${JSON.stringify(tabs.language ?? 'es')}, ${JSON.stringify(tabs.pack ?? {})})`
     : `${answersOf}(o)`;
-  return `(() => {\n${coreSource}\nconst o = (${overrides});\nglobalThis.__core = createScriptedBridge({ answers: ${answers}, assetBase: ${JSON.stringify(assetBase)} });\nglobalThis.playerPanel = playerPanel;\n})();`;
+  return `(() => {\n${contractScript}${coreSource}\nconst o = (${overrides});\nglobalThis.__core = createScriptedBridge({ answers: ${answers}, assetBase: ${JSON.stringify(assetBase)} });\nglobalThis.playerPanel = playerPanel;\n})();`;
 }
 
 // The platform tabs with their fixtures, in both sizes; some in English; then the error and
@@ -549,6 +550,7 @@ async function main() {
       }
       await page.screenshot({ path: path.join(out, `${shot.name}.png`) });
       if (errors.length) failures.push(`${shot.name}: page errors: ${errors.join('; ')}`);
+      for (const v of await takeViolations(page)) failures.push(`${shot.name}: left the core's contract: ${v}`);
       await page.close();
     }
   } finally {

@@ -11,6 +11,7 @@ import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
 import { standinFor } from './skins/standin-assets.mjs';
+import { contractScript, takeViolations } from './core-contract-script.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const [dist = path.join(here, '..', 'dist'), out = path.join(here, '..', '..', 'build', 'screenshots')] = process.argv.slice(2);
@@ -36,7 +37,7 @@ function serve(root) {
 }
 
 const plain = (file) => fs.readFileSync(path.join(here, file), 'utf8').replace(/^export /gm, '');
-const coreSource = [plain('scripted-bridge.js'), plain('fixtures.js'), plain('skins/skin-fixtures.js')].join('\n');
+const coreSource = contractScript + [plain('scripted-bridge.js'), plain('fixtures.js'), plain('skins/skin-fixtures.js')].join('\n');
 
 // `setup` is page-side code run after the scripted core exists; it may change `routes`,
 // `overview` and `o` (command answers).
@@ -190,6 +191,7 @@ async function main() {
         }
         await page.screenshot({ path: path.join(out, `${shot.name}.png`) });
         if (errors.length) failures.push(`${shot.name}: page errors: ${errors.join('; ')}`);
+        for (const v of await takeViolations(page)) failures.push(`${shot.name}: left the core's contract: ${v}`);
         await page.close();
       } catch (e) {
         failures.push(`${shot.name}: ${e.message ?? e}`);

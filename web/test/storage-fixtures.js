@@ -1,22 +1,33 @@
-// Platform answers for the dino storage tab. Plain script without imports.
+// Platform answers for the dino storage tab. Plain script: the screenshot run injects its text
+// (without the import) after the scripted core's, whose `coreRecord` writes records as the core
+// does (every field, in order; a slot names its identifier as text).
+import { coreRecord } from './scripted-bridge.js';
+
+const storedDino = (fields) => coreRecord('LiveDinosaur', fields);
+const location = (x, y) => ({ x, y, z: null, yaw: null });
 
 export function storagePayload(extra = {}) {
-  return {
+  return coreRecord('StoragePayload', {
     capacity: 6,
+    extraSlots: 1,
+    membershipSlots: 2,
+    baseSlots: 3,
+    maxExtraSlots: 4,
+    slotCostCorv: 250,
     inGame: true,
     liveSpecies: 'Tyrannosaurus',
     stale: false,
     message: null,
     slots: [
-      { slot: 1, species: 'Tyrannosaurus', classPath: 'BP_Tyrannosaurus_C', growth: 0.82, isFemale: true, isPrime: true, label: 'Reina', protected: false,
-        dinosaur: { mutations: ['Hemomania', 'Featherweight'], parentMutations: ['Reinforced Tendons'], elderMutationsA: [], elderMutationsB: [], isPrime: true, elderStacks: 1, location: { x: 1200.5, y: -3400 } } },
-      { slot: 2, species: 'Utahraptor', growth: 0.45, isFemale: false, isPrime: false, protected: true,
-        dinosaur: { mutations: ['None'], parentMutations: ['Cannibalistic'], location: { x: 0, y: 0 } } },
-      { slot: 4, species: 'Tyrannosaurus', growth: 1, isFemale: false, isPrime: false, protected: false,
-        dinosaur: { mutations: ['Hemomania', 'Enlarged Meniscus'], parentMutations: [], elderMutationsA: ['Photosynthetic Tissue'] } },
+      coreRecord('StorageSlot', { slot: '1', species: 'Tyrannosaurus', classPath: 'BP_Tyrannosaurus_C', growth: 0.82, isFemale: true, isPrime: true, label: 'Reina', protected: false,
+        dinosaur: storedDino({ mutations: ['Hemomania', 'Featherweight'], parentMutations: ['Reinforced Tendons'], elderMutationsA: [], elderMutationsB: [], isPrime: true, elderStacks: 1, location: location(1200.5, -3400) }) }),
+      coreRecord('StorageSlot', { slot: '2', species: 'Utahraptor', growth: 0.45, isFemale: false, isPrime: false, protected: true,
+        dinosaur: storedDino({ mutations: ['None'], parentMutations: ['Cannibalistic'], location: location(0, 0) }) }),
+      coreRecord('StorageSlot', { slot: '4', species: 'Tyrannosaurus', growth: 1, isFemale: false, isPrime: false, protected: false,
+        dinosaur: storedDino({ mutations: ['Hemomania', 'Enlarged Meniscus'], parentMutations: [], elderMutationsA: ['Photosynthetic Tissue'] }) }),
     ],
     ...extra,
-  };
+  });
 }
 
 export function garagePayload(extra = {}) {

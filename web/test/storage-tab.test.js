@@ -122,8 +122,37 @@ describe('dino storage tab', () => {
     await waitFor(() => expect(dialog.pending).toBe(1));
     dialog.resolve(true);
     await screen.findByText('Operación de bóveda completada.');
-    expect(core.callsOf('corvanth_storage_action').map((c) => c.args)).toEqual([{ action: 'restore', slot: 1, mode: 'swap' }]);
+    expect(core.callsOf('corvanth_storage_action').map((c) => c.args)).toEqual([{ action: 'restore', slot: '1', mode: 'swap' }]);
     expect(core.callsOf('plugin:dialog|message')).toHaveLength(1);
+  });
+
+  // Every vault action of the tab, as the core reads it: the slot as text, the mode only with
+  // "restore"; then its message, and the storage read again.
+  it.each([
+    ['Guardar dino actual', 3, false, { action: 'save', slot: '3' }, 'Operación de bóveda completada.'],
+    ['Intercambiar', 1, false, { action: 'restore', slot: '1', mode: 'swap' }, 'Operación de bóveda completada.'],
+    ['Evocar', 1, false, { action: 'restore', slot: '1', mode: 'recall' }, 'Operación de bóveda completada.'],
+    ['Borrar', 4, false, { action: 'delete', slot: '4' }, 'Operación de bóveda completada.'],
+    ['Cargar', 1, true, { action: 'restore', slot: '1', mode: 'swap' }, 'Dino cargado. Ahora guárdalo en el Garage.'],
+    ['Desbloquear', 2, true, { action: 'unprotect', slot: '2' }, null],
+  ])('"%s" on slot %i (migration %s) sends %j', async (button, n, migration, args, done) => {
+    start(migration ? { corvanth_features: { maintenance: { vault: true, mode: 'migration', message: null } } } : {});
+    const card = within(await waitFor(() => document.querySelector(`[data-slot="${n}"]`) ?? Promise.reject(new Error('no card'))));
+    const reads = () => core.callsOf('corvanth_refresh_storage').length;
+    await waitFor(() => expect(reads()).toBe(1));
+    await fireEvent.click(card.getByRole('button', { name: button }));
+    await waitFor(() => expect(reads()).toBe(2));
+    expect(core.callsOf('corvanth_storage_action').map((c) => c.args)).toEqual([args]);
+    if (done) await screen.findByText(done);
+    expect(document.querySelector('[data-part="storage-error"]')).toBeNull();
+  });
+
+  it('a failed unlock shows its failure and reads nothing again', async () => {
+    start({ corvanth_features: { maintenance: { vault: true, mode: 'migration', message: null } } });
+    core.fail('corvanth_storage_action', 'Error: SLOT_LOCKED');
+    await fireEvent.click(await screen.findByRole('button', { name: 'Desbloquear' }));
+    expect((await waitFor(() => document.querySelector('[data-part="storage-error"]') ?? Promise.reject(new Error('no error line')))).textContent).toBe('SLOT_LOCKED');
+    expect(core.callsOf('corvanth_refresh_storage')).toHaveLength(1);
   });
 
   it('recipients with 2 or unknown charges cannot be chosen', async () => {

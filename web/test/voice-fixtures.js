@@ -1,6 +1,13 @@
 // Core answers for the voice, room, notices and live-map pages: a room with players and every
 // overlay kind, platform feeds for every live layer, voice eligibility, profiles and a feed
-// history. Plain data and functions, so the screenshot run can inject them.
+// history. Plain data and functions, so the screenshot run can inject them (after the scripted
+// core, whose `coreMap` converts as the core does).
+
+// The game position (lat, long in centimetres) that the core puts at map pixel (px, py).
+function voiceAt(px, py) {
+  const [lat, long] = coreMap().pxToWorld(px, py);
+  return { lat, long };
+}
 
 const VOICE_PROFILE_ID = '5f0c2a9e-1b2c-4d3e-8f90-a1b2c3d4e5f6';
 
@@ -47,10 +54,13 @@ function voiceLiveApi(options = {}) {
     if (path === '/auth/voice') return options.voice ?? { config: { enabled: true, maxNeighbors: 8, ranges: [{ id: 'near', radius: 1500 }, { id: 'normal', radius: 4000 }, { id: 'far', radius: 8000 }] }, eligible: true };
     if (path === '/auth/voice/token') return { url: 'wss://voice.example/rtc', token: 'stand-in' };
     if (path === '/auth/profiles' && method === 'GET') return { profiles: [{ id: VOICE_PROFILE_ID, name: 'Ruta del río', marks: 4, lines: 2, notes: 1 }] };
-    if (path === '/api/manada/map') return { friends: [{ id: 'f1', name: 'Kaida', lat: 76000, long: 90000 }] };
-    if (path === '/api/me/clans/map') return { clan: { tag: 'RX' }, members: [{ name: 'Garra', role: 'member', species: 'Allosaurus', online: true, lat: 130000, long: 50000 }] };
-    if (path === '/api/public/bounties')
-      return { bounties: [{ id: 'b1', online: true, targetName: 'Colmillo', species: 'Carnotaurus', pot: 12500, expiresAt: Date.now() + 3_600_000, location: { x: 150000, y: 40000 } }] };
+    if (path === '/api/manada/map') return { friends: [{ id: 'f1', name: 'Kaida', ...voiceAt(760, 900) }] };
+    if (path === '/api/me/clans/map') return { clan: { tag: 'RX' }, members: [{ name: 'Garra', role: 'member', species: 'Allosaurus', online: true, ...voiceAt(1300, 500) }] };
+    if (path === '/api/public/bounties') {
+      // The platform's bounty location names the axes the other way round: y is the latitude.
+      const target = voiceAt(400, 1500);
+      return { bounties: [{ id: 'b1', online: true, targetName: 'Colmillo', species: 'Carnotaurus', pot: 12500, expiresAt: Date.now() + 3_600_000, location: { x: target.long, y: target.lat } }] };
+    }
     if (path === '/api/public/ai-live') {
       const species = ['Deinosuchus', 'Stegosaurus', 'Troodon', 'Pachycephalosaurus'];
       const t = Date.now() / 1000;
@@ -59,8 +69,7 @@ function voiceLiveApi(options = {}) {
         ai: Array.from({ length: aiCount }, (_, i) => ({
           id: 'ai' + i,
           species: species[i % species.length],
-          lat: 20000 + ((i * 7919) % 160000) + 3000 * Math.sin(t / 7 + i),
-          long: 20000 + ((i * 104729) % 120000) + 3000 * Math.cos(t / 5 + i),
+          ...voiceAt((20000 + ((i * 7919) % 160000) + 3000 * Math.sin(t / 7 + i)) / 100, (20000 + ((i * 104729) % 120000) + 3000 * Math.cos(t / 5 + i)) / 100),
         })),
       };
     }
@@ -68,9 +77,9 @@ function voiceLiveApi(options = {}) {
       return {
         enabled: true,
         territories: [
-          { id: 't1', name: 'Valle Sur', lat: 70000, long: 110000, radiusM: 600, owner: { tag: 'RX', name: 'Raptores', color: '#f4bd55' }, capturing: null, contested: false },
-          { id: 't2', name: 'Paso Norte', lat: 150000, long: 30000, radiusM: 450, owner: null, capturing: { tag: 'RJ', name: 'Rojos' }, contested: true },
-          { id: 't3', name: 'Cumbres', lat: 40000, long: 40000, radiusM: 400, owner: null, capturing: null },
+          { id: 't1', name: 'Valle Sur', ...voiceAt(700, 1100), radiusM: 600, owner: { tag: 'RX', name: 'Raptores', color: '#f4bd55' }, capturing: null, contested: false },
+          { id: 't2', name: 'Paso Norte', ...voiceAt(1500, 300), radiusM: 450, owner: null, capturing: { tag: 'RJ', name: 'Rojos' }, contested: true },
+          { id: 't3', name: 'Cumbres', ...voiceAt(400, 400), radiusM: 400, owner: null, capturing: null },
         ],
       };
     if (path === '/api/public/territory-rules')
@@ -78,7 +87,7 @@ function voiceLiveApi(options = {}) {
         enabled: true,
         zones: { 'valle sur': { title: 'Zona de caza', clanRequired: true, perClan: '6 jugadores', maxPerClan: 2, rewards: { everyMin: 10, xp: 50, bank: 120, member: 5 }, bonusPercent: 15, allSpecies: true } },
       };
-    if (path === '/api/public/chaos-portals') return { portals: [{ id: 'c1', name: 'Grieta del Caos', lat: 30000, long: 130000 }] };
+    if (path === '/api/public/chaos-portals') return { portals: [{ id: 'c1', name: 'Grieta del Caos', ...voiceAt(300, 1300) }] };
     if (path === '/api/me/vornpilot-balance') return { balance: 12500 };
     if (path === '/api/me/wallet') return { membership: { tier: { name: 'Alfa' } } };
     throw 'NOT_FOUND';
@@ -90,8 +99,7 @@ function voiceAnswers(o, options = {}) {
     get_settings: { language: options.language ?? 'es', map: { basemap: 'kestrow' }, voice: { range: 'normal', ptt_key: 'F8' }, alerts: { voice_disconnected: true, nearby_creature: true, state_changes: true } },
     friends_api: voiceLiveApi(options),
     maproom_state: voiceRoomState(options.room ?? {}),
-    maproom_world_to_px: ({ lat, long }) => [lat / 100, long / 100],
-    maproom_px_to_world: ({ px, py }) => [px * 100, py * 100],
+    ...coreMap().answers,
     maproom_add_line_px: null,
     maproom_add_mark_px: null,
     maproom_add_note_px: null,

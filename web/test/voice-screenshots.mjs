@@ -12,6 +12,7 @@ import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
 import { basemapPng, freshwaterPng } from './map-picture.mjs';
+import { contractScript, takeViolations } from './core-contract-script.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const [distArg = path.join(here, '..', 'dist'), out = path.join(here, '..', '..', 'build', 'screenshots')] = process.argv.slice(2);
@@ -41,7 +42,7 @@ function serve(root) {
 }
 
 const plain = (file) => fs.readFileSync(path.join(here, file), 'utf8').replace(/^export /gm, '').replace(/^import [^;]*;$/gm, '');
-const coreSource = ['scripted-bridge.js', 'fixtures.js', 'voice-fixtures.js', 'scripted-room.js'].map(plain).join('\n');
+const coreSource = contractScript + ['scripted-bridge.js', 'fixtures.js', 'voice-fixtures.js', 'scripted-room.js'].map(plain).join('\n');
 
 function initScript(overrides, options, assetBase) {
   return `(() => {
@@ -245,6 +246,7 @@ async function main() {
         failures.push(`${shot.name}: ${e.message.split('\n')[0]}`);
       }
       await page.screenshot({ path: path.join(out, `${shot.name}.png`) });
+      for (const v of await takeViolations(page)) failures.push(`${shot.name}: left the core's contract: ${v}`);
       for (const [what, ok, detail] of checks) {
         console.log(`${shot.name}: ${what}: ${ok ? 'yes' : 'NO'}${detail ? ` (${detail})` : ''}`);
         if (!ok) failures.push(`${shot.name}: ${what}`);

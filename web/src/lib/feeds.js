@@ -2,7 +2,7 @@
 // game positions (centimetres; `lat` is the game X, `long` the game Y) to map pixels of the
 // selected basemap with `maproom_world_to_px`. Re-exported by the page command layer.
 import { invoke } from './platform.js';
-import { isFiniteNumber } from './prime.js';
+import { isFiniteNumber } from './mapChecks.js';
 
 // Caps on what one answer may cost in bridge calls: per-point feeds make one call per entry, the
 // bulk feeds three calls in all.

@@ -200,24 +200,7 @@ export const PRIME_STATE_COLORS = Object.freeze({ eligible: '#72d653', failed: '
 
 /* ---------- checks shared by every map page ---------- */
 
-const HEX_COLOR = /^#[0-9a-fA-F]{6}$/;
-
-// Only a plain #rrggbb colour is ever put into a style: colours come from the platform, from the
-// tracking service and from hand-editable files, and anything else could smuggle CSS in.
-export function isColor(value) {
-  return typeof value === 'string' && HEX_COLOR.test(value);
-}
-
-export function colorOr(value, fallback) {
-  return isColor(value) ? value : fallback;
-}
-
-export const isFiniteNumber = (v) => typeof v === 'number' && Number.isFinite(v);
-
-// A drawable map point: both coordinates finite numbers (the map library throws on NaN).
-export function isFinitePoint(px, py) {
-  return isFiniteNumber(px) && isFiniteNumber(py);
-}
+export { isColor, colorOr, isFiniteNumber, isFinitePoint } from './mapChecks.js';
 
 /* ---------- prime-quest texts ---------- */
 

@@ -2,14 +2,32 @@
 // zooming about a point, fitting, clamping and hit testing.
 import { num } from './clan-format.js';
 
-export const WORLD = { minX: -560000, maxX: 675000, minY: -615000, maxY: 615000 };
+// The square the zone map draws, in game centimetres: u runs across with `long`, v down with
+// `lat` (the room records' axes: lat is game X, long is game Y).
+export const WORLD = { minLong: -560000, maxLong: 675000, minLat: -615000, maxLat: 615000 };
 const SPAN = 1235000;
+
+export const imageU = (long) => (long - WORLD.minLong) / (WORLD.maxLong - WORLD.minLong);
+export const imageV = (lat) => (lat - WORLD.minLat) / (WORLD.maxLat - WORLD.minLat);
 
 export function zoneImagePoint(zone) {
   const long = Number(zone?.long);
   const lat = Number(zone?.lat);
   if (!Number.isFinite(long) || !Number.isFinite(lat)) return null;
-  return { u: (long - WORLD.minX) / (WORLD.maxX - WORLD.minX), v: (lat - WORLD.minY) / (WORLD.maxY - WORLD.minY) };
+  return { u: imageU(long), v: imageV(lat) };
+}
+
+// Where the map picture goes in the square: its corners are the calibration's pixel corners
+// (0, 0) and (imageWidthPx, imageHeightPx) whatever size the downloaded picture has, turned
+// into the world by the core's `maproom_px_to_world`, which answers [lat, long].
+export async function basePlacement(info, pxToWorld) {
+  const width = Number(info?.imageWidthPx);
+  const height = Number(info?.imageHeightPx);
+  if (!(width > 0 && height > 0)) throw new Error('calibration size unknown');
+  const [lat0, long0] = await pxToWorld(0, 0);
+  const [lat1, long1] = await pxToWorld(width, height);
+  if (![lat0, long0, lat1, long1].every(Number.isFinite)) throw new Error('map corners unknown');
+  return { u0: imageU(long0), v0: imageV(lat0), u1: imageU(long1), v1: imageV(lat1) };
 }
 
 export function zoneImageRadius(zone) {
