@@ -9,7 +9,11 @@ if(THEVORN_CCACHE AND CCACHE_PROGRAM)
   set(CMAKE_CXX_COMPILER_LAUNCHER ${launcher})
 endif()
 
-option(THEVORN_UNITY_TESTS "Compile each test folder's files in combined batches" ON)
+# Each target's files compile as a few combined units: the json, spdlog and gtest templates are
+# then instantiated and optimised once per batch instead of once per file, which cuts the CPU time
+# of a library to about a third. Helpers private to a file must therefore have names of their own
+# within their module.
+option(THEVORN_UNITY "Compile each target's files in combined batches" ON)
 
 # lld links the large test binaries in about a third of the time of the default linker.
 include(CheckLinkerFlag)
@@ -23,6 +27,10 @@ endif()
 # owner, `thevorn_pch`, is made at the end of Dependencies.cmake with every target's flags.
 option(THEVORN_PCH "Precompile the heavy third-party headers" ON)
 set(THEVORN_PCH_HEADERS <nlohmann/json.hpp> <spdlog/spdlog.h> <fmt/format.h>)
+
+function(thevorn_unity target)
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ${THEVORN_UNITY} UNITY_BUILD_BATCH_SIZE 8)
+endfunction()
 
 # Warnings as errors for our own targets only; third-party headers come in as SYSTEM.
 # PCH_FROM <target>: reuse that target's precompiled header instead of the shared one.
@@ -44,10 +52,19 @@ function(thevorn_target_options target)
 endfunction()
 
 function(thevorn_common_flags target)
+  get_target_property(kind ${target} TYPE)
+  if(kind STREQUAL "STATIC_LIBRARY" OR kind STREQUAL "OBJECT_LIBRARY")
+    thevorn_unity(${target})
+  endif()
   target_compile_options(${target} PRIVATE -Wall -Wextra -Werror -Wno-missing-field-initializers)
   # Every target is threaded; -pthread also defines _REENTRANT, on which the users of the shared
   # precompiled header must agree with its owner.
   target_compile_options(${target} PRIVATE -pthread)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    # clang reports libstdc++ 12's own use of the deprecated get_temporary_buffer (inside
+    # std::stable_sort) at the call site in our code.
+    target_compile_options(${target} PRIVATE -Wno-deprecated-declarations)
+  endif()
   if(THEVORN_PCH AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     # With precompiled headers g++ 12 reports inlined std::string copies as out of bounds
     # (its known libstdc++ false positives of these three checks at -O2).
@@ -65,12 +82,17 @@ if(THEVORN_TSAN)
   add_link_options(-fsanitize=thread)
 endif()
 
+# The fuzz targets share the sanitizer build: every library carries libFuzzer's coverage
+# counters, which the unit tests ignore, so one build serves both the unit tests under ASan and
+# UBSan and the fuzzers.
 if(THEVORN_FUZZ)
   if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
     message(FATAL_ERROR "THEVORN_FUZZ needs clang (CXX=clang++)")
   endif()
-  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
-  add_link_options(-fsanitize=address,undefined)
+  if(NOT THEVORN_SANITIZE)
+    message(FATAL_ERROR "THEVORN_FUZZ is built with THEVORN_SANITIZE (the sanitize preset)")
+  endif()
+  add_compile_options(-fsanitize=fuzzer-no-link)
 endif()
 
 # One test binary per folder of tests/: every *_test.cpp in it. SERIAL: its tests run with no
@@ -82,9 +104,7 @@ function(thevorn_add_test_folder name)
     return()
   endif()
   add_executable(${name} ${sources})
-  # Test files of a folder compile as a few combined units: gtest and json templates are then
-  # instantiated once per batch instead of once per file, which cuts the test builds to a third.
-  set_target_properties(${name} PROPERTIES UNITY_BUILD ${THEVORN_UNITY_TESTS} UNITY_BUILD_BATCH_SIZE 8)
+  thevorn_unity(${name})
   thevorn_target_options(${name})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
   target_compile_definitions(${name} PRIVATE THEVORN_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/data")

@@ -7,11 +7,10 @@
 #include "base/log.hpp"
 #include "shell/app.hpp"
 #include "store/settings_view.hpp"
+#include "app/app_log.hpp"
 
 namespace thevorn_overlay_lib::app {
 namespace {
-
-auto logger() { return base::log::get("thevorn_overlay_lib"); }
 
 }  // namespace
 
@@ -89,7 +88,7 @@ base::Status start_clipboard_poller(shell::App& app) {
     }
     auto clipboard = platform::open_x11_clipboard();
     if (!clipboard) {
-        logger()->warn("clipboard poller not started: {}", clipboard.error());
+        app_logger()->warn("clipboard poller not started: {}", clipboard.error());
         return base::ok();
     }
     std::shared_ptr<platform::Clipboard> shared_clipboard(std::move(*clipboard));

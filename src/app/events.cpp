@@ -7,35 +7,37 @@
 #include "base/log.hpp"
 #include "shell/events.hpp"
 #include "telemetry/counters.hpp"
+#include "app/app_log.hpp"
 
 namespace thevorn_overlay_lib::events {
-namespace {
 
-auto logger() { return base::log::get("thevorn_overlay_lib::events"); }
+using app::events_logger;
+
+namespace {
 
 // The pages follow the names of the event table; a name outside it would reach no listener the
 // page tests know of, so it is not sent at all. An illegal name is left to the bus, which
 // refuses it with its own text.
-bool in_table(std::string_view name) {
+bool in_event_table(std::string_view name) {
     if (is_core_event(name) || !shell::is_valid_event_name(name)) return true;
-    logger()->error("emit {} failed: not an event of the core's table", name);
+    events_logger()->error("emit {} failed: not an event of the core's table", name);
     return false;
 }
 
 }  // namespace
 
 void emit_event(shell::App& app, std::string_view name, base::Json payload) {
-    if (!in_table(name)) return;
-    if (auto sent = app.emit(name, std::move(payload)); !sent) logger()->warn("emit {} failed: {}", name, sent.error());
+    if (!in_event_table(name)) return;
+    if (auto sent = app.emit(name, std::move(payload)); !sent) events_logger()->warn("emit {} failed: {}", name, sent.error());
 }
 
 void emit_event(shell::App& app, std::string_view name, const base::OrderedJson& payload) {
-    if (!in_table(name)) return;
-    if (auto sent = app.emit_ordered(name, payload); !sent) logger()->warn("emit {} failed: {}", name, sent.error());
+    if (!in_event_table(name)) return;
+    if (auto sent = app.emit_ordered(name, payload); !sent) events_logger()->warn("emit {} failed: {}", name, sent.error());
 }
 
 void emit_direct(shell::App& app, std::string_view name, base::Json payload) {
-    if (!in_table(name)) return;
+    if (!in_event_table(name)) return;
     [[maybe_unused]] auto sent = app.emit(name, std::move(payload));
 }
 
@@ -48,7 +50,7 @@ void AppPageEvents::emit(std::string_view name, const base::Json& payload) {
 }
 
 void AppPageEvents::emit_direct(std::string_view name, const base::OrderedJson& payload) {
-    if (!in_table(name)) return;
+    if (!in_event_table(name)) return;
     if (auto app = app_.lock()) [[maybe_unused]] auto sent = app->emit_ordered(name, payload);
 }
 

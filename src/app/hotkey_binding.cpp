@@ -12,13 +12,12 @@
 #include "base/log.hpp"
 #include "base/thread.hpp"
 #include "state/app_state.hpp"
+#include "app/app_log.hpp"
 
 namespace thevorn_overlay_lib::app {
 namespace {
 
 constexpr int kProbeId = 0x3FFF;
-
-auto logger() { return base::log::get("thevorn_overlay_lib::hotkeys"); }
 
 std::function<void(std::string_view, base::Json)> direct_emitter(std::weak_ptr<shell::App> weak) {
     return [weak](std::string_view name, base::Json payload) {
@@ -31,7 +30,7 @@ std::function<void(std::string_view, base::Json)> direct_emitter(std::weak_ptr<s
 std::shared_ptr<platform::KeyState> desktop_key_state() {
     auto opened = platform::open_x11_key_state();
     if (!opened) {
-        logger()->warn("no key state: {}", opened.error());
+        hotkeys_logger()->warn("no key state: {}", opened.error());
         return nullptr;
     }
     return *opened;

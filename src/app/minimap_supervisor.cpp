@@ -10,11 +10,10 @@
 #include "base/log.hpp"
 #include "base/thread.hpp"
 #include "commands/overlay_flags.hpp"
+#include "app/app_log.hpp"
 
 namespace thevorn_overlay_lib::app {
 namespace {
-
-auto logger() { return base::log::get("thevorn_overlay_lib::minimap"); }
 
 double full_height(const OverlaySettings& s, double side) { return s.panel_px + side + s.voice_px + s.quests_px; }
 
@@ -60,7 +59,7 @@ bool MinimapSupervisor::minimap_exists() {
 }
 
 void MinimapSupervisor::rebuild_minimap(const OverlaySettings& s) {
-    logger()->warn("minimap window is gone — recreating");
+    minimap_logger()->warn("minimap window is gone — recreating");
     std::string error;
     const bool built = host_->on_main([&](shell::App&) {
         auto window = create_minimap_window(*host_, s.size_px, s.size_px + s.panel_px + s.voice_px + s.quests_px);
@@ -71,7 +70,7 @@ void MinimapSupervisor::rebuild_minimap(const OverlaySettings& s) {
         [[maybe_unused]] auto mode = (*window)->set_ignore_cursor_events(s.pass_through);
         return true;
     });
-    if (!built) logger()->warn("minimap recreate failed: {}", error.empty() ? "main thread busy" : error);
+    if (!built) minimap_logger()->warn("minimap recreate failed: {}", error.empty() ? "main thread busy" : error);
     shown_ = false;
     placement_current_ = false;
     missing_timer_ = 0;
@@ -100,7 +99,7 @@ void MinimapSupervisor::hide_minimap(const OverlaySettings& s, bool active, bool
     }
     if (!shown_) return;
     if (minimap_op(*host_, [](shell::Window& w) { return w.hide().has_value(); })) {
-        logger()->info("minimap: hide (user={}, game={}, fullmap={})", s.visible, active, main_in_front);
+        minimap_logger()->info("minimap: hide (user={}, game={}, fullmap={})", s.visible, active, main_in_front);
         schedule_webview_trim(*host_, "minimap");
         shown_ = false;
     }
@@ -111,7 +110,7 @@ void MinimapSupervisor::show_minimap() {
         if (auto handle = window_hwnd("minimap")) host_->windows().raise_topmost(*handle);
     };
     if (!shown_) {
-        logger()->info("minimap: show (game_active={})", true);
+        minimap_logger()->info("minimap: show (game_active={})", true);
         restore_webview(*host_, "minimap");
         if (minimap_op(*host_, [](shell::Window& w) { return w.show().has_value(); })) {
             raise();
@@ -250,7 +249,7 @@ base::Status open_minimap(const std::shared_ptr<OverlayHost>& host) {
     const bool spawned = base::spawn_background("minimap-start", [host, started] {
         host->clock().sleep_for(std::chrono::seconds(5));
         if (started->exchange(true)) return;
-        logger()->warn("minimap://ready never arrived; starting supervisor anyway");
+        minimap_logger()->warn("minimap://ready never arrived; starting supervisor anyway");
         start_minimap_supervisor(host);
     });
     if (!spawned) base::report_panic(base::current_thread_name(), "failed to spawn thread");

@@ -10,11 +10,11 @@
 #include "base/log.hpp"
 #include "base/thread.hpp"
 #include "commands/overlay_flags.hpp"
+#include "app/app_log.hpp"
 
 namespace thevorn_overlay_lib::app {
 namespace {
 
-auto logger() { return base::log::get("thevorn_overlay_lib::minimap"); }
 auto main_logger() { return base::log::get("thevorn_overlay_lib"); }
 
 // Keep-above without activation, for a registered window; nothing for an unregistered one.
@@ -69,9 +69,9 @@ void follow(OverlayHost& host, const OverlayWindowSpec& spec, Follower kind, boo
             return built.has_value();
         });
         if (!error.empty()) {
-            if (kind == Follower::Clock) logger()->warn("clock build failed: {}", error);
-            else if (kind == Follower::Hud) logger()->warn("hud build failed: {}", error);
-            else logger()->warn("{} build failed: {}", spec.label, error);
+            if (kind == Follower::Clock) minimap_logger()->warn("clock build failed: {}", error);
+            else if (kind == Follower::Hud) minimap_logger()->warn("hud build failed: {}", error);
+            else minimap_logger()->warn("{} build failed: {}", spec.label, error);
             return;
         }
     }

@@ -10,11 +10,10 @@
 #include "base/thread.hpp"
 #include "overlay_core/position_parser.hpp"
 #include "shell/app.hpp"
+#include "app/app_log.hpp"
 
 namespace thevorn_overlay_lib::app {
 namespace {
-
-auto logger() { return base::log::get("thevorn_overlay_lib::replay"); }
 
 }  // namespace
 
@@ -47,18 +46,18 @@ void replay_driver(state::AppState& state, store::PageEvents& events, const std:
                    base::Clock& clock) {
     auto text = read_replay_file(path);
     if (!text) {
-        logger()->error("replay: cannot read {}: {}", path.string(), text.error());
+        replay_logger()->error("replay: cannot read {}: {}", path.string(), text.error());
         return;
     }
     clock.sleep_for(kReplayFirstDelay);
     for (const std::string& line : replay_lines(*text)) {
         if (const auto position = overlay_core::parse_position(line, overlay_core::NumberFormat::Auto)) {
-            logger()->info("replay sample: {} {} {}", position->x, position->y, position->z);
+            replay_logger()->info("replay sample: {} {} {}", position->x, position->y, position->z);
             update_position(state, events, position->x, position->y, position->z, std::nullopt);
         }
         clock.sleep_for(kReplayLineDelay);
     }
-    logger()->info("replay finished");
+    replay_logger()->info("replay finished");
 }
 
 base::Status start_replay(shell::App& app, std::filesystem::path path) {

@@ -34,13 +34,12 @@
 #include "telemetry/telemetry_switch.hpp"
 #include "update/relaunch.hpp"
 #include "web/embedded_assets.hpp"
+#include "app/app_log.hpp"
 
 namespace thevorn_overlay_lib::app {
 namespace {
 
 std::atomic<bool> g_quitting{false};
-
-auto logger() { return base::log::get("thevorn_overlay_lib"); }
 
 constexpr std::size_t kContextStack = 8u * 1024u * 1024u;
 
@@ -112,7 +111,7 @@ void close_to_tray(shell::App& app, shell::Window& window, shell::WindowEvent& e
     if (event.kind == shell::WindowEventKind::CloseRequested) {
         if (window.label() == "main" && !quitting()) {
             event.prevent_close = true;
-            logger()->info("main window: hide (X to tray)");
+            app_logger()->info("main window: hide (X to tray)");
             [[maybe_unused]] auto hidden = window.hide();
             if (auto host = overlay_host(app)) schedule_webview_trim(*host, "main");
         }

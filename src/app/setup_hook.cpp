@@ -33,11 +33,10 @@
 #include "store/settings_patch.hpp"
 #include "store/settings_view.hpp"
 #include "telemetry/telemetry_switch.hpp"
+#include "app/app_log.hpp"
 
 namespace thevorn_overlay_lib::app {
 namespace {
-
-auto logger() { return base::log::get("thevorn_overlay_lib"); }
 
 void register_schemes(shell::App& app) {
     shell::DeepLinkRegistration registration;
@@ -48,7 +47,7 @@ void register_schemes(shell::App& app) {
     registration.executable = std::filesystem::read_symlink("/proc/self/exe", ec);
     registration.schemes = app.context().deep_link_schemes;
     if (auto registered = shell::register_deep_link_schemes(registration); !registered) {
-        logger()->warn("deep-link register failed: {}", registered.error());
+        app_logger()->warn("deep-link register failed: {}", registered.error());
     }
 }
 
@@ -59,7 +58,7 @@ void pin_basemap(shell::App& app) {
     if (!state) return;
     const auto source = store::current_map_source(*state->settings);
     if (source == overlay_core::MapSource::Kestrow) return;
-    logger()->info("basemap locked to kestrow (was {})", source.key());
+    app_logger()->info("basemap locked to kestrow (was {})", source.key());
     store::merge_settings_quietly(*state->settings, base::Json{{"map", {{"basemap", "kestrow"}}}});
 }
 
@@ -71,7 +70,7 @@ void spawn_or_die(const char* name, std::function<void()> body) {
 }
 
 bool run_slot(const auto& slot, const char* name) {
-    if (!slot) logger()->debug("setup: {} not installed in this build", name);
+    if (!slot) app_logger()->debug("setup: {} not installed in this build", name);
     return static_cast<bool>(slot);
 }
 

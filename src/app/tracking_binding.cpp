@@ -14,11 +14,10 @@
 #include "vornpilot/credential_files.hpp"
 #include "vornpilot/quest_translation.hpp"
 #include "vornpilot/service_client.hpp"
+#include "app/app_log.hpp"
 
 namespace thevorn_overlay_lib::app {
 namespace {
-
-auto logger() { return base::log::get("thevorn_overlay_lib"); }
 
 // Held in the application's managed state so each application has its own client.
 struct TrackingSlot {
@@ -140,13 +139,13 @@ void handle_token_link(shell::App& app, std::string link, std::function<void()> 
     question.ask = true;
     app.backend().show_dialog(question, [client, link = std::move(link), done = std::move(done)](bool yes) mutable {
         if (!yes) {
-            logger()->warn("deep-link token login failed: {}", "declined");
+            app_logger()->warn("deep-link token login failed: {}", "declined");
             if (done) done();
             return;
         }
         const bool started = base::spawn_background("deep_link_token_login", [client, link = std::move(link), done] {
             if (auto login = client->login_with_overlay_token(link); !login) {
-                logger()->warn("deep-link token login failed: {}", login.error());
+                app_logger()->warn("deep-link token login failed: {}", login.error());
             }
             if (done) done();
         });

@@ -18,11 +18,10 @@
 #include "base/log.hpp"
 #include "state/app_state.hpp"
 #include "store/data_dirs.hpp"
+#include "app/app_log.hpp"
 
 namespace thevorn_overlay_lib::app {
 namespace {
-
-auto logger() { return base::log::get("thevorn_overlay_lib::tray"); }
 
 // Managed on the application: the tray lives as long as it.
 struct AppTray {
@@ -110,7 +109,7 @@ void on_tray_menu_event(shell::App& app, const std::string& id) {
 void show_main_window(shell::App& app) {
     auto main = app.window("main");
     if (!main) return;
-    logger()->info("main window: show");
+    tray_logger()->info("main window: show");
     if (auto host = overlay_host(app)) restore_webview(*host, "main");
     [[maybe_unused]] auto restored = main->unminimize();
     [[maybe_unused]] auto shown = main->show();

@@ -7,11 +7,10 @@
 #include "app/window_registry.hpp"
 #include "base/log.hpp"
 #include "base/thread.hpp"
+#include "app/app_log.hpp"
 
 namespace thevorn_overlay_lib::app {
 namespace {
-
-auto logger() { return base::log::get("thevorn_overlay_lib::webview_mem"); }
 
 struct Generations {
     std::mutex mutex;
@@ -54,7 +53,7 @@ bool webview_trim_check(OverlayHost& host, const std::string& label, std::uint64
         window->set_memory_target(shell::MemoryTarget::Low);
         return true;
     });
-    if (!trimmed) logger()->warn("memory target failed: {}", "window unavailable");
+    if (!trimmed) webview_mem_logger()->warn("memory target failed: {}", "window unavailable");
     return trimmed;
 }
 
@@ -81,7 +80,7 @@ void restore_webview(OverlayHost& host, std::string_view label) {
         window->set_memory_target(shell::MemoryTarget::Normal);
         return true;
     });
-    if (!woke) logger()->warn("webview restore failed: {}", "window unavailable");
+    if (!woke) webview_mem_logger()->warn("webview restore failed: {}", "window unavailable");
 }
 
 int watchdog_pass(OverlayHost& host) {
@@ -91,7 +90,7 @@ int watchdog_pass(OverlayHost& host) {
         const bool heal = host.on_main([label](shell::App& app) {
             auto window = app.window(label);
             if (!window || window->webview_shown()) return false;
-            logger()->warn("webview '{}' visible but controller hidden — self-healing", label);
+            webview_mem_logger()->warn("webview '{}' visible but controller hidden — self-healing", label);
             [[maybe_unused]] auto shown = window->show_webview();
             return true;
         });
@@ -122,7 +121,7 @@ void setup_mic_permission(shell::App& app, std::string_view label) {
     if (auto window = app.window(label)) {
         window->allow_microphone(true);
     } else {
-        logger()->warn("microphone permission setup failed: {}", "window not found");
+        webview_mem_logger()->warn("microphone permission setup failed: {}", "window not found");
     }
 }
 

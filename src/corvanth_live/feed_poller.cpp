@@ -11,7 +11,7 @@
 namespace thevorn_overlay_lib::corvanth_live {
 namespace {
 
-auto logger() { return base::log::get("thevorn_overlay_lib::feed"); }
+auto feed_logger() { return base::log::get("thevorn_overlay_lib::feed"); }
 
 constexpr std::chrono::seconds kFirstPause{5};
 constexpr std::chrono::seconds kPause{10};
@@ -60,7 +60,7 @@ std::chrono::seconds FeedPoller::step() {
     const std::uint64_t sent = cursor_;
     auto answer = env_.fetch(live.env().site, token->token, sent, since_);
     if (!answer) {
-        logger()->debug("feed poll failed: {}", answer.error());
+        feed_logger()->debug("feed poll failed: {}", answer.error());
         return kFailurePause;
     }
     // An answer for an account that is no longer signed in moves nothing.

@@ -13,7 +13,7 @@ namespace {
 constexpr std::uint64_t kFullPeriod = 6;
 constexpr std::uint64_t kStoragePeriod = 30;
 
-auto logger() { return base::log::get("thevorn_overlay_lib::auth::corvanth_platform"); }
+auto watcher_logger() { return base::log::get("thevorn_overlay_lib::auth::corvanth_platform"); }
 
 }  // namespace
 
@@ -57,7 +57,7 @@ void LiveDinoWatcher::start_worker(LiveFetchKind kind) {
     });
     if (!started) {
         flag->store(false);
-        logger()->warn("{}: the worker thread could not start", name);
+        watcher_logger()->warn("{}: the worker thread could not start", name);
     }
 }
 

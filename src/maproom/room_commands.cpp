@@ -27,8 +27,6 @@ std::string trimmed_prefix(std::string_view text, std::size_t limit) {
     return std::string(trimmed.substr(0, pos));
 }
 
-bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-
 }  // namespace
 
 base::OrderedJson MaproomClient::state() { return snapshot().to_json(); }
@@ -195,7 +193,7 @@ base::Status MaproomClient::clear_overlays(std::string kind) {
 
 base::Status MaproomClient::set_color(std::string color) {
     if (auto in_room = require_in_room(); !in_room) return in_room;
-    if (color.size() != 7 || color[0] != '#' || !std::all_of(color.begin() + 1, color.end(), is_hex)) {
+    if (color.size() != 7 || color[0] != '#' || !std::all_of(color.begin() + 1, color.end(), base::is_ascii_hex_digit)) {
         return base::fail("INVALID_COLOR");
     }
     base::Json message = {{"color", base::ascii_lower(color)}, {"type", "color"}};
@@ -205,7 +203,7 @@ base::Status MaproomClient::set_color(std::string color) {
 base::Status MaproomClient::set_profile_loaded(std::string profile_id, bool loaded) {
     if (auto in_room = require_in_room(); !in_room) return in_room;
     if (profile_id.size() != 36 ||
-        !std::all_of(profile_id.begin(), profile_id.end(), [](char c) { return is_hex(c) || c == '-'; })) {
+        !std::all_of(profile_id.begin(), profile_id.end(), [](char c) { return base::is_ascii_hex_digit(c) || c == '-'; })) {
         return base::fail("INVALID_PROFILE");
     }
     base::Json message = {{"profileId", profile_id}, {"type", loaded ? "load_profile" : "unload_profile"}};

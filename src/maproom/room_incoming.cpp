@@ -18,8 +18,6 @@ std::string cut_to_code_points(const std::string& text) {
     return pos >= text.size() ? text : text.substr(0, pos);
 }
 
-bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-
 }  // namespace
 
 std::optional<base::Json> parse_room_frame(std::string_view text) {
@@ -67,7 +65,7 @@ std::optional<std::string> room_color(const base::Json& object, std::string_view
     auto text = room_text(object, key);
     if (!text || text->size() != 7 || (*text)[0] != '#') return std::nullopt;
     for (std::size_t i = 1; i < 7; ++i) {
-        if (!is_hex((*text)[i])) return std::nullopt;
+        if (!base::is_ascii_hex_digit((*text)[i])) return std::nullopt;
     }
     return text;
 }

@@ -15,7 +15,7 @@
 namespace thevorn_overlay_lib::store {
 namespace {
 
-constexpr const char* kLogTarget = "thevorn_overlay_lib::local_lines";
+constexpr const char* kLocalLinesLogTarget = "thevorn_overlay_lib::local_lines";
 constexpr const char* kChangedEvent = "locallines://changed";
 // Elements of the "lines" array sit at depth 2 (root object, array, element).
 constexpr int kElementDepth = 2;
@@ -118,11 +118,11 @@ void load_local_lines(LocalLineStore& store) {
     }
     store.lines.clear();
     const auto path = local_lines_path();
-    if (auto document = read_stored_document(path, kLogTarget, kElementDepth)) {
+    if (auto document = read_stored_document(path, kLocalLinesLogTarget, kElementDepth)) {
         auto lines = document->is_object() ? document->find("lines") : document->end();
         if (!document->is_object() || lines == document->end() || !lines->is_array()) {
             // The next save would write an empty list over it.
-            move_stored_document_aside(path, "no \"lines\" array", kLogTarget);
+            move_stored_document_aside(path, "no \"lines\" array", kLocalLinesLogTarget);
         } else {
             std::string left_out;
             for (const auto& [key, value] : document->items()) {
@@ -136,7 +136,7 @@ void load_local_lines(LocalLineStore& store) {
                     left_out = "lines that cannot be read";
                 }
             }
-            if (!left_out.empty()) keep_copy_of_stored_document(path, left_out, kLogTarget);
+            if (!left_out.empty()) keep_copy_of_stored_document(path, left_out, kLocalLinesLogTarget);
         }
     }
     store.loaded = true;
@@ -154,7 +154,7 @@ base::Status write_local_lines(std::span<const LocalLine> lines) {
 }
 
 void save_local_lines(LocalLineStore& store) {
-    auto logger = base::log::get(kLogTarget);
+    auto logger = base::log::get(kLocalLinesLogTarget);
     if (auto status = write_local_lines(store.lines); !status) {
         // One warning per run of failures; the retries go on quietly.
         if (!store.unsaved) {

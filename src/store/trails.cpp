@@ -18,10 +18,10 @@
 namespace thevorn_overlay_lib::store {
 namespace {
 
-constexpr const char* kLogTarget = "thevorn_overlay_lib::store";
+constexpr const char* kTrailsLogTarget = "thevorn_overlay_lib::store";
 
 void warn_write_failed(std::string_view error) {
-    base::log::get(kLogTarget)->warn("trail write failed: {}", error);
+    base::log::get(kTrailsLogTarget)->warn("trail write failed: {}", error);
 }
 
 std::string errno_text(int error) { return std::system_category().message(error); }

@@ -15,7 +15,7 @@
 namespace thevorn_overlay_lib::store {
 namespace {
 
-constexpr const char* kLogTarget = "thevorn_overlay_lib::store";
+constexpr const char* kWaypointsLogTarget = "thevorn_overlay_lib::store";
 // Elements of the "waypoints" array sit at depth 2 (root object, array, element).
 constexpr int kElementDepth = 2;
 
@@ -158,16 +158,16 @@ WaypointsRead read_waypoints_document(const base::Json& document) {
 
 std::vector<Waypoint> load_waypoints() {
     const auto path = waypoints_path();
-    auto document = read_stored_document(path, kLogTarget, kElementDepth);
+    auto document = read_stored_document(path, kWaypointsLogTarget, kElementDepth);
     if (!document) {
         return {};
     }
     WaypointsRead read = read_waypoints_document(*document);
     // Nothing the file holds may be lost with the next save, which writes only the list.
     if (!read.whole) {
-        move_stored_document_aside(path, read.problem, kLogTarget);
+        move_stored_document_aside(path, read.problem, kWaypointsLogTarget);
     } else if (!read.left_out.empty()) {
-        keep_copy_of_stored_document(path, read.left_out, kLogTarget);
+        keep_copy_of_stored_document(path, read.left_out, kWaypointsLogTarget);
     }
     return std::move(read.list);
 }

@@ -1,5 +1,7 @@
 #include "update/relaunch.hpp"
 
+#include "update/os_error.hpp"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -25,8 +27,6 @@ namespace {
 
 // The descriptor number the replacement finds its end of the pipe at.
 constexpr int kChildReadyFd = 3;
-
-std::string os_error(int code) { return std::error_code(code, std::generic_category()).message(); }
 
 }  // namespace
 

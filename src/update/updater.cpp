@@ -17,14 +17,13 @@
 #include "base/log.hpp"
 #include "base/sha256.hpp"
 #include "update/exe_paths.hpp"
+#include "update/os_error.hpp"
 #include "update/relaunch.hpp"
 
 namespace thevorn_overlay_lib::update {
 namespace {
 
 auto logger() { return base::log::get("thevorn_overlay_lib::update"); }
-
-std::string os_error(int code) { return std::error_code(code, std::generic_category()).message(); }
 
 std::string http_status_text(const base::http::Response& response) {
     const auto phrase = base::http::reason_phrase(response.status);

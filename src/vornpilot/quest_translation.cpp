@@ -16,7 +16,7 @@
 namespace thevorn_overlay_lib::vornpilot {
 namespace {
 
-auto logger() { return base::log::get("thevorn_overlay_lib::translate"); }
+auto translate_logger() { return base::log::get("thevorn_overlay_lib::translate"); }
 
 struct Phrase {
     std::string_view english;
@@ -201,7 +201,7 @@ void QuestTranslator::translate_quests(std::vector<PrimeQuest>& quests, const ba
         std::string result;
         switch (ask_api(client, trimmed, result)) {
             case Outcome::Success: {
-                logger()->info("mymemory translated quest \"{}\" -> \"{}\"", trimmed, result);
+                translate_logger()->info("mymemory translated quest \"{}\" -> \"{}\"", trimmed, result);
                 bool kept = false;
                 {
                     std::lock_guard lock(translations_mutex_);
@@ -212,7 +212,7 @@ void QuestTranslator::translate_quests(std::vector<PrimeQuest>& quests, const ba
                         base::Json out = base::Json::object();
                         for (const auto& [key, value] : translations_) out[key] = value;
                         if (auto saved = base::write_file_atomic(cache_path(), base::to_pretty_json(out)); !saved) {
-                            logger()->warn("quest translation cache save failed: {}", saved.error());
+                            translate_logger()->warn("quest translation cache save failed: {}", saved.error());
                         }
                     }
                 }
@@ -226,13 +226,13 @@ void QuestTranslator::translate_quests(std::vector<PrimeQuest>& quests, const ba
                 break;
             }
             case Outcome::Quota: {
-                logger()->warn("mymemory quota exhausted; suspending quest translation for 6h");
+                translate_logger()->warn("mymemory quota exhausted; suspending quest translation for 6h");
                 std::lock_guard lock(quota_mutex_);
                 quota_pause_until_ = clock_.mono_now() + kQuotaPause;
                 break;
             }
             case Outcome::Failure: {
-                logger()->warn("mymemory translate failed for \"{}\": {}", trimmed, result);
+                translate_logger()->warn("mymemory translate failed for \"{}\": {}", trimmed, result);
                 std::lock_guard lock(failures_mutex_);
                 failures_[trimmed] = clock_.mono_now();
                 break;

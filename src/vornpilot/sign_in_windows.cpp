@@ -17,7 +17,7 @@
 namespace thevorn_overlay_lib::vornpilot {
 namespace {
 
-auto logger() { return base::log::get("thevorn_overlay_lib::vornpilot"); }
+auto sign_in_logger() { return base::log::get("thevorn_overlay_lib::vornpilot"); }
 
 struct ParsedAddress {
     std::string url;  // as the parser writes it back (scheme lower-cased)
@@ -196,7 +196,7 @@ SignInWindows::Pass SignInWindows::cookie_pass(const base::http::Client& client,
     if (!page || !is_logged_in_page(*page)) return Pass::again;
     if (!end(number)) return Pass::ended;  // cancelled or closed meanwhile
     if (auto kept = client_->keep_cookie(address, header); !kept) {
-        logger()->warn("saving vornpilot cookie failed: {}", kept.error());
+        sign_in_logger()->warn("saving vornpilot cookie failed: {}", kept.error());
     }
     host_->close();
     client_->complete_cookie_sign_in(address);
@@ -236,7 +236,7 @@ SignInWindows::Pass SignInWindows::token_pass(const base::http::Client& client, 
     if (me || me.error().kind == ApiError::Kind::NotFound) {
         if (!end(number)) return Pass::ended;
         if (auto kept = client_->keep_token(OverlayToken{pair->token, pair->sid}); !kept) {
-            logger()->warn("saving overlay token failed: {}", kept.error());
+            sign_in_logger()->warn("saving overlay token failed: {}", kept.error());
         }
         if (host_->exists()) host_->close();
         client_->complete_token_sign_in();
@@ -246,7 +246,7 @@ SignInWindows::Pass SignInWindows::token_pass(const base::http::Client& client, 
         fail(number, "invalid-token");
         return Pass::ended;
     }
-    logger()->warn("overlay token validation failed: {}", me.error().display());
+    sign_in_logger()->warn("overlay token validation failed: {}", me.error().display());
     std::lock_guard lock(token_mutex_);
     pending_token_ = std::move(pair);
     return Pass::again;

@@ -21,7 +21,7 @@ bool is_unicode_white_space(char32_t c) {
 
 namespace {
 
-constexpr char32_t kReplacement = 0xFFFD;
+constexpr char32_t kReplacementScalar = 0xFFFD;
 
 // Length of a well-formed UTF-8 sequence at `pos`, or 0.
 std::size_t valid_sequence_length(std::string_view s, std::size_t pos, char32_t* out) {
@@ -60,7 +60,7 @@ char32_t next_scalar(std::string_view text, std::size_t& pos) {
     const std::size_t len = valid_sequence_length(text, pos, &c);
     if (len == 0) {
         ++pos;
-        return kReplacement;
+        return kReplacementScalar;
     }
     pos += len;
     return c;

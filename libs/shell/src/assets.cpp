@@ -9,7 +9,7 @@
 namespace shell {
 namespace {
 
-auto logger() { return base::log::get("thevorn_overlay_lib::assets"); }
+auto assets_logger() { return base::log::get("thevorn_overlay_lib::assets"); }
 
 bool ends_with(std::string_view text, std::string_view tail) {
     return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;
@@ -123,7 +123,7 @@ std::optional<std::string> AssetTable::get(std::string_view key) const {
     if (entry == nullptr) return std::nullopt;
     auto decoded = brotli_decode({entry->data, entry->size}, entry->decoded_size);
     if (!decoded || decoded->size() != entry->decoded_size) {
-        logger()->error("asset {} does not decode: {}", key,
+        assets_logger()->error("asset {} does not decode: {}", key,
                         decoded ? std::string("size mismatch") : decoded.error());
         return std::nullopt;
     }
@@ -147,7 +147,7 @@ base::Result<AssetResponse> AssetTable::resolve(std::string_view request_path) c
                                       "/index.html"};
     for (const auto& key : candidates) {
         if (find(key) == nullptr) {
-            logger()->debug("asset {} not found", key);
+            assets_logger()->debug("asset {} not found", key);
             continue;
         }
         auto bytes = get(key);
@@ -158,7 +158,7 @@ base::Result<AssetResponse> AssetTable::resolve(std::string_view request_path) c
         response.bytes = std::move(*bytes);
         return response;
     }
-    logger()->error("asset not found: {}", path);
+    assets_logger()->error("asset not found: {}", path);
     return base::fail("asset not found: " + path);
 }
 

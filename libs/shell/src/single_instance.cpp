@@ -24,7 +24,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-auto logger() { return base::log::get("thevorn_overlay_lib::single_instance"); }
+auto instance_logger() { return base::log::get("thevorn_overlay_lib::single_instance"); }
 
 constexpr std::size_t kMaxMessage = SingleInstance::kMaxHandOverBytes;
 
@@ -208,7 +208,7 @@ void SingleInstance::serve() {
             if ((*message)["cwd"].is_string()) start.cwd = (*message)["cwd"].get<std::string>();
             write_all(client, "ok");
             ::close(client);
-            logger()->info("second start handed over {} argument(s)", start.args.size());
+            instance_logger()->info("second start handed over {} argument(s)", start.args.size());
             if (receiver_) receiver_(std::move(start));
         } else {
             ::close(client);

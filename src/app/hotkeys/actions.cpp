@@ -8,11 +8,10 @@
 #include "store/settings.hpp"
 #include "store/settings_patch.hpp"
 #include "store/waypoints.hpp"
+#include "app/app_log.hpp"
 
 namespace thevorn_overlay_lib::app {
 namespace {
-
-auto logger() { return base::log::get("thevorn_overlay_lib::hotkeys"); }
 
 const base::Json* at(const base::Json& tree, std::string_view section, std::string_view key) {
     auto s = tree.find(section);
@@ -95,7 +94,7 @@ void toggle_minimap_flag(HotkeyActionTarget& target, const std::string& key) {
 }
 
 void run_hotkey_action(HotkeyActionTarget& target, const std::string& action) {
-    logger()->info("hotkey: {}", action);
+    hotkeys_logger()->info("hotkey: {}", action);
     target.events->count_feature("hotkey_used");
     if (action == "zoom_in") {
         step_minimap_radius(target, 1.0 / kZoomFactor);
@@ -123,7 +122,7 @@ void run_hotkey_action(HotkeyActionTarget& target, const std::string& action) {
         mark_here(target);
     } else if (action == "reload_ui") {
         if (target.reload_pages) target.reload_pages();
-        logger()->info("UI reloaded by hotkey");
+        hotkeys_logger()->info("UI reloaded by hotkey");
     } else if (action == "toggle_voice_mute") {
         target.events->emit("voice://toggle-mute", base::OrderedJson());
     }

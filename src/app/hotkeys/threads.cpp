@@ -8,11 +8,10 @@
 #include "base/log.hpp"
 #include "base/text.hpp"
 #include "base/thread.hpp"
+#include "app/app_log.hpp"
 
 namespace thevorn_overlay_lib::app {
 namespace {
-
-auto logger() { return base::log::get("thevorn_overlay_lib::hotkeys"); }
 
 constexpr std::array<std::string_view, 4> kRepeatExempt{"zoom_in", "zoom_out", "opacity_up", "opacity_down"};
 
@@ -139,7 +138,7 @@ void stop_hotkey_thread(base::Guarded<std::optional<state::HotkeyThreadHandle>>&
         if (std::chrono::steady_clock::now() >= deadline) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    logger()->error("hotkey thread did not exit within 2s; its keys may stay held");
+    hotkeys_logger()->error("hotkey thread did not exit within 2s; its keys may stay held");
     if (running->thread.joinable()) running->thread.detach();
 }
 
@@ -166,7 +165,7 @@ void start_hotkey_thread(base::Guarded<std::optional<state::HotkeyThreadHandle>>
         hotkey_thread_main(std::move(bindings), std::move(ready), std::move(context), finished);
     });
     if (report.wait_for(kHotkeyReadyWait) != std::future_status::ready) {
-        logger()->error("hotkey thread did not report ready");
+        hotkeys_logger()->error("hotkey thread did not report ready");
         thread.detach();
         return;
     }
@@ -179,7 +178,7 @@ void hotkey_thread_main(std::vector<HotkeyBinding> bindings, std::promise<std::f
                         std::shared_ptr<HotkeyContext> context, std::shared_ptr<std::atomic<bool>> finished) {
     // Taken before the ready report: the registrations may still run while the process ends,
     // after the logger registry is gone.
-    const auto log = logger();
+    const auto log = hotkeys_logger();
     std::shared_ptr<platform::HotkeyRegistrar> registrar;
     if (context->open_registrar) {
         auto opened = context->open_registrar();

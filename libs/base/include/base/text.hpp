@@ -36,6 +36,10 @@ std::string ascii_lower(std::string_view text);
 void append_alnum_lower(std::string_view text, std::string& out);
 std::string ascii_upper(std::string_view text);
 bool ascii_iequals(std::string_view a, std::string_view b);
+// 0-9, a-f, A-F, whatever the locale says.
+inline bool is_ascii_hex_digit(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
 
 // Full-text parse in the C locale: optional sign ('+' accepted), digits, optional fraction and
 // exponent; no surrounding spaces, no "inf"/"nan". Never depends on the process locale.
