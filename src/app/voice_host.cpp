@@ -29,7 +29,7 @@ extern char** environ;
 namespace thevorn_overlay_lib::app {
 namespace {
 
-auto logger() { return base::log::get("thevorn_overlay_lib::voice"); }
+auto voice_logger() { return base::log::get("thevorn_overlay_lib::voice"); }
 
 // The host's end of the socket in the child.
 constexpr int kChildSocketFd = 3;
@@ -82,7 +82,7 @@ public:
             generation = generation_;
         }
         if (!quit) return;
-        logger()->info("voice host: voice ended; asking the host to leave");
+        voice_logger()->info("voice host: voice ended; asking the host to leave");
         if (page) page->request_quit();
         end_later(generation, kQuitGrace);
     }
@@ -166,7 +166,7 @@ base::Status VoiceHost::start(const VoiceChoices& choices) {
     ::close(fds[1]);
     if (spawned != 0) {
         ::close(fds[0]);
-        logger()->warn("voice host: cannot start {}: {}", program_, std::strerror(spawned));
+        voice_logger()->warn("voice host: cannot start {}: {}", program_, std::strerror(spawned));
         return base::fail("voice-host-unavailable");
     }
     std::uint64_t generation = 0;
@@ -188,13 +188,13 @@ base::Status VoiceHost::start(const VoiceChoices& choices) {
     config.visible = false;
     auto page = shell::RemotePage::attach(*app, config, fds[0], nullptr);
     if (!page) {
-        logger()->warn("voice host: {}", page.error());
+        voice_logger()->warn("voice host: {}", page.error());
         ::kill(pid, SIGTERM);
     } else {
         std::lock_guard lock(mutex_);
         page_ = *page;
     }
-    logger()->info("voice host: started (pid {})", pid);
+    voice_logger()->info("voice host: started (pid {})", pid);
     std::weak_ptr<VoiceHost> weak = shared_from_this();
     std::weak_ptr<shell::App> weak_app = app_;
     base::spawn_background("voice host waiter", [weak, weak_app, pid, generation] {
@@ -220,7 +220,7 @@ void VoiceHost::end_later(std::uint64_t generation, std::chrono::seconds delay, 
         std::lock_guard lock(self->mutex_);
         if (self->generation_ != generation || self->pid_ <= 0) return;
         if (only_if_silent && self->reported_) return;
-        logger()->warn("voice host: {}; ending it", only_if_silent ? "no word from its page" : "still running after the quit request");
+        voice_logger()->warn("voice host: {}; ending it", only_if_silent ? "no word from its page" : "still running after the quit request");
         ::kill(self->pid_, SIGTERM);
     });
 }
@@ -242,7 +242,7 @@ void VoiceHost::end() {
         [[maybe_unused]] auto closed = page->destroy();
     }
     if (pid <= 0) return;
-    logger()->info("voice host: the program quits; ending the host (pid {})", pid);
+    voice_logger()->info("voice host: the program quits; ending the host (pid {})", pid);
     const auto until = std::chrono::steady_clock::now() + kEndGrace;
     while (std::chrono::steady_clock::now() < until) {
         // The waiter thread may have reaped it first.
@@ -267,10 +267,10 @@ void VoiceHost::exited(std::uint64_t generation, int status) {
     }
     if (page) page->destroy();
     if (WIFSIGNALED(status) || (WIFEXITED(status) && WEXITSTATUS(status) != 0)) {
-        logger()->warn("voice host: ended with {} {}", WIFSIGNALED(status) ? "signal" : "code",
+        voice_logger()->warn("voice host: ended with {} {}", WIFSIGNALED(status) ? "signal" : "code",
                        WIFSIGNALED(status) ? WTERMSIG(status) : WEXITSTATUS(status));
     }
-    logger()->info("voice host: ended ({})", reason);
+    voice_logger()->info("voice host: ended ({})", reason);
     if (auto app = app_.lock()) events::emit_event(*app, "voice://host-ended", base::Json{{"reason", reason}});
 }
 

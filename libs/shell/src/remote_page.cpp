@@ -16,7 +16,7 @@
 namespace shell {
 namespace {
 
-auto logger() { return base::log::get("thevorn_overlay_lib::shell"); }
+auto remote_page_logger() { return base::log::get("thevorn_overlay_lib::shell"); }
 
 // A helper's line is one call or one asset request: generous for a call, never unbounded.
 constexpr std::size_t kMaxLine = 4u << 20;
@@ -121,7 +121,7 @@ void RemotePage::write_line(const std::string& line) {
         const ssize_t n = ::send(fd_, text.data() + sent, text.size() - sent, MSG_NOSIGNAL);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
-            logger()->warn("page {}: the helper stopped reading", config_.label);
+            remote_page_logger()->warn("page {}: the helper stopped reading", config_.label);
             shut();
             return;
         }
@@ -143,7 +143,7 @@ void RemotePage::read_loop() {
         }
         buffer.erase(0, start);
         if (buffer.size() > kMaxLine) {
-            logger()->warn("page {}: a line over {} bytes; closing", config_.label, kMaxLine);
+            remote_page_logger()->warn("page {}: a line over {} bytes; closing", config_.label, kMaxLine);
             break;
         }
     }
