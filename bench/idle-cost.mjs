@@ -13,7 +13,9 @@
 // Usage (after building thevorn-overlay-e2e and the fakes in build/default, THEVORN_E2E=ON):
 //   node bench/idle-cost.mjs [--runs 3] [--seconds 60] [--settle 10] [--feeds on,off]
 //                            [--no-compositor] [--keep-screens DIR] [--program FILE]
-// (--program: another build of thevorn-overlay-e2e, e.g. a copy kept from before a change)
+//                            [--env NAME=VALUE]...
+// (--program: another build of thevorn-overlay-e2e, e.g. a copy kept from before a change;
+// --env: more environment for the program, e.g. WEBKIT_DISABLE_COMPOSITING_MODE=1)
 // Needs Xvfb, openbox, xcompmgr, xdotool and WebKitWebDriver.
 import { execFileSync, spawn } from 'node:child_process';
 import fs from 'node:fs';
@@ -25,7 +27,7 @@ import { setTimeout as sleep } from 'node:timers/promises';
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
 const build = path.join(root, 'build', 'default');
 
-const options = { runs: 3, seconds: 60, settle: 10, feeds: ['on', 'off'], compositor: true, keepScreens: null, program: null };
+const options = { runs: 3, seconds: 60, settle: 10, feeds: ['on', 'off'], compositor: true, keepScreens: null, program: null, env: {} };
 for (let i = 2; i < process.argv.length; i += 1) {
   const flag = process.argv[i];
   const value = process.argv[i + 1];
@@ -35,6 +37,7 @@ for (let i = 2; i < process.argv.length; i += 1) {
   else if (flag === '--feeds') options.feeds = value.split(','), (i += 1);
   else if (flag === '--keep-screens') options.keepScreens = path.resolve(value), (i += 1);
   else if (flag === '--program') options.program = path.resolve(value), (i += 1);
+  else if (flag === '--env') options.env[value.slice(0, value.indexOf('='))] = value.slice(value.indexOf('=') + 1), (i += 1);
   else if (flag === '--no-compositor') options.compositor = false;
   else {
     console.error(`idle-cost: unknown argument ${flag}`);
@@ -42,22 +45,38 @@ for (let i = 2; i < process.argv.length; i += 1) {
   }
 }
 
-function built(relative) {
-  const file = path.join(build, relative);
-  if (!fs.existsSync(file)) {
-    console.error(`idle-cost: ${file} is missing; build it first (cmake --preset default -DTHEVORN_E2E=ON)`);
+// A program of the build, wherever its folder put it (as scripts/run finds them).
+function built(name, under = 'tests') {
+  const walk = (dir) => {
+    for (const entry of fs.readdirSync(dir, { withFileTypes: true })) {
+      const file = path.join(dir, entry.name);
+      if (entry.isDirectory() && entry.name !== 'CMakeFiles') {
+        const found = walk(file);
+        if (found) return found;
+      } else if (entry.isFile() && entry.name === name && (fs.statSync(file).mode & 0o100) !== 0) {
+        return file;
+      }
+    }
+    return null;
+  };
+  const found = fs.existsSync(path.join(build, under)) ? walk(path.join(build, under)) : null;
+  if (!found) {
+    console.error(`idle-cost: no ${name} in ${path.join(build, under)}; build it first (cmake --preset default -DTHEVORN_E2E=ON)`);
     process.exit(2);
   }
-  return file;
+  return found;
 }
 const helpers = {
-  program: options.program ?? built('tests/e2e/thevorn-overlay-e2e'),
-  platform: built('tests/fakes/platform_fake'),
-  sites: built('tests/fakes/map_sites_fake'),
-  browser: built('tools/thevorn-demo-browser'),
-  game: built('tests/fakes/TheVornClient-Win64-Shipping.exe'),
+  program: options.program ?? built('thevorn-overlay-e2e'),
+  platform: built('platform_fake'),
+  sites: built('map_sites_fake'),
+  room: built('room_fake'),
+  browser: built('thevorn-demo-browser', 'tools'),
+  game: built('TheVornClient-Win64-Shipping.exe'),
 };
 const GAME_TITLE = 'The Vorn: Ostrel (fake game)';
+// xdotool takes a pattern: the title with its brackets escaped.
+const GAME_PATTERN = GAME_TITLE.replace(/[()]/g, '\\$&');
 
 /* ---------- a display of our own ---------- */
 
@@ -102,7 +121,7 @@ async function startDisplay() {
 // The e2e library reads its paths from the environment when it is first loaded.
 process.env.THEVORN_E2E_PROGRAM = helpers.program;
 process.env.THEVORN_E2E_OUT ??= path.join(os.tmpdir(), 'thevorn-idle-cost-out');
-const { descendants, makeProfile, startFake, startProgram, waitFor } = await import('../tests/e2e/lib/program.mjs');
+const { makeProfile, startFake, startProgram, waitFor } = await import('../tests/e2e/lib/program.mjs');
 
 /* ---------- what the kernel says about the processes ---------- */
 
@@ -119,21 +138,50 @@ function stat(pid) {
   }
 }
 
-function pssKib(pid) {
+// PSS shares the pages of the WebKit libraries with every other process that maps them, so it
+// drops while other WebKit programs run on the machine; USS (the pages no other process has) does
+// not, and is printed beside it.
+function memoryKib(pid) {
   try {
-    const match = /^Pss:\s+(\d+) kB/m.exec(fs.readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8'));
-    return match ? Number(match[1]) : 0;
+    const text = fs.readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8');
+    const field = (name) => Number(new RegExp(`^${name}:\\s+(\\d+) kB`, 'm').exec(text)?.[1] ?? 0);
+    return { pss: field('Pss'), uss: field('Private_Clean') + field('Private_Dirty') };
   } catch {
-    return 0;
+    return { pss: 0, uss: 0 };
   }
+}
+
+// Every process below `pid`, from the parent of each process in /proc.
+function below(pid) {
+  const children = new Map();
+  for (const name of fs.readdirSync('/proc')) {
+    if (!/^\d+$/.test(name)) continue;
+    try {
+      const text = fs.readFileSync(`/proc/${name}/stat`, 'utf8');
+      const parent = Number(text.slice(text.lastIndexOf(')') + 2).split(' ')[1]);
+      if (!children.has(parent)) children.set(parent, []);
+      children.get(parent).push(Number(name));
+    } catch {
+      // Gone meanwhile.
+    }
+  }
+  const found = [];
+  const walk = (p) => {
+    for (const child of children.get(p) ?? []) {
+      found.push(child);
+      walk(child);
+    }
+  };
+  walk(pid);
+  return found;
 }
 
 // The program and everything below it: the program itself and WebKit's helpers.
 function programProcesses(app) {
   const driverPid = app.driver.child.pid;
-  const programPid = descendants(driverPid).find((pid) => stat(pid)?.name.startsWith('thevorn-overlay'));
+  const programPid = below(driverPid).find((pid) => stat(pid)?.name.startsWith('thevorn-overlay'));
   if (!programPid) throw new Error('the program is not running');
-  return { programPid, all: [programPid, ...descendants(programPid)] };
+  return { programPid, all: [programPid, ...below(programPid)] };
 }
 
 async function measure(app, seconds) {
@@ -153,11 +201,12 @@ async function measure(app, seconds) {
     if (pid === programPid) appTicks += used;
     else webkitTicks += used;
   }
-  const pss = programProcesses(app).all.reduce((sum, pid) => sum + pssKib(pid), 0);
+  const memory = programProcesses(app).all.map(memoryKib);
   return {
     app: (100 * appTicks) / TICKS / elapsed,
     webkit: (100 * webkitTicks) / TICKS / elapsed,
-    pssMiB: pss / 1024,
+    pssMiB: memory.reduce((sum, m) => sum + m.pss, 0) / 1024,
+    ussMiB: memory.reduce((sum, m) => sum + m.uss, 0) / 1024,
     perProcess,
   };
 }
@@ -165,7 +214,7 @@ async function measure(app, seconds) {
 /* ---------- driving the program ---------- */
 
 function xdotool(...args) {
-  return execFileSync('xdotool', args, { encoding: 'utf8', env: process.env }).trim();
+  return execFileSync('xdotool', args, { encoding: 'utf8', env: process.env, stdio: ['ignore', 'pipe', 'ignore'] }).trim();
 }
 
 function windowIds(name) {
@@ -176,9 +225,21 @@ function windowIds(name) {
   }
 }
 
+// Brings the first window of these that the window manager takes to the front.
+function activate(ids) {
+  for (const id of ids) {
+    try {
+      xdotool('windowactivate', '--sync', id);
+      return true;
+    } catch {
+      // Not a window the manager activates (a helper window of the toolkit); the next one.
+    }
+  }
+  return false;
+}
+
 async function activateGame() {
-  const [game] = await waitFor('the fake game window', () => windowIds(GAME_TITLE), { timeoutMs: 20000 });
-  xdotool('windowactivate', '--sync', game);
+  await waitFor('the fake game window in front', () => activate(windowIds(GAME_PATTERN)), { timeoutMs: 20000 });
 }
 
 async function screenshot(name) {
@@ -192,16 +253,23 @@ const MAIN_PAGE = /^thevorn:\/\/[^/]*\/index\.html/;
 // Overlay windows are titled by their label.
 const minimapShown = () => waitFor('the minimap over the game', () => windowIds('^minimap$').length > 0, { timeoutMs: 30000 });
 
+// The processes of the run under way, for an interruption to end.
+const active = { children: [], driverPid: null };
+
 async function oneRun(feeds, run, results) {
   const profile = makeProfile(`idle-${feeds}`);
   const children = [];
+  active.children = children;
   let app;
   try {
     const platformArgs = ['--live-dino', 'idle', ...(feeds === 'off' ? ['--map-feeds', 'disabled'] : [])];
     const [platform, sites] = (
       await Promise.all([startFake(helpers.platform, platformArgs, { children }), startFake(helpers.sites, [], { children })])
     ).map((fake) => fake.origin);
-    Object.assign(profile.env, {
+    // The room websocket's fake, as scripts/run starts it beside the platform.
+    const { origin: room } = await startFake(helpers.room, [], { children });
+    Object.assign(profile.env, options.env, {
+      THEVORN_ROOM_URL: room,
       THEVORN_PLATFORM_URL: platform,
       THEVORN_COMMUNITY_MAP_URL: sites,
       THEVORN_MAP_DATA_URL: sites,
@@ -216,13 +284,14 @@ async function oneRun(feeds, run, results) {
         env: { ...process.env, HOME: profile.env.HOME },
       }),
     );
-    await waitFor('the fake game window', () => windowIds(GAME_TITLE).length > 0, { timeoutMs: 20000 });
+    await waitFor('the fake game window', () => windowIds(GAME_PATTERN).length > 0, { timeoutMs: 20000 });
     app = await startProgram({ profile, args: ['--automation'], logName: `idle-${feeds}-${run}` });
+    active.driverPid = app.driver.child.pid;
     await app.switchToPage(MAIN_PAGE);
     const record = (state, value) => {
       (results[`${state}`] ??= []).push(value);
       console.log(
-        `  run ${run} feeds ${feeds} ${state}: app ${value.app.toFixed(2)} %, webkit ${value.webkit.toFixed(2)} %, PSS ${value.pssMiB.toFixed(0)} MiB`,
+        `  run ${run} feeds ${feeds} ${state}: app ${value.app.toFixed(2)} %, webkit ${value.webkit.toFixed(2)} %, PSS ${value.pssMiB.toFixed(0)} MiB, USS ${value.ussMiB.toFixed(0)} MiB`,
       );
     };
 
@@ -255,12 +324,18 @@ async function oneRun(feeds, run, results) {
     await screenshot(`map-${feeds}-${run}`);
 
     // The main window closed to the tray, the game in front: the overlays show over it.
-    const [main] = windowIds('The Vorn Zandri Overlay');
-    if (main) {
-      xdotool('windowactivate', '--sync', main);
-      xdotool('key', '--window', main, 'alt+F4');
-    }
-    await waitFor('the main window hidden', () => windowIds('The Vorn Zandri Overlay').length === 0, { timeoutMs: 10000 });
+    // As a user closes it: openbox's own Alt+F4 on the focused window (a real key press).
+    await waitFor(
+      'the main window hidden',
+      async () => {
+        const ids = windowIds('The Vorn Zandri Overlay');
+        if (ids.length === 0) return true;
+        if (activate(ids)) xdotool('key', 'alt+F4');
+        await sleep(1000);
+        return windowIds('The Vorn Zandri Overlay').length === 0;
+      },
+      { timeoutMs: 20000 },
+    );
     await activateGame();
     await minimapShown();
     await sleep(options.settle * 1000);
@@ -293,6 +368,27 @@ const median = (list) => {
 };
 
 const cleanDisplay = await startDisplay();
+// Interrupted: the display and its helpers go too (the program ends with its driver's session).
+for (const signal of ['SIGINT', 'SIGTERM']) {
+  process.once(signal, () => {
+    const program = active.driverPid ? [active.driverPid, ...below(active.driverPid)] : [];
+    for (const pid of [...program, ...active.children.map((c) => c.pid)]) {
+      try {
+        process.kill(pid, 'SIGTERM');
+      } catch {
+        // Gone already.
+      }
+    }
+    for (const child of helpersToEnd) {
+      try {
+        process.kill(-child.pid, 'SIGTERM');
+      } catch {
+        // Gone already.
+      }
+    }
+    process.exit(130);
+  });
+}
 const results = {};
 try {
   console.log(
@@ -315,13 +411,15 @@ try {
 const range = (list, f) => `${f(Math.min(...list))}-${f(Math.max(...list))}`;
 const pct = (v) => v.toFixed(2);
 console.log(`\nmedians of ${options.runs} (ranges), CPU as % of one core, load at the end ${os.loadavg().map((l) => l.toFixed(1)).join(' ')}:`);
-console.log('| state | app CPU % | WebKit CPU % | PSS MiB |');
-console.log('|---|---|---|---|');
+console.log('| state | app CPU % | WebKit CPU % | PSS MiB | USS MiB |');
+console.log('|---|---|---|---|---|');
+const mib = (v) => v.toFixed(0);
 for (const [state, list] of Object.entries(results)) {
   const app = list.map((r) => r.app);
   const webkit = list.map((r) => r.webkit);
   const pss = list.map((r) => r.pssMiB);
+  const uss = list.map((r) => r.ussMiB);
   console.log(
-    `| ${state} | ${pct(median(app))} (${range(app, pct)}) | ${pct(median(webkit))} (${range(webkit, pct)}) | ${median(pss).toFixed(0)} (${range(pss, (v) => v.toFixed(0))}) |`,
+    `| ${state} | ${pct(median(app))} (${range(app, pct)}) | ${pct(median(webkit))} (${range(webkit, pct)}) | ${mib(median(pss))} (${range(pss, mib)}) | ${mib(median(uss))} (${range(uss, mib)}) |`,
   );
 }
