@@ -36,6 +36,10 @@ TEST(MinimapTick, ShowsOverTheGameAndHidesOnTheFourthTickWithoutTheForeground) {
     EXPECT_EQ(rig.window("clock"), nullptr);
     EXPECT_FALSE(rig.window("tabbar")->ignores_cursor_events());
     EXPECT_TRUE(rig.window("hud")->ignores_cursor_events());
+    // Overlays are drawn without compositing layers (a fraction of the memory).
+    for (const char* label : {"minimap", "tabbar", "banner", "hud"}) {
+        EXPECT_EQ(rig.window(label)->config().accelerated_compositing, std::optional<bool>(false)) << label;
+    }
 
     rig.windows->set_foreground(std::nullopt);
     rig.tick(supervisor, 3);
@@ -100,20 +104,28 @@ TEST(MinimapTick, MainWindowInFrontCollapsesAndHides) {
     EXPECT_EQ(rig.take_events(), (std::vector<std::string>{"minimap://expanded false"}));
 }
 
-TEST(MinimapTick, NotAMemberNoMinimap) {
+TEST(MinimapTick, NotAMemberNoMinimapAndNoProcessWalk) {
     OverlayRig rig;
     rig.member = false;
     overlay::MinimapSupervisor supervisor(rig.host);
-    rig.tick(supervisor, 2);
+    rig.tick(supervisor, 12);
     EXPECT_FALSE(supervisor.shown());
     EXPECT_FALSE(rig.window("minimap")->is_visible());
     EXPECT_EQ(rig.window("hud"), nullptr);
+    EXPECT_EQ(rig.windows->process_lookups(), 0u);
+    // Signed in: the very next tick looks the game up and shows the minimap.
     rig.member = true;
     rig.tick(supervisor);
+    EXPECT_EQ(rig.windows->process_lookups(), 1u);
     EXPECT_TRUE(supervisor.shown());
     rig.member = false;
-    rig.tick(supervisor);
+    rig.tick(supervisor, 8);
     EXPECT_FALSE(rig.window("minimap")->is_visible());
+    EXPECT_EQ(rig.windows->process_lookups(), 1u);
+    rig.member = true;
+    rig.tick(supervisor);
+    EXPECT_EQ(rig.windows->process_lookups(), 2u);
+    EXPECT_TRUE(supervisor.shown());
 }
 
 TEST(MinimapTick, AVanishedMinimapIsRebuiltAtOnceThenEveryFiveSeconds) {
