@@ -24,10 +24,10 @@ void settings_writer(SettingsChannel& channel, const SettingsSaveFn& save) {
                 continue;
             }
             if (outcome == SettingsChannel::Next::Closed) {
-                (void)save(pending.tree);
+                (void)save(*pending.tree);
                 return;
             }
-            if (auto status = save(pending.tree); !status) {
+            if (auto status = save(*pending.tree); !status) {
                 logger->warn("settings save failed: {}", status.error());
             }
             break;
