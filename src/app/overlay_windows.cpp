@@ -158,9 +158,6 @@ shell::WindowConfig overlay_window_config(std::string_view label, std::string_vi
     config.focus = false;
     config.focusable = false;
     config.related_to = "main";
-    // Small, mostly still, transparent pages: drawn without compositing layers they take a
-    // fraction of the memory, and nothing they show gets slower (measured by bench/idle-cost).
-    config.accelerated_compositing = false;
     return config;
 }
 

@@ -36,10 +36,6 @@ TEST(MinimapTick, ShowsOverTheGameAndHidesOnTheFourthTickWithoutTheForeground) {
     EXPECT_EQ(rig.window("clock"), nullptr);
     EXPECT_FALSE(rig.window("tabbar")->ignores_cursor_events());
     EXPECT_TRUE(rig.window("hud")->ignores_cursor_events());
-    // Overlays are drawn without compositing layers (a fraction of the memory).
-    for (const char* label : {"minimap", "tabbar", "banner", "hud"}) {
-        EXPECT_EQ(rig.window(label)->config().accelerated_compositing, std::optional<bool>(false)) << label;
-    }
 
     rig.windows->set_foreground(std::nullopt);
     rig.tick(supervisor, 3);

@@ -39,9 +39,6 @@ struct WindowConfig {
     bool focusable = true;
     bool focus = true;
     bool shadow = true;
-    // Whether the page's layers are composited on the GPU (on a machine without one, by software
-    // GL) or the page is drawn without compositing layers; unset: the engine's own choice.
-    std::optional<bool> accelerated_compositing;
     // Label of a window whose web process this one's page shares (related views); only for
     // windows that show the application's own pages.
     std::optional<std::string> related_to;

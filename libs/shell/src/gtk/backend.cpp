@@ -416,11 +416,6 @@ base::Status GtkWindowImpl::build(const WindowKit& kit) {
     webkit_settings_set_enable_webgl(settings, TRUE);
     webkit_settings_set_javascript_can_access_clipboard(settings, bridged);
     webkit_settings_set_enable_developer_extras(settings, FALSE);
-    if (config_.accelerated_compositing) {
-        webkit_settings_set_hardware_acceleration_policy(settings, *config_.accelerated_compositing
-                                                                       ? WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS
-                                                                       : WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
-    }
 
     window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     GtkWindow* w = GTK_WINDOW(window_);
