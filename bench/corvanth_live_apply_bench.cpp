@@ -20,6 +20,7 @@ public:
     void emit(std::string_view, const base::OrderedJson&) override {}
     void emit(std::string_view, const base::Json&) override {}
     void emit_direct(std::string_view, const base::OrderedJson&) override {}
+    void emit_json_text(std::string_view, std::string text) override { benchmark::DoNotOptimize(text.data()); }
     void count_feature(std::string_view) override {}
     void refresh_tray_menu() override {}
 };

@@ -1,5 +1,6 @@
-// The map-data parser over a synthetic "map-data.js" and "data_1.txt" of 4 MB each, against one plain
-// RE2 scan of the same bytes measured in the same run (counter "vs_scan": parse time / scan time).
+// The map-data parser over a synthetic "map-data.js" and "data_1.txt" of 1 to 16 MB each (the
+// argument, in MB), against one plain RE2 scan of the same bytes measured in the same run (counter
+// "vs_scan": parse time / scan time of the same size).
 // A parse ends with the text of "pois_gateway.json" in memory, the bytes a refresh writes (the
 // disk write itself is left out). Measured beside it against the same scan: finding the
 // patterns' matches and reading their numbers alone, and the same parse that builds the
@@ -7,6 +8,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <map>
 #include <string>
 
 #include "base/regex.hpp"
@@ -19,52 +21,66 @@ namespace {
 
 using namespace thevorn_overlay_lib::mapdata;
 
-const std::string& map_data_js() {
-    static const std::string text = [] {
-        std::string out = "const MAP_DATA = {\n  points: [\n";
-        const char* keys[] = {"saltrock", "mudwallow", "gastro", "nest"};
-        for (int i = 0; out.size() < 4'000'000; ++i) {
-            out += "    { key: \"" + std::string(keys[i % 4]) + "\", name: \"p" + std::to_string(i) +
-                   "\", ueX: " + std::to_string(i * 37 % 600000 - 300000) + ".5, ueY: " +
-                   std::to_string(i * 53 % 600000 - 300000) + " },\n";
+constexpr std::size_t kMegabyte = 1'000'000;
+
+std::string make_map_data_js(std::size_t bytes) {
+    std::string out = "const MAP_DATA = {\n  points: [\n";
+    const char* keys[] = {"saltrock", "mudwallow", "gastro", "nest"};
+    for (int i = 0; out.size() < bytes; ++i) {
+        out += "    { key: \"" + std::string(keys[i % 4]) + "\", name: \"p" + std::to_string(i) +
+               "\", ueX: " + std::to_string(i * 37 % 600000 - 300000) + ".5, ueY: " +
+               std::to_string(i * 53 % 600000 - 300000) + " },\n";
+    }
+    out += "  ],\n";
+    for (const char* block : {"sanctuary", "migration", "patrol"}) {
+        out += std::string("  ") + block + ": {\n    zones: [\n";
+        for (int i = 0; i < 3000; ++i) {
+            out += "      { type: \"circle\", cx: " + std::to_string(i % 1000) + ", cy: " + std::to_string(i % 1003) +
+                   ".25, r: 7, label: \"Zone " + std::to_string(i) + "\" },\n";
+            out += "      { type: \"polygon\", points: \"1,2 30,40 500,600.5 999,1002\", label: \"Poly " +
+                   std::to_string(i) + "\" },\n";
         }
-        out += "  ],\n";
-        for (const char* block : {"sanctuary", "migration", "patrol"}) {
-            out += std::string("  ") + block + ": {\n    zones: [\n";
-            for (int i = 0; i < 3000; ++i) {
-                out += "      { type: \"circle\", cx: " + std::to_string(i % 1000) + ", cy: " + std::to_string(i % 1003) +
-                       ".25, r: 7, label: \"Zone " + std::to_string(i) + "\" },\n";
-                out += "      { type: \"polygon\", points: \"1,2 30,40 500,600.5 999,1002\", label: \"Poly " +
-                       std::to_string(i) + "\" },\n";
-            }
-            out += "    ],\n  },\n";
-        }
-        out += "};\n";
-        return out;
-    }();
-    return text;
+        out += "    ],\n  },\n";
+    }
+    out += "};\n";
+    return out;
 }
 
-const std::string& data1_txt() {
-    static const std::string text = [] {
-        std::string out;
-        const char* kinds[] = {"water", "area", "land"};
-        for (int i = 0; out.size() < 4'000'000; ++i) {
-            out += "text\t" + std::string(kinds[i % 3]) + "\tPlace " + std::to_string(i) + "\tx\n" +
-                   std::to_string(i % 600 - 300) + ".5," + std::to_string(i % 500 - 250) + ",0\n";
-        }
-        out += "dir\tMigration\n";
-        for (int i = 0; i < 20000; ++i) out += "line\ta\tRoute " + std::to_string(i) + ": 1\n1,1\n2,1\n2,2\n1,1\n";
-        out += "dirEnd\tMigration\n";
-        return out;
-    }();
-    return text;
+std::string make_data1_txt(std::size_t bytes) {
+    std::string out;
+    const char* kinds[] = {"water", "area", "land"};
+    for (int i = 0; out.size() < bytes; ++i) {
+        out += "text\t" + std::string(kinds[i % 3]) + "\tPlace " + std::to_string(i) + "\tx\n" +
+               std::to_string(i % 600 - 300) + ".5," + std::to_string(i % 500 - 250) + ",0\n";
+    }
+    out += "dir\tMigration\n";
+    for (int i = 0; i < 20000; ++i) out += "line\ta\tRoute " + std::to_string(i) + ": 1\n1,1\n2,1\n2,2\n1,1\n";
+    out += "dirEnd\tMigration\n";
+    return out;
 }
 
-// One scan's time, averaged over every run of the baseline so far (all its repetitions).
-double g_scan_ns = 0;
-double g_scan_total_ns = 0;
-double g_scan_iterations = 0;
+// The two files of one size, made once.
+struct Files {
+    std::string js;
+    std::string data1;
+};
+const Files& files(std::int64_t megabytes) {
+    static std::map<std::int64_t, Files> made;
+    auto it = made.find(megabytes);
+    if (it == made.end()) {
+        const auto bytes = static_cast<std::size_t>(megabytes) * kMegabyte;
+        it = made.emplace(megabytes, Files{make_map_data_js(bytes), make_data1_txt(bytes)}).first;
+    }
+    return it->second;
+}
+
+// One scan's time per size, averaged over every run of the baseline so far.
+struct ScanTime {
+    double total_ns = 0;
+    double iterations = 0;
+    double per_scan() const { return iterations > 0 ? total_ns / iterations : 0; }
+};
+std::map<std::int64_t, ScanTime> g_scan;
 
 double per_iteration_ns(std::chrono::steady_clock::duration total, benchmark::IterationCount n) {
     return static_cast<double>(std::chrono::duration_cast<std::chrono::nanoseconds>(total).count()) /
@@ -72,7 +88,8 @@ double per_iteration_ns(std::chrono::steady_clock::duration total, benchmark::It
 }
 
 void BM_Re2ScanBaseline(benchmark::State& state) {
-    const std::string text = map_data_js() + data1_txt();
+    const auto& f = files(state.range(0));
+    const std::string text = f.js + f.data1;
     const auto re = base::Regex::compile(R"(ueX|\ttext)").value();
     std::chrono::steady_clock::duration total{};
     for (auto _ : state) {
@@ -80,16 +97,27 @@ void BM_Re2ScanBaseline(benchmark::State& state) {
         benchmark::DoNotOptimize(re.find_all(text).size());
         total += std::chrono::steady_clock::now() - start;
     }
-    g_scan_total_ns += static_cast<double>(std::chrono::duration_cast<std::chrono::nanoseconds>(total).count());
-    g_scan_iterations += static_cast<double>(state.iterations());
-    g_scan_ns = g_scan_total_ns / g_scan_iterations;
+    auto& scan = g_scan[state.range(0)];
+    scan.total_ns += static_cast<double>(std::chrono::duration_cast<std::chrono::nanoseconds>(total).count());
+    scan.iterations += static_cast<double>(state.iterations());
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(text.size()));
 }
-BENCHMARK(BM_Re2ScanBaseline)->Unit(benchmark::kMillisecond);
+
+void vs_scan(benchmark::State& state, std::chrono::steady_clock::duration total) {
+    const double scan = g_scan[state.range(0)].per_scan();
+    if (scan > 0) state.counters["vs_scan"] = per_iteration_ns(total, state.iterations()) / scan;
+}
+
+// Sizes of each of the two files, in MB.
+void sizes(benchmark::internal::Benchmark* b) {
+    for (const int mb : {1, 2, 4, 8, 16}) b->Arg(mb);
+    b->Unit(benchmark::kMillisecond);
+}
+BENCHMARK(BM_Re2ScanBaseline)->Apply(sizes);
 
 void BM_ParseMapData(benchmark::State& state) {
-    const std::string& js = map_data_js();
-    const std::string& data1 = data1_txt();
+    const std::string& js = files(state.range(0)).js;
+    const std::string& data1 = files(state.range(0)).data1;
     const std::string zones = "z = [];\n";
     std::chrono::steady_clock::duration total{};
     for (auto _ : state) {
@@ -97,15 +125,15 @@ void BM_ParseMapData(benchmark::State& state) {
         benchmark::DoNotOptimize(build_poi_cache_text({js, zones, data1}).size());
         total += std::chrono::steady_clock::now() - start;
     }
-    if (g_scan_ns > 0) state.counters["vs_scan"] = per_iteration_ns(total, state.iterations()) / g_scan_ns;
+    vs_scan(state, total);
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
                             static_cast<std::int64_t>(js.size() + data1.size()));
 }
-BENCHMARK(BM_ParseMapData)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseMapData)->Apply(sizes);
 
 void BM_ScanMapData(benchmark::State& state) {
-    const std::string& js = map_data_js();
-    const std::string& data1 = data1_txt();
+    const std::string& js = files(state.range(0)).js;
+    const std::string& data1 = files(state.range(0)).data1;
     std::chrono::steady_clock::duration total{};
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
@@ -131,21 +159,21 @@ void BM_ScanMapData(benchmark::State& state) {
         benchmark::DoNotOptimize(sum);
         total += std::chrono::steady_clock::now() - start;
     }
-    if (g_scan_ns > 0) state.counters["vs_scan"] = per_iteration_ns(total, state.iterations()) / g_scan_ns;
+    vs_scan(state, total);
 }
-BENCHMARK(BM_ScanMapData)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScanMapData)->Apply(sizes);
 
 void BM_ParseMapDataViaTree(benchmark::State& state) {
-    const std::string& js = map_data_js();
-    const std::string& data1 = data1_txt();
+    const std::string& js = files(state.range(0)).js;
+    const std::string& data1 = files(state.range(0)).data1;
     std::chrono::steady_clock::duration total{};
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         benchmark::DoNotOptimize(base::to_pretty_json(build_poi_cache_from({js, "z = [];\n", data1})).size());
         total += std::chrono::steady_clock::now() - start;
     }
-    if (g_scan_ns > 0) state.counters["vs_scan"] = per_iteration_ns(total, state.iterations()) / g_scan_ns;
+    vs_scan(state, total);
 }
-BENCHMARK(BM_ParseMapDataViaTree)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseMapDataViaTree)->Arg(4)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -1,5 +1,7 @@
-// process_ids_by_name over the real /proc beside a baseline in the same run: a bare listing of
-// /proc's numeric folders. The counter "x_baseline" is lookup time over listing time.
+// Looking the game's processes up over the real /proc beside a baseline in the same run: a bare
+// listing of /proc's numeric folders. The counter "x_baseline" is lookup time over listing time.
+// BM_ProcessIdsByName reads every process each time; BM_ProcessLookupRepeated is the lookup the
+// program repeats (a kept ProcessLookup, which reads only processes it has not settled yet).
 #include <chrono>
 #include <filesystem>
 
@@ -49,5 +51,25 @@ void BM_ProcessIdsByName(benchmark::State& state) {
     state.counters["x_baseline"] = lookup_ns / listing_ns;
 }
 BENCHMARK(BM_ProcessIdsByName);
+
+void BM_ProcessLookupRepeated(benchmark::State& state) {
+    const double listing_ns = baseline_ns();
+    platform::ProcessLookup lookup("TheVornClient-Win64-Shipping.exe");
+    // Past the first lookups of every process running now, as in a program that has run a while.
+    for (unsigned i = 0; i < platform::ProcessLookup::kSettleLookups; ++i) benchmark::DoNotOptimize(lookup.ids());
+    std::size_t rounds = 0;
+    auto measured = Clock::duration::zero();
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        benchmark::DoNotOptimize(lookup.ids());
+        measured += Clock::now() - start;
+        ++rounds;
+    }
+    const double lookup_ns = std::chrono::duration<double, std::nano>(measured).count() / static_cast<double>(rounds);
+    state.counters["lookup_ns"] = lookup_ns;
+    state.counters["listing_ns"] = listing_ns;
+    state.counters["x_baseline"] = lookup_ns / listing_ns;
+}
+BENCHMARK(BM_ProcessLookupRepeated);
 
 }  // namespace

@@ -26,6 +26,7 @@ public:
         benchmark::DoNotOptimize(last_.data());
     }
     void emit_direct(std::string_view name, const base::OrderedJson& payload) override { emit(name, payload); }
+    void emit_json_text(std::string_view, std::string text) override { last_ = std::move(text); }
     void count_feature(std::string_view) override {}
     void refresh_tray_menu() override {}
 

@@ -30,6 +30,7 @@ public:
     }
     void emit(std::string_view, const base::Json& payload) override { bytes += base::to_compact_json(payload).size(); }
     void emit_direct(std::string_view name, const base::OrderedJson& payload) override { emit(name, payload); }
+    void emit_json_text(std::string_view, std::string text) override { bytes += text.size(); }
     void count_feature(std::string_view) override {}
     void refresh_tray_menu() override {}
     std::size_t bytes = 0;
@@ -92,6 +93,30 @@ void BM_UpdatePositionAddingAPoint(benchmark::State& bench) {
     bench.counters["bytes_per_point"] = benchmark::Counter(static_cast<double>(outlets.bytes), benchmark::Counter::kAvgIterations);
 }
 
+// Takes the events and sends nothing: what is left is the building of the payloads.
+class SilentOutlets final : public thevorn_overlay_lib::store::PageEvents {
+public:
+    void emit(std::string_view, const base::OrderedJson& payload) override { benchmark::DoNotOptimize(&payload); }
+    void emit(std::string_view, const base::Json& payload) override { benchmark::DoNotOptimize(&payload); }
+    void emit_direct(std::string_view, const base::OrderedJson& payload) override { benchmark::DoNotOptimize(&payload); }
+    void emit_json_text(std::string_view, std::string text) override { benchmark::DoNotOptimize(text.data()); }
+    void count_feature(std::string_view) override {}
+    void refresh_tray_menu() override {}
+};
+
+// One added point with its payloads built, the send left out: the goal is a few milliseconds
+// whatever the length of the trail.
+void BM_UpdatePositionBuildOnly(benchmark::State& bench) {
+    auto state = state_with_trail(bench.range(0));
+    SilentOutlets outlets;
+    double y = 400000.0;
+    for (auto _ : bench) {
+        y += kStepCm;
+        app::update_position(*state, outlets, 400000.0, y, 0.0, std::nullopt);
+    }
+    bench.SetItemsProcessed(bench.iterations());
+}
+
 void BM_TrailSerialisationAlone(benchmark::State& bench) {
     auto state = state_with_trail(bench.range(0));
     const auto& calibration = overlay_core::default_calibration();
@@ -108,6 +133,8 @@ void BM_TrailSerialisationAlone(benchmark::State& bench) {
 BENCHMARK(BM_UpdatePositionAddingAPoint)->Arg(1000)->Iterations(50)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_UpdatePositionAddingAPoint)->Arg(10000)->Iterations(50)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_UpdatePositionAddingAPoint)->Arg(100000)->Iterations(5)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_UpdatePositionBuildOnly)->Arg(10000)->Iterations(50)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_UpdatePositionBuildOnly)->Arg(100000)->Iterations(10)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TrailSerialisationAlone)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -54,6 +54,14 @@ void AppPageEvents::emit_direct(std::string_view name, const base::OrderedJson& 
     if (auto app = app_.lock()) [[maybe_unused]] auto sent = app->emit_ordered(name, payload);
 }
 
+void AppPageEvents::emit_json_text(std::string_view name, std::string text) {
+    if (auto app = app_.lock()) {
+        if (auto sent = app->emit_json_text(name, std::move(text)); !sent) {
+            logger()->warn("emit {} failed: {}", name, sent.error());
+        }
+    }
+}
+
 void AppPageEvents::count_feature(std::string_view name) { telemetry::bump_feature_counter(name); }
 
 void AppPageEvents::refresh_tray_menu() {

@@ -37,6 +37,7 @@ public:
     void emit(std::string_view name, const base::OrderedJson& payload) override;
     void emit(std::string_view name, const base::Json& payload) override;
     void emit_direct(std::string_view name, const base::OrderedJson& payload) override;
+    void emit_json_text(std::string_view name, std::string text) override;
     void count_feature(std::string_view name) override;
     void refresh_tray_menu() override;
 

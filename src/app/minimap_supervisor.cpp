@@ -145,8 +145,16 @@ void MinimapSupervisor::tick() {
         rebuild_minimap(s);
         return;
     }
-    // 3-5. The game, whether it is in front, and whether the main window is.
-    look_up_game(s);
+    // 3-5. The game, whether it is in front, and whether the main window is. Signed out (or not
+    // a guild member) the minimap cannot show and nothing follows the game, so the processes are
+    // not walked; the kept window still answers the front tests, and the first tick that may
+    // show the minimap looks the game up at once.
+    const bool allowed = host_->is_guild_member();
+    if (allowed) {
+        look_up_game(s);
+    } else {
+        lookup_timer_.reset();
+    }
     auto& windows = host_->windows();
     const auto foreground = windows.foreground();
     const bool iconic = present_ && game_ && windows.is_iconic(*game_);
@@ -160,7 +168,6 @@ void MinimapSupervisor::tick() {
     const auto main_handle = window_hwnd("main");
     const bool main_in_front = main_handle && foreground == *main_handle;
     // 6-9.
-    const bool allowed = host_->is_guild_member();
     const bool show = present_ && allowed && s.visible && active && !main_in_front;
     if (show) {
         show_minimap();

@@ -33,13 +33,15 @@ void update_position(state::AppState& state, store::PageEvents& events, double x
 
     overlay_core::MoveUpdate moved;
     std::optional<double> chosen;
-    std::optional<state::TrailUpdate> trail;
+    std::optional<std::string> trail;
     {
         auto tracker = state.tracker.lock();
         moved = tracker->update(x, y, z, t);
         tracker->set_heading(heading, t);
         chosen = state::choose_heading(*tracker, t);
-        if (moved.point_added) trail = state::trail_payload(tracker->segments(), calibration);
+        // The whole trail goes to the pages; its text grows with the trail instead of being
+        // written again for every point.
+        if (moved.point_added) trail = tracker->trail_payload_text(calibration);
     }
 
     if (!moved.stationary) {
@@ -54,7 +56,7 @@ void update_position(state::AppState& state, store::PageEvents& events, double x
 
     const state::PositionUpdate update = state::make_position_update(x, y, z, chosen, calibration);
     events.emit("position://update", state::to_json(update));
-    if (trail) events.emit("trail://changed", state::to_json(*trail));
+    if (trail) events.emit_json_text("trail://changed", std::move(*trail));
     state.road_hooks.send_presence_update(x, y, z, chosen);
 }
 

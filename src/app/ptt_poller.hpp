@@ -6,8 +6,12 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
+#include "app/hotkeys/parser.hpp"
 #include "base/json.hpp"
 #include "platform/hotkeys.hpp"
 #include "state/app_state.hpp"
@@ -28,7 +32,15 @@ struct PttContext {
 
 // `voice.ptt_key` as stored when it is text and not blank; otherwise "F8".
 std::string read_ptt_binding(state::AppState& state);
-// Whether the combination of `key_text` is held (only the modifiers it names are looked at).
+// A key text read once: the combination, when it parses, and the keys a pass reads for it.
+struct PttBinding {
+    std::optional<ParsedHotkey> parsed;
+    std::vector<std::uint32_t> keys;  // the key, then the modifiers it names (both Win keys)
+};
+PttBinding ptt_binding(std::string_view key_text);
+// Whether the combination is held (only the modifiers it names are looked at), from one reading
+// of the desktop's key state.
+bool ptt_down(platform::KeyState& keys, const PttBinding& binding);
 bool ptt_down(platform::KeyState& keys, const std::string& key_text);
 // The thread body; runs until `stop` is raised, which only tests do.
 void ptt_poller(PttContext& context, const std::atomic<bool>* stop = nullptr);

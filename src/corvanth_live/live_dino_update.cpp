@@ -31,13 +31,17 @@ std::optional<vornpilot::StatValue> stat(std::optional<double> fraction, std::op
     return vornpilot::make_stat_value(*fraction * *max, *max);
 }
 
+constexpr const char* kPrimeConditionKeys[10] = {"cond1", "cond2", "cond3", "cond4", "cond5",
+                                                 "cond6", "cond7", "cond8", "cond9", "cond10"};
+
 std::vector<vornpilot::PrimeQuest> prime_quests(const std::optional<base::Json>& prime_data) {
     std::vector<vornpilot::PrimeQuest> quests;
     if (!prime_data) return quests;
+    quests.reserve(10);
     for (std::size_t k = 0; k < 10; ++k) {
         bool done = false;
         if (prime_data->is_object()) {
-            const auto it = prime_data->find(fmt::format("cond{}", k + 1));
+            const auto it = prime_data->find(kPrimeConditionKeys[k]);
             done = it != prime_data->end() && it->is_boolean() && it->get<bool>();
         }
         quests.push_back({kPrimeConditionTexts[k], std::nullopt, done});

@@ -172,13 +172,15 @@ struct RoomConnection::Impl {
         return stopping;
     }
 
-    // Sleeps up to `duration`; returns early (false) on stop, or (true) once the token changed.
+    // Sleeps up to `duration`; returns early (false) on stop, or (true) once the token changed,
+    // which it looks at every kTokenLook.
+    static constexpr std::chrono::milliseconds kTokenLook{250};
     bool pause(std::chrono::milliseconds duration, bool wake_on_token = false) {
         const auto generation = client.options().token_generation();
         const auto until = Clock::now() + duration;
         std::unique_lock lock(mutex);
         while (!stopping && Clock::now() < until) {
-            cv.wait_until(lock, std::min(until, Clock::now() + std::chrono::milliseconds(100)));
+            cv.wait_until(lock, wake_on_token ? std::min(until, Clock::now() + kTokenLook) : until);
             if (wake_on_token && client.options().token_generation() != generation) return true;
         }
         return !stopping;
@@ -214,12 +216,21 @@ struct RoomConnection::Impl {
             running = true;
         }
         const auto logger = base::log::get("thevorn_overlay_lib::maproom");
+        // Signed out, the token file is read again only once its generation moved (a sign-in,
+        // a sign-out): the generation found without a token is kept.
+        bool missing = false;
+        std::uint64_t missing_at = 0;
         while (!stop_requested()) {
-            const auto token = client.options().load_token();
+            const auto generation = client.options().token_generation();
+            std::optional<std::string> token;
+            if (!missing || missing_at != generation) token = client.options().load_token();
             if (!token) {
+                missing = true;
+                missing_at = generation;
                 pause(settings.token_wait, true);
                 continue;
             }
+            missing = false;
             if (!header_safe(*token)) {
                 fail_attempt("ws-connect: invalid token");
                 continue;

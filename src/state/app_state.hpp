@@ -19,6 +19,7 @@
 #include "overlay_core/move_tracker.hpp"
 #include "state/road_hooks.hpp"
 #include "store/save_retry.hpp"
+#include "state/trail_text.hpp"
 #include "store/settings_state.hpp"
 #include "store/trails.hpp"
 #include "store/waypoints.hpp"
@@ -87,7 +88,7 @@ public:
     // Settings tree, its lock and the sending end of the settings channel.
     std::shared_ptr<store::SettingsState> settings;
 
-    base::Guarded<overlay_core::MoveTracker> tracker;
+    base::Guarded<TrailTracker> tracker;
     base::Guarded<std::optional<store::TrailWriter>> trail_file;  // none when trails were off at start
     base::Guarded<WaypointList> waypoints;
     base::Guarded<std::optional<std::filesystem::path>> previous_trail;

@@ -152,7 +152,7 @@ base::OrderedJson get_previous_trail(AppState& state) {
 }
 
 base::OrderedJson clear_trail(AppState& state, store::PageEvents& events) {
-    state.tracker.with([](overlay_core::MoveTracker& tracker) { tracker.reset_trail(); });
+    state.tracker.with([](TrailTracker& tracker) { tracker.reset_trail(); });
     state.previous_trail.with([](auto& previous) { previous.reset(); });
     state.trail_file.with([](auto& file) {
         if (file) file->append_break();

@@ -27,9 +27,14 @@ TrailUpdate current_trail(AppState& state) {
 }
 
 void rebroadcast_state(AppState& state, store::PageEvents& events) {
-    const TrailUpdate trail = current_trail(state);
+    std::string trail;
+    {
+        const auto& calibration = store::selected_calibration(*state.settings);
+        auto tracker = state.tracker.lock();
+        trail = tracker->trail_payload_text(calibration);
+    }
     if (const auto position = get_current_position(state)) events.emit("position://update", to_json(*position));
-    events.emit("trail://changed", to_json(trail));
+    events.emit_json_text("trail://changed", std::move(trail));
     events.emit("settings://changed", store::settings_snapshot(*state.settings));
     events.emit("waypoints://changed", base::OrderedJson(nullptr));
     state.road_hooks.rebroadcast_dino_update();

@@ -5,6 +5,7 @@
 // tests record the calls. Every method only posts and may be called from any thread.
 #include <exception>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "base/json.hpp"
@@ -22,6 +23,16 @@ public:
     virtual void emit(std::string_view name, const base::Json& payload) = 0;
     // The events that go straight to the bus: same check and fan-out, a failure dropped silently.
     virtual void emit_direct(std::string_view name, const base::OrderedJson& payload) = 0;
+    // To every window, a payload already written as compact JSON text (a record too large to
+    // build as a tree for every event). By default it is read back and emitted as a record.
+    virtual void emit_json_text(std::string_view name, std::string text) {
+        auto value = base::OrderedJson::parse(text, nullptr, false);
+        if (value.is_discarded()) {
+            base::log::get("thevorn_overlay_lib::events")->warn("emit {} failed: {}", name, "payload is not JSON");
+            return;
+        }
+        emit(name, value);
+    }
     // One use of a named feature (an unknown name counts nothing).
     virtual void count_feature(std::string_view name) = 0;
     // Rebuilds the tray menu's labels on the main thread without waiting for it.

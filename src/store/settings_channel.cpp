@@ -12,7 +12,9 @@ constexpr std::chrono::milliseconds kClockPoll{10};
 
 }  // namespace
 
-bool SettingsChannel::send(base::Json tree) {
+bool SettingsChannel::send(base::Json tree) { return send(std::make_shared<const base::Json>(std::move(tree))); }
+
+bool SettingsChannel::send(std::shared_ptr<const base::Json> tree) {
     {
         std::lock_guard lock(mutex_);
         if (closed_) {

@@ -4,6 +4,7 @@
 // follows the senders' timeline even when it is scheduled late.
 #include <condition_variable>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <optional>
 
@@ -12,8 +13,9 @@
 
 namespace thevorn_overlay_lib::store {
 
+// The tree is a snapshot shared with whoever took it (the event, the caller), never changed.
 struct StampedTree {
-    base::Json tree;
+    std::shared_ptr<const base::Json> tree;
     base::MonoTime sent;
 };
 
@@ -23,6 +25,7 @@ public:
 
     // Never blocks. False when the channel is closed (the tree is dropped).
     bool send(base::Json tree);
+    bool send(std::shared_ptr<const base::Json> tree);
     // Ends the channel: queued trees are still delivered, later sends fail.
     void close();
     bool closed() const;

@@ -1,6 +1,7 @@
 #include "store/settings_patch.hpp"
 
 #include <array>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -85,6 +86,19 @@ bool merge_within_cap(SettingsState& state, base::Json& tree, const base::Json& 
     return true;
 }
 
+// One copy of the changed tree per change, taken and sent under the lock like the one above: the
+// writer keeps it, and the event's text and the caller's answer are made from it.
+std::shared_ptr<const base::Json> send_snapshot_locked(SettingsState& state, const base::Json& tree) {
+    auto snapshot = std::make_shared<const base::Json>(tree);
+    (void)state.tx->send(snapshot);
+    return snapshot;
+}
+
+// The whole tree to the pages, written once as text.
+void emit_settings_changed(PageEvents& events, const base::Json& tree) {
+    events.emit_json_text("settings://changed", base::to_compact_json(tree));
+}
+
 }  // namespace
 
 void sync_minimap_profiles(base::Json& settings, const base::Json& patch) {
@@ -134,30 +148,29 @@ base::Result<base::Json> apply_settings_patch(SettingsState& state, PageEvents& 
     }
 
     std::string old_language;
-    base::Json copy;
+    std::shared_ptr<const base::Json> snapshot;
     {
         auto tree = state.tree.lock();
         old_language = interface_language(*tree);
         if (!merge_within_cap(state, *tree, patch, patch_bytes)) {
             return base::fail(kSettingsTooLargeError);
         }
-        copy = *tree;
-        send_copy_locked(state, *tree);
+        snapshot = send_snapshot_locked(state, *tree);
     }
     count_features(events, patch);
 
-    if (interface_language(copy) != old_language) {
+    if (interface_language(*snapshot) != old_language) {
         events.refresh_tray_menu();
     }
-    events.emit("settings://changed", copy);
-    return copy;
+    emit_settings_changed(events, *snapshot);
+    return *snapshot;
 }
 
 base::Result<base::Json> apply_settings_update(SettingsState& state, PageEvents& events,
                                                const std::function<std::optional<base::Json>(const base::Json&)>& compute) {
     std::optional<base::Json> patch;
     std::string old_language;
-    base::Json copy;
+    std::shared_ptr<const base::Json> snapshot;
     {
         auto tree = state.tree.lock();
         patch = compute(*tree);
@@ -167,16 +180,15 @@ base::Result<base::Json> apply_settings_update(SettingsState& state, PageEvents&
         if (!merge_within_cap(state, *tree, *patch, base::to_pretty_json(*patch).size())) {
             return base::fail(kSettingsTooLargeError);
         }
-        copy = *tree;
-        send_copy_locked(state, *tree);
+        snapshot = send_snapshot_locked(state, *tree);
     }
     // Counted after the merge: the patch is only known under the lock.
     count_features(events, *patch);
-    if (interface_language(copy) != old_language) {
+    if (interface_language(*snapshot) != old_language) {
         events.refresh_tray_menu();
     }
-    events.emit("settings://changed", copy);
-    return copy;
+    emit_settings_changed(events, *snapshot);
+    return *snapshot;
 }
 
 void queue_settings_save(SettingsState& state) {

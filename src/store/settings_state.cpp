@@ -27,10 +27,10 @@ void settings_writer(SettingsChannel& channel, const SettingsSaveFn& save) {
                 continue;
             }
             if (outcome == SettingsChannel::Next::Closed) {
-                (void)save(pending.tree);
+                (void)save(*pending.tree);
                 return;
             }
-            if (auto status = save(pending.tree); !status) {
+            if (auto status = save(*pending.tree); !status) {
                 // Kept pending and tried again until it lands, unless a newer tree comes first.
                 if (!failing) {
                     logger->warn("settings save failed: {}", status.error());

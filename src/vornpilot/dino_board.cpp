@@ -11,7 +11,7 @@ bool DinoBoard::publish(DinoUpdate update, store::PageEvents& events, const std:
         auto& player = *update.player;
         player.primeStatus = prime_summary(player.primeQuests, player.growthPct);
     }
-    const auto payload = write_dino_update(update);
+    auto payload = write_dino_update_text(update);
     std::lock_guard lock(mutex_);
     if (still_current && !still_current()) return false;
     if (update.player) {
@@ -21,13 +21,13 @@ bool DinoBoard::publish(DinoUpdate update, store::PageEvents& events, const std:
     }
     last_ = std::move(update);
     // Sending only posts, so it may happen under the lock and keeps the order of the stores.
-    events.emit(kDinoUpdateEvent, payload);
+    events.emit_json_text(kDinoUpdateEvent, std::move(payload));
     return true;
 }
 
 void DinoBoard::rebroadcast(store::PageEvents& events) const {
     std::lock_guard lock(mutex_);
-    if (last_) events.emit(kDinoUpdateEvent, write_dino_update(*last_));
+    if (last_) events.emit_json_text(kDinoUpdateEvent, write_dino_update_text(*last_));
 }
 
 std::optional<DinoUpdate> DinoBoard::last() const {

@@ -1,9 +1,12 @@
 #include "vornpilot/dino_update.hpp"
 
+#include <array>
+#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -30,16 +33,37 @@ void put_if(OrderedJson& out, const char* key, const std::optional<double>& valu
 
 double round_half_away(double value) { return std::round(value); }
 
-std::string stat_text(double value) {
+// Appends the value rounded to one decimal, a whole value without it (the text of a stat).
+void append_stat_text(std::string& out, double value) {
     const double rounded = round_half_away(value * 10.0) / 10.0;
-    if (!std::isfinite(rounded)) return fmt::format("{}", rounded);
+    std::array<char, 48> buffer{};
+    char* const first = buffer.data();
+    char* const last = buffer.data() + buffer.size();
+    if (!std::isfinite(rounded)) {
+        if (std::signbit(rounded)) out.push_back('-');
+        out += std::isnan(rounded) ? "nan" : "inf";
+        return;
+    }
     if (std::floor(rounded) == rounded) {
         constexpr double kMax = 9223372036854775807.0;
-        if (rounded >= kMax) return fmt::format("{}", std::numeric_limits<std::int64_t>::max());
-        if (rounded <= -kMax) return fmt::format("{}", std::numeric_limits<std::int64_t>::min());
-        return fmt::format("{}", static_cast<std::int64_t>(rounded));
+        std::int64_t whole = 0;
+        if (rounded >= kMax) {
+            whole = std::numeric_limits<std::int64_t>::max();
+        } else if (rounded <= -kMax) {
+            whole = std::numeric_limits<std::int64_t>::min();
+        } else {
+            whole = static_cast<std::int64_t>(rounded);
+        }
+        out.append(first, std::to_chars(first, last, whole).ptr);
+        return;
     }
-    return fmt::format("{:.1f}", rounded);
+    out.append(first, std::to_chars(first, last, rounded, std::chars_format::fixed, 1).ptr);
+}
+
+std::string stat_text(double value) {
+    std::string out;
+    append_stat_text(out, value);
+    return out;
 }
 
 const char* state_text(PrimeState state) {
@@ -149,8 +173,184 @@ OrderedJson write_dino_update(const DinoUpdate& update) {
     return out;
 }
 
+namespace {
+
+using Writer = base::JsonStreamWriter;
+
+void put_number(Writer& w, const std::optional<double>& value) {
+    if (value) {
+        w.number(*value);
+    } else {
+        w.null();
+    }
+}
+
+template <class T, class Put>
+void put_or_null(Writer& w, const std::optional<T>& value, Put put) {
+    if (value) {
+        put(*value);
+    } else {
+        w.null();
+    }
+}
+
+void put_text(Writer& w, const std::optional<std::string>& value) {
+    put_or_null(w, value, [&w](const std::string& text) { w.string(text); });
+}
+
+void put_flag(Writer& w, const std::optional<bool>& value) {
+    put_or_null(w, value, [&w](bool flag) { w.boolean(flag); });
+}
+
+void put_stat(Writer& w, const StatValue& value) {
+    w.begin_object();
+    w.key("raw");
+    w.string(value.raw);
+    w.key("current");
+    put_number(w, value.current);
+    w.key("max");
+    put_number(w, value.max);
+    w.end_object();
+}
+
+void put_stat_or_null(Writer& w, const std::optional<StatValue>& value) {
+    put_or_null(w, value, [&w](const StatValue& stat) { put_stat(w, stat); });
+}
+
+void put_player(Writer& w, const PlayerPanel& panel) {
+    w.begin_object();
+    w.key("dinoName");
+    put_text(w, panel.dinoName);
+    w.key("online");
+    put_flag(w, panel.online);
+    w.key("growth");
+    put_text(w, panel.growth);
+    w.key("growthPct");
+    put_number(w, panel.growthPct);
+    w.key("health");
+    put_stat_or_null(w, panel.health);
+    w.key("hunger");
+    put_stat_or_null(w, panel.hunger);
+    w.key("thirst");
+    put_stat_or_null(w, panel.thirst);
+    w.key("primeQuests");
+    w.begin_array();
+    for (const auto& quest : panel.primeQuests) {
+        w.begin_object();
+        w.key("text");
+        w.string(quest.text);
+        if (quest.textVi) {
+            w.key("textVi");
+            w.string(*quest.textVi);
+        }
+        w.key("completed");
+        w.boolean(quest.completed);
+        w.end_object();
+    }
+    w.end_array();
+    if (panel.primeStatus) {
+        w.key("primeStatus");
+        w.begin_object();
+        w.key("state");
+        w.string(state_text(panel.primeStatus->state));
+        w.key("missing");
+        w.begin_array();
+        for (const auto& kind : panel.primeStatus->missing) w.string(kind);
+        w.end_array();
+        w.key("done");
+        w.number(panel.primeStatus->done);
+        w.key("required");
+        w.number(panel.primeStatus->required);
+        w.end_object();
+    }
+    if (panel.stamina) {
+        w.key("stamina");
+        put_stat(w, *panel.stamina);
+    }
+    if (panel.nutrition) {
+        w.key("nutrition");
+        w.begin_object();
+        w.key("carb");
+        w.number(panel.nutrition->carb);
+        w.key("protein");
+        w.number(panel.nutrition->protein);
+        w.key("lipid");
+        w.number(panel.nutrition->lipid);
+        w.end_object();
+    }
+    if (panel.server) {
+        w.key("server");
+        w.string(*panel.server);
+    }
+    if (panel.female) {
+        w.key("female");
+        w.boolean(*panel.female);
+    }
+    for (const auto& [key, value] : {std::pair{"weightKg", &panel.weightKg}, std::pair{"biteForce", &panel.biteForce},
+                                     std::pair{"sprintKmh", &panel.sprintKmh}, std::pair{"bloodLoss", &panel.bloodLoss},
+                                     std::pair{"fracture", &panel.fracture}}) {
+        if (*value) {
+            w.key(key);
+            w.number(**value);
+        }
+    }
+    w.end_object();
+}
+
+void put_map(Writer& w, const MapPanel& panel) {
+    w.begin_object();
+    w.key("mapDisabled");
+    w.boolean(panel.mapDisabled);
+    w.key("x");
+    put_number(w, panel.x);
+    w.key("y");
+    put_number(w, panel.y);
+    w.key("headingDeg");
+    put_number(w, panel.headingDeg);
+    w.key("viewBox");
+    if (panel.viewBox) {
+        w.begin_array();
+        for (double v : *panel.viewBox) w.number(v);
+        w.end_array();
+    } else {
+        w.null();
+    }
+    w.key("pctX");
+    put_number(w, panel.pctX);
+    w.key("pctY");
+    put_number(w, panel.pctY);
+    w.end_object();
+}
+
+}  // namespace
+
+std::string write_dino_update_text(const DinoUpdate& update) {
+    Writer w(1024, Writer::Layout::Compact);
+    w.begin_object();
+    w.key("domain");
+    w.string(update.domain);
+    w.key("fetchedAtMs");
+    w.number(update.fetchedAtMs);
+    w.key("player");
+    put_or_null(w, update.player, [&w](const PlayerPanel& panel) { put_player(w, panel); });
+    w.key("map");
+    put_or_null(w, update.map, [&w](const MapPanel& panel) { put_map(w, panel); });
+    w.key("layoutChanged");
+    w.boolean(update.layoutChanged);
+    w.key("liveMapAvailable");
+    put_flag(w, update.liveMapAvailable);
+    w.key("error");
+    put_text(w, update.error);
+    w.end_object();
+    return w.take();
+}
+
 StatValue make_stat_value(double current, double max) {
-    return StatValue{fmt::format("{} / {}", stat_text(current), stat_text(max)), current, max};
+    std::string raw;
+    append_stat_text(raw, current);
+    raw += " / ";
+    append_stat_text(raw, max);
+    return StatValue{std::move(raw), current, max};
 }
 
 PlayerPanel me_to_player_panel(const OverlayMe& me) {

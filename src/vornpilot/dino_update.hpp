@@ -84,6 +84,9 @@ base::OrderedJson write_stat_value(const StatValue& value);
 base::OrderedJson write_player_panel(const PlayerPanel& panel);
 base::OrderedJson write_map_panel(const MapPanel& panel);
 base::OrderedJson write_dino_update(const DinoUpdate& update);
+// The same record as compact JSON text, written directly (the bytes of base::to_compact_json of
+// write_dino_update): the event carries it without a tree being built for every update.
+std::string write_dino_update_text(const DinoUpdate& update);
 
 // "600 / 1200", "333.3 / 1000": each side rounded to one decimal, whole values without one.
 StatValue make_stat_value(double current, double max);

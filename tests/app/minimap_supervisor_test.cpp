@@ -100,20 +100,28 @@ TEST(MinimapTick, MainWindowInFrontCollapsesAndHides) {
     EXPECT_EQ(rig.take_events(), (std::vector<std::string>{"minimap://expanded false"}));
 }
 
-TEST(MinimapTick, NotAMemberNoMinimap) {
+TEST(MinimapTick, NotAMemberNoMinimapAndNoProcessWalk) {
     OverlayRig rig;
     rig.member = false;
     overlay::MinimapSupervisor supervisor(rig.host);
-    rig.tick(supervisor, 2);
+    rig.tick(supervisor, 12);
     EXPECT_FALSE(supervisor.shown());
     EXPECT_FALSE(rig.window("minimap")->is_visible());
     EXPECT_EQ(rig.window("hud"), nullptr);
+    EXPECT_EQ(rig.windows->process_lookups(), 0u);
+    // Signed in: the very next tick looks the game up and shows the minimap.
     rig.member = true;
     rig.tick(supervisor);
+    EXPECT_EQ(rig.windows->process_lookups(), 1u);
     EXPECT_TRUE(supervisor.shown());
     rig.member = false;
-    rig.tick(supervisor);
+    rig.tick(supervisor, 8);
     EXPECT_FALSE(rig.window("minimap")->is_visible());
+    EXPECT_EQ(rig.windows->process_lookups(), 1u);
+    rig.member = true;
+    rig.tick(supervisor);
+    EXPECT_EQ(rig.windows->process_lookups(), 2u);
+    EXPECT_TRUE(supervisor.shown());
 }
 
 TEST(MinimapTick, AVanishedMinimapIsRebuiltAtOnceThenEveryFiveSeconds) {

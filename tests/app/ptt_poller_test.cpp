@@ -80,4 +80,32 @@ TEST_F(PttPoller, AChangedKeyCountsFromTheFortiethPass) {
     EXPECT_EQ(sent, (std::vector<std::pair<unsigned, bool>>{{1, true}, {40, false}, {80, true}}));
 }
 
+// One reading of the keys judges the whole combination; Win is either Win key.
+TEST(PttCombination, HeldKeysTable) {
+    struct Case {
+        const char* text;
+        std::vector<std::uint32_t> held;
+        bool down;
+    };
+    const Case cases[] = {
+        {"F8", {0x77}, true},
+        {"F8", {platform::VK_SHIFT}, false},
+        {"Ctrl+Alt+Shift+F8", {0x77, platform::VK_CONTROL, platform::VK_MENU, platform::VK_SHIFT}, true},
+        {"Ctrl+Alt+Shift+F8", {0x77, platform::VK_CONTROL, platform::VK_SHIFT}, false},
+        {"Win+F8", {0x77, platform::VK_LWIN}, true},
+        {"Win+F8", {0x77, platform::VK_RWIN}, true},
+        {"Win+F8", {0x77}, false},
+        {"Ctrl+Win+F8", {0x77, platform::VK_RWIN}, false},
+        {"Ctrl+Win+F8", {0x77, platform::VK_RWIN, platform::VK_CONTROL}, true},
+        {"mouse4", {platform::VK_XBUTTON1}, true},
+        {"Nonsense", {0x77}, false},
+    };
+    for (const auto& c : cases) {
+        platform::FakeKeyState keys;
+        for (const auto vk : c.held) keys.set_down(vk, true);
+        EXPECT_EQ(app::ptt_down(keys, std::string(c.text)), c.down) << c.text;
+        EXPECT_EQ(app::ptt_down(keys, app::ptt_binding(c.text)), c.down) << c.text;
+    }
+}
+
 }  // namespace

@@ -179,8 +179,9 @@ void stream(base::JsonStreamWriter& w, const J& v) {
 }
 
 template <class J>
-std::string streamed(const J& v, std::size_t expected_size = 0) {
-    base::JsonStreamWriter w(expected_size);
+std::string streamed(const J& v, std::size_t expected_size = 0,
+                     base::JsonStreamWriter::Layout layout = base::JsonStreamWriter::Layout::Pretty) {
+    base::JsonStreamWriter w(expected_size, layout);
     stream(w, v);
     return w.take();
 }
@@ -212,11 +213,26 @@ TEST(JsonStreamWriter, GivesThePrettyWritersBytes) {
              {"other", Json::array({true, false, nullptr})}},
         deep,
     };
+    constexpr auto kCompact = base::JsonStreamWriter::Layout::Compact;
     for (const auto& value : cases) {
         const std::string pretty = base::to_pretty_json(value);
         EXPECT_EQ(streamed(value), pretty) << pretty.substr(0, 200);
         EXPECT_EQ(streamed(value, pretty.size()), pretty) << pretty.substr(0, 200);
         EXPECT_EQ(streamed(value, 1), pretty) << pretty.substr(0, 200);
+        const std::string compact = base::to_compact_json(value);
+        EXPECT_EQ(streamed(value, 0, kCompact), compact) << compact.substr(0, 200);
+        EXPECT_EQ(streamed(value, 3, kCompact), compact) << compact.substr(0, 200);
+        std::string appended;
+        if (value.is_string()) {
+            base::append_json_string(appended, value.get<std::string>());
+            EXPECT_EQ(appended, compact);
+        }
+    }
+    // Numbers written one at a time read as in a whole document.
+    for (const auto& number : cases[4]) {
+        std::string text;
+        base::append_json_number(text, number.get<double>());
+        EXPECT_EQ(text, base::to_compact_json(number));
     }
     OrderedJson record = OrderedJson::object();
     record["z"] = -0.0;

@@ -80,6 +80,7 @@ struct World {
     std::optional<overlay_core::TrackSample> position;
     std::optional<std::string> token;
     std::atomic<std::uint64_t> token_generation{0};
+    std::atomic<int> token_reads{0};
     std::atomic<int> thread_starts{0};
     bool run_connection = false;  // whether a started thread really runs the connection
 
@@ -100,6 +101,7 @@ struct World {
             return position;
         };
         o.load_token = [this] {
+            ++token_reads;
             std::lock_guard lock(mutex);
             return token;
         };

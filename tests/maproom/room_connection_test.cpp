@@ -85,8 +85,13 @@ TEST_F(RoomConnection, SignedOutMakesNoAttemptUntilATokenComes) {
     std::this_thread::sleep_for(200ms);
     EXPECT_EQ(fake.connections_seen(), 0U);
     EXPECT_EQ(peer.world.events->count("maproom://state"), 0U);
+    // Ten waits of 20 ms went by, and the token file was read once: it is read again only when
+    // the sign-in state changes.
+    const int reads = peer.world.token_reads.load();
+    EXPECT_LE(reads, 2);
     peer.world.set_token("tok-a");
     ASSERT_TRUE(peer.wait([](const auto& s) { return s.connected; }));
+    EXPECT_GT(peer.world.token_reads.load(), reads);
 }
 
 TEST_F(RoomConnection, OpeningSendsTheHelloWithTheHeaders) {

@@ -69,6 +69,38 @@ TEST_F(SyntheticProc, ReadsAtMostFourKiBOfTheArguments) {
     EXPECT_EQ(find("game.exe"), (ProcessIdSet{8}));
 }
 
+TEST_F(SyntheticProc, RepeatedLookupsReadOnlyNewProcessesAndGiveTheSameAnswer) {
+    const std::string game = "TheVornClient-Win64-Shipping.exe";
+    process("100", "/opt/game/" + game, "/opt/game/" + game + "\0"s);
+    process("200", "/usr/bin/bash", "bash\0"s);
+    platform::ProcessLookup lookup(game, root_);
+    EXPECT_EQ(lookup.ids(), (ProcessIdSet{100}));
+    EXPECT_EQ(lookup.reads(), 2u);
+    // Each process is read during its first lookups only (a loader may still rename it).
+    for (unsigned i = 1; i < platform::ProcessLookup::kSettleLookups; ++i) EXPECT_EQ(lookup.ids(), find(game));
+    const auto settled = lookup.reads();
+    EXPECT_EQ(settled, 2u * platform::ProcessLookup::kSettleLookups);
+    EXPECT_EQ(lookup.ids(), (ProcessIdSet{100}));
+    EXPECT_EQ(lookup.reads(), settled);
+
+    // Under Wine the first argument becomes the game's path just after the start.
+    process("300", "/usr/lib/wine/wine64-preloader", "/usr/lib/wine/wine64-preloader\0"s);
+    EXPECT_EQ(lookup.ids(), (ProcessIdSet{100}));
+    std::ofstream(root_ / "300" / "cmdline", std::ios::binary) << "C:\\Games\\" + game + "\0"s;
+    EXPECT_EQ(lookup.ids(), (ProcessIdSet{100, 300}));
+    EXPECT_EQ(lookup.reads(), settled + 2);
+
+    // A process that ended is gone from the answer; its id coming back as another process (another
+    // /proc entry) is read afresh.
+    fs::remove_all(root_ / "300");
+    EXPECT_EQ(lookup.ids(), (ProcessIdSet{100}));
+    process("100.next", "/usr/bin/bash", "bash\0"s);
+    fs::remove_all(root_ / "100");
+    fs::rename(root_ / "100.next", root_ / "100");
+    EXPECT_EQ(lookup.ids(), ProcessIdSet{});
+    EXPECT_EQ(lookup.ids(), find(game));
+}
+
 TEST(ProcessNames, ImageNameFromCmdlineTable) {
     struct Case {
         std::string bytes;

@@ -130,6 +130,39 @@ TEST_F(KeyFile, LooseModesAreTightened) {
     EXPECT_EQ(mode_of(key_file()), 0600u);
 }
 
+// One store reads the file once and keeps its key while the file stays the same file,
+// unchanged; a replaced key, loosened modes or a removed file are seen at the next use.
+TEST_F(KeyFile, KeptKeyFollowsTheFile) {
+    auto keys = open_user_data_key_file(local());
+    auto blob = protect_user_data(*keys, kToken);
+    ASSERT_TRUE(blob);
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(unprotect_user_data(*keys, *blob));
+
+    // Another key written over the file (as another copy of the program after a reset would).
+    const std::string other(UserDataKey::kSize, 'k');
+    const fs::path aside = folder() / "other.key";
+    write_bytes(aside, other);
+    fs::permissions(aside, fs::perms(0600));
+    fs::rename(aside, key_file());
+    EXPECT_FALSE(unprotect_user_data(*keys, *blob));
+    auto found = keys->find_key();
+    ASSERT_TRUE(found && *found);
+    EXPECT_EQ(std::string((*found)->bytes().begin(), (*found)->bytes().end()), other);
+
+    // Loosened modes are mended by the same store.
+    fs::permissions(folder(), fs::perms(0755));
+    fs::permissions(key_file(), fs::perms(0644));
+    ASSERT_TRUE(keys->find_or_make_key());
+    EXPECT_EQ(mode_of(folder()), 0700u);
+    EXPECT_EQ(mode_of(key_file()), 0600u);
+
+    // The file gone: no key, and none made by reading.
+    fs::remove(key_file());
+    found = keys->find_key();
+    ASSERT_TRUE(found);
+    EXPECT_FALSE(*found);
+}
+
 TEST_F(KeyFile, LinkedFolderIsRefusedThenReplaced) {
     // Someone else's folder, with a key they know, linked in place of ours.
     const fs::path elsewhere = temp_.path() / "elsewhere";

@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <limits>
+
+#include <fmt/format.h>
 #include <string>
 #include <vector>
 
@@ -136,6 +138,73 @@ TEST(DinoUpdateJson, DeclaredOrderNullsAndOmissions) {
     PlayerPanel panel;
     panel.growthPct = std::numeric_limits<double>::quiet_NaN();
     EXPECT_TRUE(write_player_panel(panel)["growthPct"].is_null());
+}
+
+// The stat texts as fmt writes them: whole values without a decimal, others with one, rounded
+// half away from zero; the largest values held at the 64-bit limits.
+TEST(DinoUpdateJson, StatTextsTable) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const auto oracle = [](double v) {
+        const double r = std::round(v * 10.0) / 10.0;
+        if (!std::isfinite(r)) return fmt::format("{}", r);
+        if (std::floor(r) == r) {
+            if (r >= 9223372036854775807.0) return fmt::format("{}", std::numeric_limits<std::int64_t>::max());
+            if (r <= -9223372036854775807.0) return fmt::format("{}", std::numeric_limits<std::int64_t>::min());
+            return fmt::format("{}", static_cast<std::int64_t>(r));
+        }
+        return fmt::format("{:.1f}", r);
+    };
+    for (const double v : {0.0, -0.0, 0.04, 0.05, 0.15, 0.25, 333.33, 599.95, -1.25, 1e-9, 1e15 + 0.5, 1e17, 1e19, -1e19,
+                           1.7976931348623157e308, inf, -inf, nan, -nan, 12345.67, 0.1 + 0.2}) {
+        EXPECT_EQ(make_stat_value(v, 100).raw, oracle(v) + " / 100") << v;
+    }
+}
+
+// The text the event carries reads as the record written as a tree, for every shape of update.
+TEST(DinoUpdateJson, DirectTextEqualsTheTreeWritten) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    std::vector<DinoUpdate> updates;
+    DinoUpdate bare;
+    updates.push_back(bare);
+    DinoUpdate full;
+    full.domain = "https://plat\u00e9form.example/\"q\"\n";
+    full.fetchedAtMs = 1700000000123ull;
+    full.layoutChanged = true;
+    full.liveMapAvailable = false;
+    full.error = "t\x01" "ab";
+    PlayerPanel p;
+    p.dinoName = "Allosaurus";
+    p.online = true;
+    p.growth = "75%";
+    p.growthPct = 74.55;
+    p.health = make_stat_value(333.33, 1000);
+    p.hunger = StatValue{"x", std::nullopt, 2.5};
+    p.thirst = StatValue{"y", nan, 1e21};
+    p.primeQuests = {{"Migration ✓", std::string("Di cư"), true}, {"Diet", std::nullopt, false}};
+    p.primeStatus = PrimeStatus{PrimeState::Failed, {"diet", "patrol"}, 4, 5};
+    p.stamina = make_stat_value(0.1, 100);
+    p.nutrition = OverlayNutrition{0.4, -0.0, 1e-7};
+    p.server = "EU 1";
+    p.female = false;
+    p.weightKg = 3700;
+    p.biteForce = nan;
+    p.sprintKmh = 31.5;
+    p.fracture = 0;
+    full.player = p;
+    full.map = MapPanel{true, 1.5, -2.25, 359.99, std::vector<double>{0, 0, 4096, nan}, 50, std::nullopt};
+    updates.push_back(full);
+    DinoUpdate partial = full;
+    partial.player->primeStatus.reset();
+    partial.player->stamina.reset();
+    partial.player->nutrition.reset();
+    partial.player->server.reset();
+    partial.player->primeQuests.clear();
+    partial.map->viewBox.reset();
+    updates.push_back(partial);
+    for (const auto& update : updates) {
+        EXPECT_EQ(write_dino_update_text(update), base::to_compact_json(write_dino_update(update)));
+    }
 }
 
 TEST(DinoBoard, PublishesStoresAndClears) {

@@ -1,22 +1,34 @@
-// Benchmark: the minimap renderer on chromium's real 2D canvas. The median time of a frame with
-// only the basemap (the baseline) against frames with 5,000 POIs in range, 300 creatures, 200
-// waypoints and a 2,000-point trail, north-up and heading-up, at device ratio 1 and 2. It prints
-// ratios against the baseline of the same run and never fails on its numbers.
-// Usage: node bench/minimap-render.bench.mjs [frames]
+// Benchmark: the minimap renderer on a real 2D canvas, in chromium or in WebKitGTK (the engine the
+// minimap window runs in). The median time of a frame with only the basemap (the baseline)
+// against frames with 5,000 and 20,000 POIs around the player (5,000 also with a new list before
+// every frame, so nothing drawn before is reused), and a loaded frame (5,000 POIs in
+// range, 300 creatures, 200 waypoints and a 2,000-point trail), north-up and heading-up, at
+// device ratio 1 and 2. The points lie within 1.6 times the disc's radius, the drawing range. It
+// prints the times and their ratios to the baseline of the same run and never fails on them.
+// Usage: node bench/minimap-render.bench.mjs [frames] [--engine chromium|webkit]
+//   webkit: WebKitGTK's MiniBrowser under WebKitWebDriver; needs a display (xvfb-run -a).
 import http from 'node:http';
 import fs from 'node:fs';
+import net from 'node:net';
 import path from 'node:path';
+import { spawn } from 'node:child_process';
 import { fileURLToPath } from 'node:url';
-import { chromium } from 'playwright-core';
+import { setTimeout as sleep } from 'node:timers/promises';
 
 const web = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
-const frames = Math.max(3, Number(process.argv[2] ?? 60));
+const args = process.argv.slice(2);
+const engineAt = args.indexOf('--engine');
+const engine = engineAt >= 0 ? args.splice(engineAt, 2)[1] : 'chromium';
+const frames = Math.max(3, Number(args[0] ?? 60));
 
 // The bench page: the real renderer module, a generated basemap and generated map content.
 const PAGE = `<!doctype html><html><head><meta charset="utf-8"></head><body><canvas id="c"></canvas><script type="module">
 import { drawFrame } from '/src/minimap/render.js';
 import { createView } from '/src/minimap/page.js';
 const frames = ${frames};
+// Runs once the page has loaded, so a driver's navigation does not wait for the whole bench.
+window.addEventListener('load', () => setTimeout(run, 50));
+async function run() {
 const ratio = Number(new URLSearchParams(location.search).get('ratio') ?? 1);
 const art = new OffscreenCanvas(2000, 1600);
 const a = art.getContext('2d');
@@ -28,22 +40,25 @@ const ctx = document.getElementById('c').getContext('2d');
 const P = { px: 1000, py: 800, xCm: 0, yCm: 0 };
 let seed = 7;
 const rnd = () => ((seed = (seed * 16807) % 2147483647) / 2147483647);
-// A point within 900 m of the player (inside the drawing range of a 600 m disc at 0.7 px/m).
-const near = () => { const r = 900 * Math.sqrt(rnd()); const t = rnd() * 6.283; const dx = r * Math.cos(t), dy = r * Math.sin(t); return { xCm: dx * 100, yCm: dy * 100, px: P.px + dx * 0.7, py: P.py + dy * 0.7 }; };
+// A point within 960 m of the player: the drawing range of a 600 m disc (1.6 times), at 0.7 px/m.
+const near = () => { const r = 960 * Math.sqrt(rnd()); const t = rnd() * 6.283; const dx = r * Math.cos(t), dy = r * Math.sin(t); return { xCm: dx * 100, yCm: dy * 100, px: P.px + dx * 0.7, py: P.py + dy * 0.7 }; };
 const keys = ['water', 'food', 'saltlick', 'migration', 'chaos', 'gastrolith', 'sanctuary', 'mudwallow'];
 const base = () => ({ ...createView(), position: { ...P, headingDeg: 30, compassKey: null }, basemap, miniScale: 1, pxPerM: 0.7, sizePx: 260, radiusM: 600, headingLabel: 'NE 30°', dpr: ratio });
+const pois = (n) => Array.from({ length: n }, (_, i) => ({ ...near(), color: '#4aa8d8', layerKey: keys[i % keys.length] }));
+const withPois = (n) => { const v = base(); v.pois = pois(n); return v; };
 const loaded = () => {
-  const v = base();
-  v.pois = Array.from({ length: 5000 }, (_, i) => ({ ...near(), color: '#4aa8d8', layerKey: keys[i % keys.length] }));
+  const v = withPois(5000);
   v.aiCreatures = Array.from({ length: 300 }, () => ({ ...near(), id: 'a', color: '#e05a50' }));
   v.waypoints = Array.from({ length: 200 }, (_, i) => ({ ...near(), color: null, glyph: i % 4 === 0 ? '💧' : null }));
   let x = P.px, y = P.py;
   v.trailPx = [Array.from({ length: 2000 }, () => [(x += (rnd() - 0.5) * 4), (y += (rnd() - 0.5) * 4)])];
   return v;
 };
-function median(view) {
+// before(): what changes between two frames (nothing by default).
+function median(view, before = () => {}) {
   const times = [];
   for (let i = 0; i < frames; i++) {
+    before(view);
     const t = performance.now();
     drawFrame(ctx, view, Date.now());
     ctx.getImageData(0, 0, 1, 1); // the frame is rasterised before the clock stops
@@ -54,12 +69,19 @@ function median(view) {
 }
 const result = {};
 for (const mode of ['north', 'heading']) {
-  const b = base(); b.rotationMode = mode;
-  const l = loaded(); l.rotationMode = mode;
-  median(b); // warm-up
-  result[mode] = { baseline: median(b), loaded: median(l) };
+  const views = { baseline: base(), pois5k: withPois(5000), pois20k: withPois(20000), loaded: loaded() };
+  for (const v of Object.values(views)) v.rotationMode = mode;
+  median(views.baseline); // warm-up
+  result[mode] = {};
+  for (const [name, v] of Object.entries(views)) {
+    result[mode][name] = median(v);
+    await new Promise((resolve) => setTimeout(resolve, 0)); // lets a driver's probe in between
+  }
+  // A new list of the same 5,000 points before every frame: nothing drawn before is reused.
+  result[mode].pois5kFresh = median(views.pois5k, (v) => (v.pois = v.pois.slice()));
 }
 window.__result = result;
+}
 </script></body></html>`;
 
 const TYPES = { '.js': 'text/javascript', '.mjs': 'text/javascript' };
@@ -71,19 +93,72 @@ const server = http.createServer((req, res) => {
   res.writeHead(200, { 'content-type': (TYPES[path.extname(file)] ?? 'text/plain') + '; charset=utf-8' }).end(fs.readFileSync(file));
 });
 await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
-const browser = await chromium.launch({ executablePath: '/usr/bin/chromium', headless: true, args: ['--no-sandbox', '--disable-gpu'] });
+const address = (ratio) => `http://127.0.0.1:${server.address().port}/?ratio=${ratio}`;
+
+// Each engine answers one page's result for a device ratio.
+async function chromiumEngine() {
+  const { chromium } = await import('playwright-core');
+  const browser = await chromium.launch({ executablePath: '/usr/bin/chromium', headless: true, args: ['--no-sandbox', '--disable-gpu'] });
+  return {
+    async run(ratio) {
+      const page = await browser.newPage();
+      await page.goto(address(ratio), { waitUntil: 'commit' });
+      const r = await page.waitForFunction(() => window.__result, null, { timeout: 600_000 }).then((h) => h.jsonValue());
+      await page.close();
+      return r;
+    },
+    close: () => browser.close(),
+  };
+}
+
+async function webkitEngine() {
+  const { Session, request } = await import('../../tests/e2e/lib/webdriver.mjs');
+  const port = await new Promise((resolve) => {
+    const probe = net.createServer().listen(0, '127.0.0.1', () => {
+      const { port: free } = probe.address();
+      probe.close(() => resolve(free));
+    });
+  });
+  const driver = spawn(process.env.THEVORN_WEBDRIVER || 'WebKitWebDriver', [`--port=${port}`], { stdio: 'ignore' });
+  const base = `http://127.0.0.1:${port}`;
+  for (let i = 0; i < 100; i += 1) {
+    const ready = await request(base, 'GET', '/status', undefined, { timeoutMs: 1000 }).then((s) => s.ready, () => false);
+    if (ready) break;
+    await sleep(100);
+  }
+  const binary = ['/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser', '/usr/libexec/webkit2gtk-4.1/MiniBrowser'].find((f) => fs.existsSync(f));
+  const session = await Session.create(base, { 'webkitgtk:browserOptions': { binary, args: ['--automation', ...(process.env.MINIBROWSER_ARGS ?? '').split(' ').filter(Boolean)] } });
+  return {
+    async run(ratio) {
+      await session.call('POST', '/url', { url: address(ratio) });
+      for (;;) {
+        const r = await session.execute('return window.__result ?? null;');
+        if (r) return r;
+        await sleep(200);
+      }
+    },
+    async close() {
+      await session.delete().catch(() => {});
+      driver.kill();
+    },
+  };
+}
+
+const runner = engine === 'webkit' ? await webkitEngine() : await chromiumEngine();
 try {
-  console.log(`minimap frames: median of ${frames}, 5,000 POIs + 300 creatures + 200 waypoints + 2,000-point trail vs basemap only`);
+  console.log(`minimap frames in ${engine}: median of ${frames}; points within 1.6 times the disc radius`);
+  console.log('| ratio | mode | basemap only ms | 5,000 POIs ms | 5,000 POIs, new list each frame ms | 20,000 POIs ms | loaded ms | loaded / baseline |');
+  console.log('|---|---|---|---|---|---|---|---|');
   for (const ratio of [1, 2]) {
-    const page = await browser.newPage();
-    await page.goto(`http://127.0.0.1:${server.address().port}/?ratio=${ratio}`, { waitUntil: 'commit' });
-    const r = await page.waitForFunction(() => window.__result, null, { timeout: 600_000 }).then((h) => h.jsonValue());
+    const r = await runner.run(ratio);
     for (const [mode, m] of Object.entries(r)) {
-      console.log(`ratio ${ratio}, ${mode}-up: baseline ${m.baseline.toFixed(2)} ms, loaded ${m.loaded.toFixed(2)} ms, ratio ${(m.loaded / Math.max(m.baseline, 1e-3)).toFixed(2)}`);
+      const ms = (v) => v.toFixed(2);
+      console.log(
+        `| ${ratio} | ${mode}-up | ${ms(m.baseline)} | ${ms(m.pois5k)} | ${ms(m.pois5kFresh)} | ${ms(m.pois20k)} | ${ms(m.loaded)} | ${(m.loaded / Math.max(m.baseline, 1e-3)).toFixed(2)} |`,
+      );
     }
-    await page.close();
   }
 } finally {
-  await browser.close();
+  await runner.close();
   server.close();
 }

@@ -58,6 +58,157 @@ describe('AI creatures shown late', () => {
   });
 });
 
+describe('AI creatures gliding on the map', () => {
+  const FRAME_TIMERS = ['setTimeout', 'clearTimeout', 'setInterval', 'clearInterval', 'requestAnimationFrame', 'cancelAnimationFrame'];
+  let pageState = 'visible';
+  Object.defineProperty(document, 'visibilityState', { configurable: true, get: () => pageState });
+  afterEach(() => {
+    pageState = 'visible';
+  });
+
+  // A live map whose clock the test moves; the platform's creatures stand at px = lat, py = long.
+  async function glidingMap(t0) {
+    vi.useFakeTimers({ toFake: FRAME_TIMERS });
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    const clock = { now: t0 };
+    let creatures = [];
+    createScriptedBridge({
+      answers: {
+        maproom_world_to_px: ({ lat, long }) => [lat, long],
+        friends_api: ({ path }) => {
+          if (path === '/api/public/ai-live') return { stale: false, ai: structuredClone(creatures) };
+          throw 'NOT_FOUND';
+        },
+      },
+    });
+    const { map, groups } = makeMap();
+    const poll = async (list, at) => {
+      creatures = list;
+      clock.now = at;
+      await vi.advanceTimersByTimeAsync(3000);
+    };
+    creatures = [
+      { id: 'near', species: 'Rex', lat: 0, long: 0 },
+      { id: 'far', species: 'Rex', lat: 5000, long: 0 },
+    ];
+    const live = startLiveLayers({ map, groups, renderer: undefined, settings: () => ({}), isVisible: () => true, now: () => clock.now });
+    await vi.advanceTimersByTimeAsync(10);
+    const placed = {};
+    for (const [id, marker] of live.aiMarkers) {
+      placed[id] = 0;
+      const set = marker.setLatLng.bind(marker);
+      marker.setLatLng = (at) => {
+        placed[id] += 1;
+        return set(at);
+      };
+    }
+    // Second samples 3 s later: "near" walks 3 px east, "far" 100 px east, far out of view.
+    await poll(
+      [
+        { id: 'near', species: 'Rex', lat: 3, long: 0 },
+        { id: 'far', species: 'Rex', lat: 5100, long: 0 },
+      ],
+      t0 + 3000,
+    );
+    const px = (id) => live.aiMarkers.get(id).getLatLng().lng;
+    const show = async (displayTime) => {
+      clock.now = displayTime + 40_000;
+      await vi.advanceTimersByTimeAsync(20);
+    };
+    return { map, live, placed, px, show, poll };
+  }
+
+  it('a marker moves when its whole-pixel place changes and only then; out of view it waits', async () => {
+    const t0 = 1_000_000;
+    const { map, live, placed, px, show } = await glidingMap(t0);
+    await show(t0 + 100); // 0.1 px along: the same pixel
+    expect(placed.near).toBe(0);
+    await show(t0 + 1000); // 1 px along
+    expect(placed.near).toBe(1);
+    expect(px('near')).toBeCloseTo(1, 9);
+    await show(t0 + 1100); // 1.1 px: still the same pixel
+    expect(placed.near).toBe(1);
+    await show(t0 + 2000);
+    expect(px('near')).toBeCloseTo(2, 9);
+    // "far" glided 66 px meanwhile, all of it out of view: never placed.
+    expect(placed.far).toBe(0);
+    expect(px('far')).toBe(5000);
+    // Panned to it, it takes its place at once.
+    map.setView(L.latLng(0, 5060), 0, { animate: false });
+    await vi.advanceTimersByTimeAsync(20);
+    expect(px('far')).toBeCloseTo(5066.67, 1);
+    live.stop();
+  });
+
+  it('a hidden page draws nothing; shown again, the markers catch up', async () => {
+    const t0 = 2_000_000;
+    const { live, placed, px, show } = await glidingMap(t0);
+    pageState = 'hidden';
+    document.dispatchEvent(new Event('visibilitychange'));
+    await show(t0 + 1000);
+    await show(t0 + 2000);
+    expect(placed.near).toBe(0);
+    pageState = 'visible';
+    document.dispatchEvent(new Event('visibilitychange'));
+    await vi.advanceTimersByTimeAsync(20);
+    expect(px('near')).toBeCloseTo(2, 9);
+    expect(placed.near).toBe(1);
+    live.stop();
+  });
+
+  it('the loop ends when nothing can glide and starts again with the next poll', async () => {
+    const t0 = 3_000_000;
+    const { live, placed, px, show, poll } = await glidingMap(t0);
+    await show(t0 + 5000); // past the last samples: resting
+    const frames = vi.getTimerCount();
+    await show(t0 + 5100);
+    expect(vi.getTimerCount()).toBe(frames);
+    expect(px('near')).toBe(3);
+    const before = placed.near;
+    await show(t0 + 5200);
+    expect(placed.near).toBe(before);
+    // A new sample: the loop runs again and the marker glides towards it.
+    await poll([{ id: 'near', species: 'Rex', lat: 10, long: 0 }], t0 + 45_300);
+    await show(t0 + 24_150); // half way from the sample at 3 s to the new one
+    expect(px('near')).toBeCloseTo(6.5, 9);
+    live.stop();
+  });
+});
+
+describe('live layers redraw on change', () => {
+  it('an answer equal to the drawn one keeps its markers; after a clearing failure the next draws again', async () => {
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'setInterval', 'clearInterval'] });
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    let clan = { clan: { tag: 'RX' }, members: [{ name: 'On', role: 'leader', online: true, lat: 10, long: 20 }] };
+    createScriptedBridge({
+      answers: {
+        maproom_world_to_px: ({ lat, long }) => [lat, long],
+        friends_api: ({ path }) => {
+          if (path !== '/api/me/clans/map') throw 'NOT_FOUND';
+          if (typeof clan === 'string') throw clan;
+          return structuredClone(clan);
+        },
+      },
+    });
+    const { map, groups } = makeMap();
+    const live = startLiveLayers({ map, groups, renderer: undefined, settings: () => ({}), isVisible: () => true });
+    await vi.advanceTimersByTimeAsync(10);
+    const [first] = groups.clan.getLayers();
+    await vi.advanceTimersByTimeAsync(5000);
+    expect(groups.clan.getLayers()).toEqual([first]);
+    clan = 'LOGIN_REQUIRED';
+    await vi.advanceTimersByTimeAsync(5000);
+    expect(groups.clan.getLayers()).toEqual([]);
+    clan = { clan: { tag: 'RX' }, members: [{ name: 'On', role: 'leader', online: true, lat: 10, long: 20 }] };
+    await vi.advanceTimersByTimeAsync(5000);
+    expect(groups.clan.getLayers()).toHaveLength(1);
+    clan.members[0].lat = 11;
+    await vi.advanceTimersByTimeAsync(5000);
+    expect(groups.clan.getLayers()[0].getLatLng().lng).toBe(11);
+    live.stop();
+  });
+});
+
 describe('territories and tooltips', () => {
   it.each([
     [{ owner: null }, 'Libre'],

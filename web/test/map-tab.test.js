@@ -137,6 +137,28 @@ describe('map tab', () => {
     expect(core.callsOf('nearest_waypoint').length).toBeGreaterThan(nearestBefore);
   });
 
+  it('a hidden page draws nothing and catches up when shown again', async () => {
+    let state = 'visible';
+    Object.defineProperty(document, 'visibilityState', { configurable: true, get: () => state });
+    try {
+      const { container } = start();
+      await started();
+      await settle();
+      expect(container.querySelector('.map-player circle')).toBeNull();
+      state = 'hidden';
+      document.dispatchEvent(new Event('visibilitychange'));
+      core.push('position://update', { ...position, px: 200, py: 200, headingDeg: null });
+      await settle();
+      expect(container.querySelector('.map-player circle')).toBeNull();
+      state = 'visible';
+      document.dispatchEvent(new Event('visibilitychange'));
+      await settle();
+      expect(container.querySelector('.map-player circle')).not.toBeNull();
+    } finally {
+      delete document.visibilityState;
+    }
+  });
+
   it('waypoints: an empty name is saved as the default, and Enter twice adds one waypoint', async () => {
     const { container } = start();
     await started();

@@ -124,6 +124,26 @@ describe('HUD page', () => {
     await waitFor(() => expect(core.callsOf('patch_settings')).toHaveLength(2));
   });
 
+  it('a low value blinks only while the window shows', async () => {
+    let state = 'visible';
+    Object.defineProperty(document, 'visibilityState', { configurable: true, get: () => state });
+    try {
+      await startHud({ corvanth_dino_state: live({ stamina: 0.1, thirst: 0.5, hunger: 0.9 }) });
+      const blinking = () => [...document.querySelectorAll('.hud-value.blink')].map((e) => e.dataset.key);
+      await waitFor(() => expect(blinking()).toEqual(['stamina']));
+      state = 'hidden';
+      document.dispatchEvent(new Event('visibilitychange'));
+      expect(blinking()).toEqual([]);
+      await page.refresh();
+      expect(blinking()).toEqual([]);
+      state = 'visible';
+      document.dispatchEvent(new Event('visibilitychange'));
+      expect(blinking()).toEqual(['stamina']);
+    } finally {
+      delete document.visibilityState;
+    }
+  });
+
   it('pagehide releases the timer and the subscriptions', async () => {
     await startHud();
     window.dispatchEvent(new Event('pagehide'));
@@ -218,6 +238,28 @@ describe('banner page', () => {
     await waitFor(() => expect(core.callsOf('open_main_tab')).toEqual([{ cmd: 'open_main_tab', args: { tab: 'tienda' } }]));
     await waitFor(() => expect(core.callsOf('banner_set_interactive').map((c) => c.args.on)).toEqual([true, false]));
     expect(page.sessionCoins).toBe(1500);
+  });
+
+  it('a bad notice pulses while on show in a window that shows, not while it leaves', async () => {
+    let state = 'visible';
+    Object.defineProperty(document, 'visibilityState', { configurable: true, get: () => state });
+    try {
+      page = new BannerPage(document.getElementById('app'), { createAudio: () => { throw new Error('none'); } });
+      await page.start();
+      core.push('feed://events', [{ category: 'combat', severity: 'bad', text: 'ay' }]);
+      const pill = document.querySelector('.pill');
+      expect(pill.classList.contains('bad')).toBe(true);
+      state = 'hidden';
+      document.dispatchEvent(new Event('visibilitychange'));
+      expect(pill.classList.contains('bad')).toBe(false);
+      state = 'visible';
+      document.dispatchEvent(new Event('visibilitychange'));
+      expect(pill.classList.contains('bad')).toBe(true);
+      page.hide();
+      expect(pill.classList.contains('bad')).toBe(false);
+    } finally {
+      delete document.visibilityState;
+    }
   });
 
   it('turning enabled off hides the notice and drops the queue', async () => {

@@ -35,7 +35,7 @@ void append_integer(std::string& out, Int value) {
 // ---------------------------------------------------------------------------------------------
 // Writer
 
-void append_json_string(std::string& out, std::string_view s) {
+void escape_string(std::string& out, std::string_view s) {
     out.push_back('"');
     std::size_t pos = 0;
     while (pos < s.size()) {
@@ -117,7 +117,7 @@ class Writer {
                 break;
             }
             case value_t::string:
-                append_json_string(out_, v.template get_ref<const typename J::string_t&>());
+                escape_string(out_, v.template get_ref<const typename J::string_t&>());
                 break;
             case value_t::binary: {
                 // Never stored by us; bytes go out as an array of numbers.
@@ -148,7 +148,7 @@ class Writer {
                 bool first = true;
                 for (const auto& [key, member] : members) {
                     separator(first, level + 1);
-                    append_json_string(out_, key);
+                    escape_string(out_, key);
                     out_ += pretty_ ? ": " : ":";
                     value(member, level + 1);
                 }
@@ -208,7 +208,7 @@ constexpr auto kBreak = [] {
     return text;
 }();
 
-// Text that append_json_string would copy unchanged between its quotes.
+// Text that escape_string would copy unchanged between its quotes.
 bool is_plain_ascii(std::string_view text) {
     for (const char c : text) {
         const auto b = static_cast<unsigned char>(c);
@@ -219,7 +219,20 @@ bool is_plain_ascii(std::string_view text) {
 
 }  // namespace
 
-JsonStreamWriter::JsonStreamWriter(std::size_t expected_size) { out_.resize(expected_size); }
+// The text's buffer grows without being cleared first: every byte below written_ is written
+// before it is read, and take() cuts the rest. Clearing tens of megabytes only to overwrite them
+// costs as much as writing them.
+namespace {
+// Keeps the first `kept` bytes, makes room for `size` in all.
+void grow_uncleared(std::string& out, std::size_t kept, std::size_t size) {
+    out.resize(kept);
+    out.resize_and_overwrite(size, [](char*, std::size_t n) { return n; });
+}
+}  // namespace
+
+JsonStreamWriter::JsonStreamWriter(std::size_t expected_size, Layout layout) : compact_(layout == Layout::Compact) {
+    grow_uncleared(out_, 0, expected_size);
+}
 
 std::string JsonStreamWriter::take() {
     out_.resize(written_);
@@ -231,7 +244,9 @@ std::string JsonStreamWriter::take() {
 }
 
 char* JsonStreamWriter::room(std::size_t bytes) {
-    if (out_.size() - written_ < bytes) out_.resize(std::max({out_.size() * 2, written_ + bytes, std::size_t{4096}}));
+    if (out_.size() - written_ < bytes) {
+        grow_uncleared(out_, written_, std::max({out_.size() * 2, written_ + bytes, std::size_t{4096}}));
+    }
     return out_.data() + written_;
 }
 
@@ -286,6 +301,7 @@ void JsonStreamWriter::close(char bracket) {
 }
 
 void JsonStreamWriter::newline() {
+    if (compact_) return;
     if (level_ <= kBreakLevels) {
         put(std::string_view(kBreak.data() + 1, 1 + level_ * 2));
         return;
@@ -301,20 +317,23 @@ void JsonStreamWriter::end_array() { close(']'); }
 
 void JsonStreamWriter::key(std::string_view name) {
     string(name);
-    put(": ");
+    put(compact_ ? std::string_view(":") : std::string_view(": "));
     after_key_ = true;
 }
 
 void JsonStreamWriter::string(std::string_view text) {
     before_value();
     if (is_plain_ascii(text)) {
-        put('"');
-        put(text);
-        put('"');
+        // One reservation for the quotes and the text.
+        char* to = room(text.size() + 2);
+        to[0] = '"';
+        if (!text.empty()) std::memcpy(to + 1, text.data(), text.size());
+        to[text.size() + 1] = '"';
+        written_ += text.size() + 2;
         return;
     }
     scratch_.clear();
-    append_json_string(scratch_, text);
+    escape_string(scratch_, text);
     put(scratch_);
 }
 
@@ -371,5 +390,15 @@ std::string to_pretty_json(const Json& value) { return write_json(value, true); 
 std::string to_pretty_json(const OrderedJson& value) { return write_json(value, true); }
 std::string to_compact_json(const Json& value) { return write_json(value, false); }
 std::string to_compact_json(const OrderedJson& value) { return write_json(value, false); }
+
+void append_json_string(std::string& out, std::string_view text) { escape_string(out, text); }
+
+void append_json_number(std::string& out, double value) {
+    if (std::isfinite(value)) {
+        append_finite_double(out, value);
+    } else {
+        out += "null";
+    }
+}
 
 }  // namespace base

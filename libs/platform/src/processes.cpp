@@ -1,5 +1,6 @@
 #include "platform/processes.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -8,6 +9,7 @@
 #include <optional>
 #include <charconv>
 #include <system_error>
+#include <utility>
 
 #include "base/text.hpp"
 
@@ -77,6 +79,33 @@ ProcessIdSet process_ids_by_name(std::string_view image_name, const std::filesys
         if (!pid) continue;
         if (process_matches(it->path(), image_name)) found.insert(*pid);
     }
+    return found;
+}
+
+ProcessLookup::ProcessLookup(std::string image_name, std::filesystem::path proc_root)
+    : image_name_(std::move(image_name)), proc_root_(std::move(proc_root)) {}
+
+ProcessIdSet ProcessLookup::ids() {
+    ProcessIdSet found;
+    if (image_name_.empty()) return found;
+    DIR* dir = ::opendir(proc_root_.c_str());
+    if (dir == nullptr) return found;
+    const std::uint64_t lookup = ++lookup_count_;
+    while (const dirent* entry = ::readdir(dir)) {
+        const auto pid = pid_of(entry->d_name);
+        if (!pid) continue;
+        auto& seen = seen_[*pid];
+        if (seen.entry != static_cast<std::uint64_t>(entry->d_ino)) seen = Seen{static_cast<std::uint64_t>(entry->d_ino)};
+        if (seen.lookups < kSettleLookups) {
+            seen.matches = process_matches(proc_root_ / entry->d_name, image_name_);
+            ++seen.lookups;
+            ++reads_;
+        }
+        seen.listed = lookup;
+        if (seen.matches) found.insert(*pid);
+    }
+    ::closedir(dir);
+    std::erase_if(seen_, [lookup](const auto& item) { return item.second.listed != lookup; });
     return found;
 }
 

@@ -87,6 +87,27 @@ base::Status App::emit_text(std::string_view name, std::string text, base::Json 
     return base::ok();
 }
 
+base::Status App::emit_json_text(std::string_view name, std::string text) {
+    if (!is_valid_event_name(name)) {
+        return base::fail(fmt::format(
+            "only alphanumeric, '-', '/', ':', '_' permitted for event names: \"{}\"", std::string(name)));
+    }
+    auto self = shared_from_this();
+    post([self, event = std::string(name), text = std::move(text)] {
+        std::optional<base::Json> payload;
+        for (auto& [id, entry] : [&] {
+                 std::lock_guard lock(self->listeners_mutex_);
+                 return self->core_listeners_;
+             }()) {
+            if (entry.first != event) continue;
+            if (!payload) payload = base::parse_json_lenient(text).value_or(base::Json());
+            entry.second(*payload);
+        }
+        self->deliver(std::nullopt, event, text);
+    });
+    return base::ok();
+}
+
 base::Status App::emit_to(std::string_view label, std::string_view name, base::Json payload) {
     if (!is_valid_event_name(name)) {
         return base::fail(fmt::format(

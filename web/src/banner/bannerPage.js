@@ -63,8 +63,14 @@ export class BannerPage {
   async start() {
     const win = this.#env.win;
     const onHide = () => this.stop();
+    // A bad notice pulses only while its window shows.
+    const onVisibility = () => this.#pulse();
     win.addEventListener('pagehide', onHide);
-    this.#releases.add(() => win.removeEventListener('pagehide', onHide));
+    win.document?.addEventListener('visibilitychange', onVisibility);
+    this.#releases.add(() => {
+      win.removeEventListener('pagehide', onHide);
+      win.document?.removeEventListener('visibilitychange', onVisibility);
+    });
     this.#releases.add(() => {
       clearTimeout(this.#hideTimer);
       clearTimeout(this.#fadeTimer);
@@ -118,6 +124,7 @@ export class BannerPage {
     const pill = this.#pill;
     pill?.classList.add('leaving');
     this.#showing = null;
+    this.#pulse();
     clearTimeout(this.#fadeTimer);
     this.#fadeTimer = setTimeout(() => {
       this.#fadeTimer = null;
@@ -138,9 +145,15 @@ export class BannerPage {
     }
   }
 
+  // The glow of a bad notice runs while it is on show in a window that shows.
+  #pulse() {
+    const on = this.#showing?.severity === 'bad' && this.#env.win.document?.visibilityState !== 'hidden';
+    this.#pill?.classList.toggle('bad', on);
+  }
+
   #draw(notice) {
     this.#pill?.remove();
-    const pill = el('div', 'pill' + (notice.severity === 'bad' ? ' bad' : ''));
+    const pill = el('div', 'pill');
     pill.setAttribute('role', 'status');
     pill.setAttribute('aria-live', 'polite');
     pill.style.setProperty('--accent', accentOf(notice, this.#settings));
@@ -169,5 +182,6 @@ export class BannerPage {
     });
     this.#strip.append(pill);
     this.#pill = pill;
+    this.#pulse();
   }
 }

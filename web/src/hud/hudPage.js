@@ -42,11 +42,15 @@ export class HudPage {
     const win = this.#win;
     const onResize = () => this.draw();
     const onHide = () => this.stop();
+    // A hidden window shows nothing: its values stop blinking until it is shown again.
+    const onVisibility = () => this.draw();
     win.addEventListener('resize', onResize);
     win.addEventListener('pagehide', onHide);
+    win.document?.addEventListener('visibilitychange', onVisibility);
     this.#releases.add(() => {
       win.removeEventListener('resize', onResize);
       win.removeEventListener('pagehide', onHide);
+      win.document?.removeEventListener('visibilitychange', onVisibility);
     });
     const timer = setInterval(() => this.refresh(), REFRESH_MS);
     this.#releases.add(() => clearInterval(timer));
@@ -128,6 +132,7 @@ export class HudPage {
     if (this.#editing && !this.#hint.isConnected) box.prepend(this.#hint);
     if (!this.#editing) this.#hint.remove();
     const font = `${textSize(this.#hud)}px`;
+    const pageShown = this.#win.document?.visibilityState !== 'hidden';
     const shownKeys = new Set();
     for (const item of layout(this.#hud, this.#values, this.#editing)) {
       shownKeys.add(item.key);
@@ -135,7 +140,7 @@ export class HudPage {
       const pos = dragging ? this.#drag.pos : (this.#dragged[item.key] ?? item.pos);
       const el = this.#element(item.key);
       el.hidden = false;
-      el.className = 'hud-value' + (item.blink ? ' blink' : '') + (dragging ? ' dragging' : '');
+      el.className = 'hud-value' + (item.blink && pageShown ? ' blink' : '') + (dragging ? ' dragging' : '');
       el.textContent = item.text;
       el.style.left = `${pos.x}px`;
       el.style.top = `${pos.y}px`;

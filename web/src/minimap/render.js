@@ -187,6 +187,9 @@ function drawMapContent(ctx, view) {
   if (!(t > 0) || !isFinitePoint(pos)) return;
   const k = R / t;
   const at = (x, y) => [c + (x - pos.px) * k, c + (y - pos.py) * k];
+  // Whether something drawn at canvas point (x, y) reaching `extent` pixels from it can show
+  // inside the disc's clip (the disc turns about its centre, so the distance decides).
+  const onDisc = (x, y, extent) => (x - c) * (x - c) + (y - c) * (y - c) <= (R + extent) * (R + extent);
   const alpha = view.opacity;
 
   // 1. Basemap.
@@ -248,28 +251,9 @@ function drawMapContent(ctx, view) {
   }
   ctx.restore();
 
-  // 6. Points of interest, grouped: icons per layer and colour, dots per colour.
+  // 6. Points of interest.
   const ratio = isFiniteNumber(view.dpr) && view.dpr > 0 ? view.dpr : 1;
-  const iconW = Math.min(22, Math.max(11, view.poiSizePx * 3.6));
-  const icons = new Map();
-  const dots = new Map();
-  const labels = [];
-  for (const poi of view.pois ?? []) {
-    if (!inGameRange(poi, pos, view.radiusM) || !isFinitePoint(poi)) continue;
-    const [x, y] = at(poi.px, poi.py);
-    const shape = iconShape(poi.layerKey);
-    if (shape) {
-      const key = `${poi.layerKey}\u0000${poi.color}`;
-      if (!icons.has(key)) icons.set(key, { shape, layerKey: poi.layerKey, color: poi.color, at: [] });
-      icons.get(key).at.push(x, y);
-      if (typeof poi.label === 'string' && poi.label !== '') labels.push([poi.label, x, y]);
-    } else {
-      groupPoint(dots, poi.color, x, y);
-    }
-  }
-  for (const [color, at] of dots) drawDots(ctx, { color, r: view.poiSizePx, stroke: 'rgba(0, 0, 0, 0.59)', width: 1, fillAlpha: 1 }, at, ratio);
-  for (const group of icons.values()) drawIcons(ctx, group, iconW, ratio);
-  drawIconLabels(ctx, labels, iconW);
+  drawPois(ctx, view, { c, R, k, pos, ratio, at, onDisc });
 
   // 7. AI creatures.
   const creatureR = Math.max(3, view.poiSizePx);
@@ -277,6 +261,7 @@ function drawMapContent(ctx, view) {
   for (const ai of view.aiCreatures ?? []) {
     if (!inPixelRange(ai, pos, view.radiusM, view.pxPerM)) continue;
     const [x, y] = at(ai.px, ai.py);
+    if (!onDisc(x, y, creatureR + 1)) continue;
     groupPoint(creatures, ai.color, x, y);
   }
   for (const [color, at] of creatures) drawDots(ctx, { color, r: creatureR, stroke: 'rgba(11, 29, 51, 0.9)', width: 1, fillAlpha: 0.9 }, at, ratio);
@@ -287,6 +272,7 @@ function drawMapContent(ctx, view) {
     if (p.id === view.roomPlayerId || !isFinitePoint(p)) continue;
     const color = p.color ?? ROOM_PLAYER_COLORS[fallback++ % ROOM_PLAYER_COLORS.length];
     const [x, y] = at(p.px, p.py);
+    if (!onDisc(x, y, view.friendSizePx + 2)) continue;
     friendDot(ctx, x, y, view.friendSizePx, color);
     disc(ctx, x, y, 2);
     ctx.fillStyle = '#ffffff';
@@ -297,6 +283,7 @@ function drawMapContent(ctx, view) {
   for (const f of view.manadaFriends ?? []) {
     if (!isFinitePoint(f)) continue;
     const [x, y] = at(f.px, f.py);
+    if (!onDisc(x, y, view.friendSizePx + 2)) continue;
     friendDot(ctx, x, y, view.friendSizePx, '#5cc8ff');
   }
 
@@ -304,19 +291,111 @@ function drawMapContent(ctx, view) {
   if (view.showWaypoints) {
     const wdots = new Map();
     ctx.save();
-    ctx.font = `${Math.max(10, view.waypointSizePx * 3.5)}px ${EMOJI_FONT}`;
+    const glyphPx = Math.max(10, view.waypointSizePx * 3.5);
+    ctx.font = `${glyphPx}px ${EMOJI_FONT}`;
     ctx.textAlign = 'center';
     ctx.textBaseline = 'middle';
     ctx.fillStyle = '#ffffff';
     for (const w of view.waypoints ?? []) {
       if (!inGameRange(w, pos, view.radiusM) || !isFinitePoint(w)) continue;
       const [x, y] = at(w.px, w.py);
+      if (!onDisc(x, y, w.glyph ? glyphPx : view.waypointSizePx + 1.5)) continue;
       if (w.glyph) ctx.fillText(w.glyph, x, y);
       else groupPoint(wdots, w.color ?? view.waypointColor, x, y);
     }
     ctx.restore();
     for (const [color, at] of wdots) drawDots(ctx, { color, r: view.waypointSizePx, stroke: 'rgba(255, 255, 255, 0.9)', width: 1.5, fillAlpha: 1 }, at, ratio);
   }
+}
+
+// Points of interest, grouped: icons per layer and colour, dots per colour. Many points come
+// from one picture of the points around the player at this frame's scale (see poiLayer), so a
+// frame copies one picture instead of drawing each point.
+function drawPois(ctx, view, frame) {
+  const { c, k, pos, ratio, at, onDisc } = frame;
+  const layer = poiLayer(view, frame);
+  if (layer) {
+    // Its corner on whole device pixels, so the points stay as sharp as drawn.
+    const x = Math.round((c + (layer.cx - pos.px) * k - layer.half) * ratio) / ratio;
+    const y = Math.round((c + (layer.cy - pos.py) * k - layer.half) * ratio) / ratio;
+    ctx.drawImage(layer.picture, x, y, 2 * layer.half, 2 * layer.half);
+    return;
+  }
+  paintPois(ctx, view, ratio, at, (poi, x, y, extent) => onDisc(x, y, extent) && inGameRange(poi, pos, view.radiusM));
+}
+
+// Paints the points that `keep` accepts (given the point, its canvas place and how far its
+// drawing reaches from there; labels reach further and are never refused for their reach).
+function paintPois(ctx, view, ratio, at, keep) {
+  const iconW = poiIconWidth(view);
+  const iconExtent = iconW / 2 + SPRITE_PAD;
+  const dotExtent = view.poiSizePx + 1;
+  const icons = new Map();
+  const dots = new Map();
+  const labels = [];
+  for (const poi of view.pois ?? []) {
+    if (!isFinitePoint(poi)) continue;
+    const [x, y] = at(poi.px, poi.py);
+    const shape = iconShape(poi.layerKey);
+    const labelled = typeof poi.label === 'string' && poi.label !== '';
+    if (!keep(poi, x, y, labelled ? Infinity : shape ? iconExtent : dotExtent)) continue;
+    if (shape) {
+      const key = `${poi.layerKey}\u0000${poi.color}`;
+      if (!icons.has(key)) icons.set(key, { shape, layerKey: poi.layerKey, color: poi.color, at: [] });
+      icons.get(key).at.push(x, y);
+      if (labelled) labels.push([poi.label, x, y]);
+    } else {
+      groupPoint(dots, poi.color, x, y);
+    }
+  }
+  for (const [color, at] of dots) drawDots(ctx, { color, r: view.poiSizePx, stroke: 'rgba(0, 0, 0, 0.59)', width: 1, fillAlpha: 1 }, at, ratio);
+  for (const group of icons.values()) drawIcons(ctx, group, iconW, ratio);
+  drawIconLabels(ctx, labels, iconW);
+}
+
+const poiIconWidth = (view) => Math.min(22, Math.max(11, view.poiSizePx * 3.6));
+
+// The picture of the points around the player: made at the frame's scale over a square of
+// 3 disc radii a side centred on the player, and reused while the disc stays inside it, until
+// the points, their look, the scale or the device ratio change. Below a few hundred points, or
+// where the engine has no offscreen canvas, points are drawn one by one.
+const POI_LAYER_MIN = 256;
+let poiLayerKept = null;
+
+function poiLayer(view, { R, k, pos, ratio }) {
+  const pois = view.pois;
+  if (!Array.isArray(pois) || pois.length < POI_LAYER_MIN || typeof OffscreenCanvas !== 'function') return null;
+  const look = `${k}|${ratio}|${view.poiSizePx}|${R}`;
+  const kept = poiLayerKept;
+  // The disc with the reach of an icon must lie inside the kept picture.
+  const reach = R + poiIconWidth(view) / 2 + SPRITE_PAD;
+  if (
+    kept &&
+    kept.pois === pois &&
+    kept.look === look &&
+    Math.abs(pos.px - kept.cx) * k + reach <= kept.half &&
+    Math.abs(pos.py - kept.cy) * k + reach <= kept.half
+  ) {
+    return kept;
+  }
+  const half = Math.ceil(1.5 * R + poiIconWidth(view));
+  const side = Math.ceil(2 * half * ratio);
+  const canvas = new OffscreenCanvas(side, side);
+  const c2 = canvas.getContext('2d');
+  if (!c2) return null;
+  c2.scale(ratio, ratio);
+  const cx = pos.px;
+  const cy = pos.py;
+  const at = (x, y) => [half + (x - cx) * k, half + (y - cy) * k];
+  const inside = (x, y, extent) => {
+    const e = Number.isFinite(extent) ? extent : half;
+    return x >= -e && y >= -e && x <= 2 * half + e && y <= 2 * half + e;
+  };
+  paintPois(c2, view, ratio, at, (poi, x, y, extent) => inside(x, y, extent));
+  const picture = typeof canvas.transferToImageBitmap === 'function' ? canvas.transferToImageBitmap() : canvas;
+  poiLayerKept?.picture?.close?.();
+  poiLayerKept = { pois, look, cx, cy, half, picture };
+  return poiLayerKept;
 }
 
 function groupPoint(groups, key, x, y) {

@@ -24,14 +24,20 @@ std::string to_pretty_json(const OrderedJson& value);
 // Same rules on one line with no spaces.
 std::string to_compact_json(const Json& value);
 std::string to_compact_json(const OrderedJson& value);
+// One float as those writers give it ("810.0", "0.25"; non-finite as null), for texts written
+// piece by piece that must read the same as a whole document written at once.
+void append_json_number(std::string& out, double value);
+// One string with its quotes, escaped as those writers escape it.
+void append_json_string(std::string& out, std::string_view text);
 
 // Writes the pretty stored-file form piece by piece, for documents too large to build as a
-// tree first: the same bytes to_pretty_json gives for the tree of the same values. Object
-// members come out in the order they are given (a Json tree sorts its keys), and a key must be
-// followed by exactly one value.
+// tree first: the same bytes to_pretty_json gives for the tree of the same values (compact: the
+// bytes of to_compact_json). Object members come out in the order they are given (a Json tree
+// sorts its keys), and a key must be followed by exactly one value.
 class JsonStreamWriter {
 public:
-    explicit JsonStreamWriter(std::size_t expected_size = 0);
+    enum class Layout { Pretty, Compact };
+    explicit JsonStreamWriter(std::size_t expected_size = 0, Layout layout = Layout::Pretty);
 
     void begin_object();
     void end_object();
@@ -65,6 +71,7 @@ private:
     std::size_t level_ = 0;
     bool first_ = true;       // nothing written yet in the innermost open container
     bool after_key_ = false;  // a key was written, its value comes next
+    bool compact_ = false;
 };
 
 // How deep any JSON we read may nest. Deeper documents are refused by every reader: their

@@ -37,6 +37,8 @@ struct MapCalibration {
     double north_offset_deg = 0.0;
 
     static MapCalibration from_raw(RawCalibration raw);
+
+    friend bool operator==(const MapCalibration&, const MapCalibration&) = default;
 };
 
 struct PixelPoint {

@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <optional>
 #include <set>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -57,6 +58,11 @@ class KeyState {
 public:
     virtual ~KeyState() = default;
     virtual bool is_down(std::uint32_t vk) = 0;
+    // Several keys at one moment: down[i] for vks[i]. A backend reads the keyboard (and the
+    // pointer) once for all of them; by default one is_down per key.
+    virtual void read_down(std::span<const std::uint32_t> vks, std::span<bool> down) {
+        for (std::size_t i = 0; i < vks.size() && i < down.size(); ++i) down[i] = is_down(vks[i]);
+    }
 };
 
 // X11: a connection of its own (`display` null: $DISPLAY). Keys are grabbed on the root for

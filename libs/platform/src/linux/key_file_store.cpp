@@ -31,7 +31,17 @@ struct KeyRead {
     KeyEntry entry = KeyEntry::Missing;
     UserDataKey key;
     std::string error;
+    struct stat status {};  // the key file's, when Found
 };
+
+// The same file, unchanged since `before`, and still one we would read as our key.
+bool unchanged(const struct stat& before, const struct stat& now) {
+    return S_ISREG(now.st_mode) && now.st_uid == ::geteuid() && (now.st_mode & 077) == 0 &&
+           now.st_size == static_cast<off_t>(UserDataKey::kSize) && now.st_dev == before.st_dev &&
+           now.st_ino == before.st_ino && now.st_mtim.tv_sec == before.st_mtim.tv_sec &&
+           now.st_mtim.tv_nsec == before.st_mtim.tv_nsec && now.st_ctim.tv_sec == before.st_ctim.tv_sec &&
+           now.st_ctim.tv_nsec == before.st_ctim.tv_nsec;
+}
 
 KeyRead read_key(int folder) {
     UniqueFd fd(::openat(folder, kUserDataKeyFile, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
@@ -67,6 +77,8 @@ KeyRead read_key(int folder) {
         std::copy_n(buffer.begin(), bytes.size(), bytes.begin());
         read.entry = KeyEntry::Found;
         read.key = UserDataKey(bytes);
+        // Taken after the mode was mended, so the next look sees the same status.
+        if (::fstat(fd.get(), &read.status) != 0) read.status = {};
         std::fill(bytes.begin(), bytes.end(), std::uint8_t{0});
     }
     std::fill(buffer.begin(), buffer.end(), std::uint8_t{0});
@@ -147,7 +159,36 @@ UniqueFd::~UniqueFd() {
 }
 
 KeyFileStore::KeyFileStore(std::filesystem::path local_data_dir)
-    : local_data_dir_(std::move(local_data_dir)), folder_path_(local_data_dir_ / kUserDataKeyFolder) {}
+    : local_data_dir_(std::move(local_data_dir)),
+      folder_path_(local_data_dir_ / kUserDataKeyFolder),
+      key_path_(folder_path_ / kUserDataKeyFile) {}
+
+std::optional<UserDataKey> KeyFileStore::known_key() {
+    struct stat before {};
+    {
+        std::lock_guard lock(known_mutex_);
+        if (!known_) return std::nullopt;
+        before = known_->status;
+    }
+    // One look at the file: the same file, unchanged (its mode included). The folder is checked
+    // and mended on the full road, when the key is first read and whenever the file changed.
+    struct stat now {};
+    if (::fstatat(AT_FDCWD, key_path_.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 || !unchanged(before, now)) {
+        return std::nullopt;
+    }
+    std::lock_guard lock(known_mutex_);
+    if (!known_ || !unchanged(known_->status, now)) return std::nullopt;
+    return known_->key;
+}
+
+void KeyFileStore::remember(const UserDataKey& key, const struct stat& status) {
+    std::lock_guard lock(known_mutex_);
+    if (status.st_ino == 0) {
+        known_.reset();
+        return;
+    }
+    known_ = Known{key, status};
+}
 
 base::Result<std::optional<UniqueFd>> KeyFileStore::open_folder(bool create) {
     if (create) {
@@ -188,12 +229,15 @@ base::Result<std::optional<UniqueFd>> KeyFileStore::open_folder(bool create) {
 }
 
 base::Result<std::optional<UserDataKey>> KeyFileStore::find_key() {
+    if (auto key = known_key()) return key;
     auto folder = open_folder(false);
     if (!folder) return base::fail(folder.error());
     if (!*folder) return std::optional<UserDataKey>{};
     KeyRead read = read_key((*folder)->get());
     switch (read.entry) {
-        case KeyEntry::Found: return std::optional<UserDataKey>(read.key);
+        case KeyEntry::Found:
+            remember(read.key, read.status);
+            return std::optional<UserDataKey>(read.key);
         case KeyEntry::Missing: return std::optional<UserDataKey>{};
         case KeyEntry::Unusable:
         case KeyEntry::Failed: break;
@@ -202,10 +246,14 @@ base::Result<std::optional<UserDataKey>> KeyFileStore::find_key() {
 }
 
 base::Result<UserDataKey> KeyFileStore::find_or_make_key() {
+    if (auto key = known_key()) return *key;
     auto folder = open_folder(true);
     if (!folder) return base::fail(folder.error());
     // Once the key exists a use needs no lock.
-    if (KeyRead read = read_key((*folder)->get()); read.entry == KeyEntry::Found) return read.key;
+    if (KeyRead read = read_key((*folder)->get()); read.entry == KeyEntry::Found) {
+        remember(read.key, read.status);
+        return read.key;
+    }
     auto lock = lock_folder((*folder)->get());
     if (!lock) return base::fail(lock.error());
     return make_key_in((*folder)->get());

@@ -1,7 +1,10 @@
 #pragma once
 // The user's key in a file: <local data>/keys/user_data.key, the file 0600 and the folder 0700,
 // both owned by the user. A link or a foreign or damaged entry is never used as the key.
+#include <sys/stat.h>
+
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -49,8 +52,20 @@ private:
     base::Result<std::optional<UniqueFd>> open_folder(bool create);
     base::Result<UserDataKey> make_key_in(int folder);
 
+    // The key last read or made, with what the file's status was then: while one look at the
+    // file shows the same file unchanged, the key is not read again.
+    struct Known {
+        UserDataKey key;
+        struct stat status {};
+    };
+    std::optional<UserDataKey> known_key();
+    void remember(const UserDataKey& key, const struct stat& status);
+
     std::filesystem::path local_data_dir_;
     std::filesystem::path folder_path_;
+    std::filesystem::path key_path_;
+    std::mutex known_mutex_;  // guards known_ only, never held across file access
+    std::optional<Known> known_;
 };
 
 }  // namespace platform::detail

@@ -8,7 +8,11 @@
 #include <unistd.h>
 
 #include <array>
+#include <chrono>
 #include <map>
+#include <optional>
+#include <span>
+#include <vector>
 #include <mutex>
 #include <set>
 
@@ -183,18 +187,50 @@ public:
     }
 
     bool is_down(std::uint32_t vk) override {
+        bool down = false;
+        read_down(std::span<const std::uint32_t>(&vk, 1), std::span<bool>(&down, 1));
+        return down;
+    }
+
+    void read_down(std::span<const std::uint32_t> vks, std::span<bool> down) override {
         std::lock_guard lock(mutex_);
-        if (const unsigned button = x11::vk_button(vk); button != 0) return button_down(button);
-        std::array<char, 32> keys{};
-        XQueryKeymap(display_, keys.data());
-        for (x11::KeySymbol keysym : x11::vk_keysyms(vk)) {
-            const KeyCode code = XKeysymToKeycode(display_, keysym);
-            if (code != 0 && (keys[code / 8] & (1 << (code % 8))) != 0) return true;
+        std::optional<std::array<char, 32>> keys;
+        for (std::size_t i = 0; i < vks.size() && i < down.size(); ++i) {
+            if (const unsigned button = x11::vk_button(vks[i]); button != 0) {
+                down[i] = button_down(button);
+                continue;
+            }
+            if (!keys) {
+                keys.emplace();
+                XQueryKeymap(display_, keys->data());
+            }
+            down[i] = false;
+            for (const KeyCode code : codes_of(vks[i])) {
+                if ((*keys)[code / 8] & (1 << (code % 8))) down[i] = true;
+            }
         }
-        return false;
     }
 
 private:
+    // The key codes of a virtual key, looked up again every couple of seconds: a keyboard layout
+    // change moves letters to other keys.
+    const std::vector<KeyCode>& codes_of(std::uint32_t vk) {
+        const auto now = std::chrono::steady_clock::now();
+        if (now - codes_since_ > std::chrono::seconds(2)) {
+            codes_.clear();
+            codes_since_ = now;
+        }
+        auto it = codes_.find(vk);
+        if (it == codes_.end()) {
+            std::vector<KeyCode> codes;
+            for (x11::KeySymbol keysym : x11::vk_keysyms(vk)) {
+                if (const KeyCode code = XKeysymToKeycode(display_, keysym); code != 0) codes.push_back(code);
+            }
+            it = codes_.emplace(vk, std::move(codes)).first;
+        }
+        return it->second;
+    }
+
     bool button_down(unsigned button) {
         if (xi_device_ < 0) {
             // Without XInput2 only the five core buttons can be read.
@@ -221,6 +257,8 @@ private:
     std::mutex mutex_;
     Display* display_;
     int xi_device_;
+    std::map<std::uint32_t, std::vector<KeyCode>> codes_;
+    std::chrono::steady_clock::time_point codes_since_;
 };
 
 }  // namespace

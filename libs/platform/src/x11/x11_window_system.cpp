@@ -1,8 +1,11 @@
 // Top-level windows through the EWMH and ICCCM properties, on a connection of our own. Every
 // query that can fail (a window destroyed meanwhile) answers "none"; the process-wide error trap
 // keeps Xlib from ending the process over it.
+#include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <string>
 
 #include "base/text.hpp"
 #include "platform/window_system.hpp"
@@ -50,7 +53,22 @@ public:
     X11WindowSystem& operator=(const X11WindowSystem&) = delete;
 
     ProcessIdSet process_ids_by_name(std::string_view image_name) override {
-        return platform::process_ids_by_name(image_name);
+        // Each name's lookup remembers the processes it has read. It leaves the table while it
+        // reads /proc, so no lock is held across the reads (a lookup of the same name meanwhile
+        // starts afresh).
+        std::optional<ProcessLookup> lookup;
+        {
+            std::lock_guard lock(lookups_mutex_);
+            if (auto it = lookups_.find(image_name); it != lookups_.end()) {
+                lookup.emplace(std::move(it->second));
+                lookups_.erase(it);
+            }
+        }
+        if (!lookup) lookup.emplace(std::string(image_name));
+        auto ids = lookup->ids();
+        std::lock_guard lock(lookups_mutex_);
+        lookups_.insert_or_assign(lookup->image_name(), std::move(*lookup));
+        return ids;
     }
 
     std::vector<WindowId> top_level_windows() override {
@@ -228,6 +246,8 @@ private:
     Atom state_above_ = None;
     Atom skip_taskbar_ = None;
     Atom skip_pager_ = None;
+    std::mutex lookups_mutex_;  // never held together with mutex_
+    std::map<std::string, ProcessLookup, std::less<>> lookups_;
 };
 
 }  // namespace

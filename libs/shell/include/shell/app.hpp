@@ -128,6 +128,9 @@ public:
     base::Status emit(std::string_view name, base::Json payload = nullptr);
     // A record whose keys must reach the pages in their declared order.
     base::Status emit_ordered(std::string_view name, const base::OrderedJson& payload);
+    // A payload already written as compact JSON text, for records too large to build as a tree
+    // for every event; core listeners of the event get it read back.
+    base::Status emit_json_text(std::string_view name, std::string text);
     base::Status emit_to(std::string_view label, std::string_view name, base::Json payload = nullptr);
     // Core-side listener, called on the main thread.
     std::uint64_t listen(std::string name, EventCallback callback);

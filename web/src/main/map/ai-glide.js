@@ -53,4 +53,11 @@ export class AiHistory {
     const last = s[s.length - 1];
     return d - last.t <= HOLD_LAST_MS ? { x: last.x, y: last.y } : null;
   }
+
+  // Whether the place of a creature can still change while display time runs on from d without
+  // a new sample: only between its first and last samples.
+  glidesAfter(id, d) {
+    const s = this.creatures.get(id)?.samples;
+    return !!s && s.length >= 2 && d < s[s.length - 1].t;
+  }
 }

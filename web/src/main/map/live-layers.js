@@ -93,7 +93,21 @@ export function startLiveLayers({ map, groups, renderer, settings, isVisible, no
 
   const point = (e) => Number.isFinite(e?.px) && Number.isFinite(e?.py);
 
+  // The answer each of these layers shows: an equal answer would draw the same markers again.
+  const shown = { pack: null, clan: null, bounty: null };
+  const sameAsShown = (layer, list) => {
+    const text = JSON.stringify(list);
+    if (shown[layer] === text) return true;
+    shown[layer] = text;
+    return false;
+  };
+  const clearLayer = (layer) => {
+    groups[layer].clearLayers();
+    shown[layer] = null;
+  };
+
   const drawPack = (list) => {
+    if (sameAsShown('pack', list)) return;
     groups.pack.clearLayers();
     for (const f of list.filter(point)) {
       tip(L.circleMarker(latLng(f.px, f.py), { renderer, radius: 7, color: '#0b1d33', weight: 2, fillColor: '#5cc8ff', fillOpacity: 0.95 }), [f.name, 'Manada'], {
@@ -105,6 +119,7 @@ export function startLiveLayers({ map, groups, renderer, settings, isVisible, no
   };
 
   const drawClan = (list) => {
+    if (sameAsShown('clan', list)) return;
     groups.clan.clearLayers();
     for (const m of list.filter(point)) {
       tip(
@@ -116,6 +131,7 @@ export function startLiveLayers({ map, groups, renderer, settings, isVisible, no
   };
 
   const drawBounty = (list) => {
+    if (sameAsShown('bounty', list)) return;
     groups.bounty.clearLayers();
     for (const b of list.filter(point)) {
       tip(
@@ -151,21 +167,52 @@ export function startLiveLayers({ map, groups, renderer, settings, isVisible, no
     startGlide();
   };
 
+  // Markers share the map's canvas, and each placement redraws a part of it: a marker is placed
+  // only when its place in whole screen pixels changes, and not while both its drawn and its new
+  // place lie out of view. The loop runs only while something can still glide, the tab is shown
+  // and the page is not hidden; being time-based it catches up when it starts again.
+  const VIEW_MARGIN_PX = 16;
+  const whole = (point) => [Math.round(point.x), Math.round(point.y)];
+
+  function viewBox() {
+    const size = map.getSize();
+    const corner = map.containerPointToLayerPoint([0, 0]);
+    return [corner.x - VIEW_MARGIN_PX, corner.y - VIEW_MARGIN_PX, corner.x + size.x + VIEW_MARGIN_PX, corner.y + size.y + VIEW_MARGIN_PX];
+  }
+  const inView = (box, [x, y]) => x >= box[0] && y >= box[1] && x <= box[2] && y <= box[3];
+
+  const pageHidden = () => typeof document !== 'undefined' && document.visibilityState === 'hidden';
+  const mayGlide = () => !stopped && isVisible() && !pageHidden();
+
   function glide() {
     frame = null;
-    if (stopped || !isVisible()) return;
+    if (!mayGlide()) return;
     const d = now() - DISPLAY_DELAY_MS;
+    const box = viewBox();
+    let gliding = false;
     for (const [id, marker] of aiMarkers) {
+      gliding ||= ai.glidesAfter(id, d);
       const at = ai.placeAt(id, d);
-      if (at) marker.setLatLng(latLng(at.x, at.y));
+      if (!at) continue;
+      const next = latLng(at.x, at.y);
+      const to = whole(map.latLngToLayerPoint(next));
+      const from = whole(map.latLngToLayerPoint(marker.getLatLng()));
+      if (to[0] === from[0] && to[1] === from[1]) continue;
+      if (!inView(box, to) && !inView(box, from)) continue;
+      marker.setLatLng(next);
     }
-    frame = requestAnimationFrame(glide);
+    if (gliding) frame = requestAnimationFrame(glide);
   }
 
-  // The glide runs only while the tab is shown; being time-based it catches up when shown again.
   function startGlide() {
-    if (frame === null && !stopped && isVisible() && aiMarkers.size > 0) frame = requestAnimationFrame(glide);
+    if (frame === null && mayGlide() && aiMarkers.size > 0) frame = requestAnimationFrame(glide);
   }
+
+  // Moved into view while resting: the markers there take their places now.
+  const onViewChange = () => startGlide();
+  map.on('moveend zoomend viewreset', onViewChange);
+  const onPageVisibility = () => startGlide();
+  if (typeof document !== 'undefined') document.addEventListener('visibilitychange', onPageVisibility);
 
   function closeRulesTip() {
     rulesTip?.remove();
@@ -222,14 +269,14 @@ export function startLiveLayers({ map, groups, renderer, settings, isVisible, no
     FEED_PERIODS.clan,
     feed(api.loadClanMembersOnMap, drawClan, (e) => {
       const text = String(e?.message ?? e);
-      if (CLAN_QUIET_ERRORS.some((c) => text.includes(c))) groups.clan.clearLayers();
+      if (CLAN_QUIET_ERRORS.some((c) => text.includes(c))) clearLayer('clan');
       else console.warn('No se pudieron cargar las posiciones del clan:', e);
     }),
   );
   every(
     FEED_PERIODS.bounty,
     feed(api.loadBountyTargets, drawBounty, (e) => {
-      groups.bounty.clearLayers();
+      clearLayer('bounty');
       console.error('No se pudieron cargar las ubicaciones de Cazarecompenzas:', e);
     }),
   );
@@ -258,6 +305,8 @@ export function startLiveLayers({ map, groups, renderer, settings, isVisible, no
       if (frame !== null) cancelAnimationFrame(frame);
       frame = null;
       closeRulesTip();
+      map.off('moveend zoomend viewreset', onViewChange);
+      if (typeof document !== 'undefined') document.removeEventListener('visibilitychange', onPageVisibility);
     },
   };
 }
