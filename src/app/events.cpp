@@ -57,7 +57,7 @@ void AppPageEvents::emit_direct(std::string_view name, const base::OrderedJson& 
 void AppPageEvents::emit_json_text(std::string_view name, std::string text) {
     if (auto app = app_.lock()) {
         if (auto sent = app->emit_json_text(name, std::move(text)); !sent) {
-            logger()->warn("emit {} failed: {}", name, sent.error());
+            events_logger()->warn("emit {} failed: {}", name, sent.error());
         }
     }
 }

@@ -62,7 +62,7 @@ TrayFactory indicator_tray_factory() {
         for (const auto& folder : folders) {
             made = shell::make_indicator_tray("thevorn-overlay", kProductTitle, app.context().default_window_icon, folder);
             if (made) break;
-            logger()->warn("tray icon in {}: {}", folder.string(), made.error());
+            tray_logger()->warn("tray icon in {}: {}", folder.string(), made.error());
         }
         return made;
     };

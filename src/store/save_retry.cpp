@@ -11,7 +11,7 @@ namespace thevorn_overlay_lib::store {
 namespace {
 
 // Longest real wait between looks at the clock; an injected clock moves without waking us.
-constexpr std::chrono::milliseconds kClockPoll{10};
+constexpr std::chrono::milliseconds kRetryClockPoll{10};
 
 }  // namespace
 
@@ -59,7 +59,7 @@ void SaveRetry::run() {
         const base::MonoTime now = clock_.mono_now();
         if (now < due_) {
             const auto remaining = std::chrono::duration_cast<std::chrono::nanoseconds>(due_ - now);
-            cv_.wait_for(lock, std::min<std::chrono::nanoseconds>(remaining, kClockPoll));
+            cv_.wait_for(lock, std::min<std::chrono::nanoseconds>(remaining, kRetryClockPoll));
             continue;
         }
         armed_ = false;

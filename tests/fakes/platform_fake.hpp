@@ -91,8 +91,6 @@ public:
     // "/auth/voice/token" hands out this voice server's address and tokens signed with `secret`
     // (empty address: a loopback address where nothing listens, with an unsigned token).
     void set_voice_server(std::string url, std::string secret);
-    // Answers held by PlatformFault::Hold go out.
-    void release_all();
     // Called with the member's display name after each code exchange that signed someone in.
     void on_sign_in(std::function<void(const std::string&)> callback);
     // The paths of the dinosaur, storage, library and pack tabs (call only while no request runs).
