@@ -1,10 +1,12 @@
 // thevorn-overlay: the start-up log, the panic hook, the replay option, then the application.
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "app/boot_log.hpp"
 #include "app/run.hpp"
+#include "base/log.hpp"
 #include "shell/gtk/backend.hpp"
 
 namespace {
@@ -42,5 +44,10 @@ int main(int argc, char** argv) {
     app::boot_log("main: calling run()");
     int code = app::run(std::move(options));
     app::boot_log("main: run() returned (app exited)");
-    return code;
+    // The background threads live as long as the process and may still log or publish: the
+    // process ends here with its output written, rather than tearing down the loggers and the
+    // other statics under them (a replay that logged during that teardown crashed the exit).
+    base::log::flush_all();
+    std::fflush(nullptr);
+    std::_Exit(code);
 }

@@ -153,6 +153,21 @@ describe('map tab', () => {
 
   });
 
+  it.each([
+    ['es', 'Sí', 'No', '¿Eliminar el punto «💧 Charca»?'],
+    ['en', 'Yes', 'No', 'Delete waypoint “💧 Charca”?'],
+  ])('the delete question in %s: its answer buttons speak the interface language', async (language, yes, no, question) => {
+    localeStore.set(language);
+    const { container } = start();
+    await started();
+    await settle();
+    const remove = [...container.querySelectorAll('button.icon')].find((b) => b.textContent === '✕');
+    await fireEvent.click(remove);
+    await settle();
+    const [asked] = core.callsOf('plugin:dialog|message');
+    expect(asked.args).toMatchObject({ message: question, buttons: 'YesNo', okLabel: yes, cancelLabel: no });
+  });
+
   it('an older waypoint answer that arrives after a newer one is dropped', async () => {
     const { container } = start();
     await started();

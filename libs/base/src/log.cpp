@@ -48,6 +48,12 @@ std::shared_ptr<spdlog::logger> get(std::string_view target) {
     return logger;
 }
 
+void flush_all() {
+    Registry& r = registry();
+    std::lock_guard lock(r.mutex);
+    for (auto& logger : r.loggers) logger->flush();
+}
+
 Status add_file_sink(const std::filesystem::path& folder, std::string_view file_name) {
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
