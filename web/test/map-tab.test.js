@@ -79,6 +79,8 @@ describe('map tab', () => {
     }
     await settle();
     expect(container.querySelector('.map-player')).not.toBeNull();
+    // The player stands above every label: its pane stacks over Leaflet's tooltip pane (650).
+    expect(Number(container.querySelector('.map-player').closest('.leaflet-pane').style.zIndex)).toBeGreaterThan(650);
     expect([...container.querySelectorAll('.map-label--region')].map((e) => e.textContent)).toEqual(['Valle Sur', 'Cumbres']);
     expect(container.querySelector('.map-wp-glyph').textContent).toBe('💧');
     expect(container.textContent).toContain('Vincula Discord con VornPilot');
