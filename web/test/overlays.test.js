@@ -275,4 +275,25 @@ describe('tab bar', () => {
     buttons.at(-1).click();
     await waitFor(() => expect(core.callsOf('open_main_tab').map((c) => c.args.tab)).toEqual(['settings']));
   });
+
+  it('lights only the button under the pointer, and none after a click brings the main window up', () => {
+    createScriptedBridge({ answers: { open_main_tab: null } });
+    document.body.innerHTML = '<div id="app"></div>';
+    const bar = buildTabbar(document.getElementById('app'));
+    const [map, , , , , , manada, settings] = bar.querySelectorAll('button');
+    const lit = () => [...bar.querySelectorAll('button.lit')].map((b) => b.dataset.tab);
+    const steps = [
+      [() => map.dispatchEvent(new PointerEvent('pointermove')), ['map']],
+      [() => map.dispatchEvent(new PointerEvent('pointerleave')), []],
+      [() => settings.dispatchEvent(new PointerEvent('pointermove')), ['settings']],
+      // The main window takes the screen: no leave event reaches this window.
+      [() => settings.click(), []],
+      [() => manada.dispatchEvent(new PointerEvent('pointermove')), ['manada']],
+      [() => window.dispatchEvent(new Event('blur')), []],
+    ];
+    for (const [act, expected] of steps) {
+      act();
+      expect(lit()).toEqual(expected);
+    }
+  });
 });
