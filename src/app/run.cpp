@@ -24,6 +24,7 @@
 #include "app/position_pipeline.hpp"
 #include "app/quit_paths.hpp"
 #include "app/tracking_binding.hpp"
+#include "app/ui_locale.hpp"
 #include "app/voice_host.hpp"
 #include "app/window_registry.hpp"
 #include "base/log.hpp"
@@ -150,6 +151,8 @@ int run(RunOptions options) {
     // Kept here as well: the quit path below must reach it whatever the framework holds.
     auto state = state::AppState::create();
     builder.manage(state);
+    // Before GTK starts and before any web process: their own strings in the chosen language.
+    apply_interface_language(state->settings->tree.with([](const base::Json& tree) { return interface_language(tree); }));
     // A restart replaces the process and never reaches the flush after the loop.
     builder.on_before_restart([state] { flush_state_on_quit(*state); });
     builder.invoke_handler(options.command_handler ? options.command_handler : app_command_handler());

@@ -343,6 +343,19 @@ describe('the clans tab', () => {
     expect(store.detail.clan.id).toBe('c2');
   });
 
+  it('a clan page that cannot be loaded closes and says why', async () => {
+    const world = clanApi({ overrides: { 'GET /api/me/clans/c2': () => { throw 'CLAN_NOT_FOUND'; } } });
+    const store = start({}, createScriptedBridge({ answers: { friends_api: world } }));
+    await screen.findByText('Abrir mi clan');
+    store.openClan('c2');
+    await waitFor(() => expect(store.loading).toBe(false));
+    await settle();
+    expect(store.openId).toBeNull();
+    expect(store.errorFlash).toBe(clanErrorText('CLAN_NOT_FOUND'));
+    expect(screen.getByRole('alert').textContent).toContain(clanErrorText('CLAN_NOT_FOUND'));
+    expect(screen.getByText('Abrir mi clan')).toBeTruthy();
+  });
+
   it('another clan seen by a leader offers no management and no clan tabs', async () => {
     const store = start();
     await screen.findByText('Abrir mi clan');

@@ -94,6 +94,25 @@ describe('dino tab', () => {
     expect(core.callsOf('corvanth_refresh_live')).toHaveLength(1);
   });
 
+  it.each([
+    ['es', 'es-ES'],
+    ['en', 'en-US'],
+  ])('dates and times of the tab in %s: one form, the language\'s', async (language, locale) => {
+    localeStore.set(language);
+    start();
+    await screen.findByText('Tyrannosaurus');
+    await listening('dino://update');
+    const at = Date.now();
+    core.push('dino://update', { fetchedAtMs: at, player: playerPanel() });
+    await waitFor(() => expect(document.querySelector('[data-part="charges"]')).not.toBeNull());
+    const charges = document.querySelector('[data-part="charges"]').textContent;
+    const used = new Date(Date.now() - 3_600_000);
+    const dayMonth = used.toLocaleString(locale, { day: '2-digit', month: '2-digit' });
+    // The charge dates and the update time speak the same language as the tab's texts.
+    expect(charges).toContain(dayMonth);
+    expect(document.body.textContent).toContain(new Date(at).toLocaleTimeString(locale));
+  });
+
   it('not in game wins over an older dinosaur view', async () => {
     start();
     await screen.findByText('Tyrannosaurus');

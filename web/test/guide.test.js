@@ -109,6 +109,16 @@ describe('sanitizeGuideHtml', () => {
     }
   });
 
+  it.each([
+    ['a site path becomes the platform address', '<a href="/guias/rex">r</a>', 'https://platform.example/guias/rex'],
+    ['a picture on a site path too', '<img src="/img/rex.png">', 'https://platform.example/img/rex.png'],
+    ['another host through "//" stays out', '<a href="//evil.example/x">r</a>', null],
+    ['a bare relative path stays out', '<a href="guias/rex">r</a>', null],
+  ])('%s', (_, html, address) => {
+    const el = dom(sanitizeGuideHtml(html)).querySelector('a, img');
+    expect(el.getAttribute(el.tagName === 'A' ? 'href' : 'src')).toBe(address);
+  });
+
   it('keeps the guide markup', () => {
     const html = '<h2>T</h2><table class="x"><tbody><tr><td colspan="2"><span class="scroll-tier" data-tier="S">S</span></td></tr></tbody></table><a href="https://platform.example/g" title="g">g</a><img src="https://cdn.example/a.png" alt="a" loading="lazy">';
     expect(sanitizeGuideHtml(html)).toBe(html);

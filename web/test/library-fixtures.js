@@ -28,7 +28,7 @@ export const tierMarkdown = [
 ].join('\n\n');
 
 export const hostileHtml =
-  '<h2>Tyrannosaurus</h2><p>Ápice del mapa. <a href="https://platform.example/guias/rex">Ficha</a> <a href="javascript:alert(1)">truco</a></p>' +
+  '<h2>Tyrannosaurus</h2><p>Ápice del mapa. <a href="https://platform.example/guias/rex">Ficha</a> <a href="javascript:alert(1)">truco</a> <a href="/guias/trex">Hermano</a> <a href="//evil.example/x">fuera</a></p>' +
   '<script>window.__pwned = 1</script><img src="https://cdn.platform.example/x.png" onerror="window.__pwned = 2" alt="rex">' +
   '<iframe src="https://evil.example"></iframe><form action="https://evil.example"><input name="password"><button>Entrar</button></form>' +
   '<svg onload="window.__pwned = 3"><circle r="5"/></svg><style>body{display:none}</style><div style="position:fixed;inset:0">capa</div>';

@@ -80,7 +80,12 @@ describe('library tab', () => {
     expect(globalThis.__pwned).toBeUndefined();
     await fireEvent.click(screen.getByText('Ficha'));
     await fireEvent.click(screen.getByText('truco'));
-    expect(opened()).toEqual(['https://platform.example/guias/rex']);
+    // A site path of the platform is a link to the platform; another host's "//" address is not.
+    expect(screen.getByText('Hermano').getAttribute('href')).toBe('https://platform.example/guias/trex');
+    expect(screen.getByText('fuera').hasAttribute('href')).toBe(false);
+    await fireEvent.click(screen.getByText('Hermano'));
+    await fireEvent.click(screen.getByText('fuera'));
+    expect(opened()).toEqual(['https://platform.example/guias/rex', 'https://platform.example/guias/trex']);
   });
 
   it('a slower earlier page never shows under a later choice, and back drops a pending load', async () => {

@@ -4,9 +4,9 @@ import { tick } from 'svelte';
 import L from 'leaflet';
 import MapTab from '../src/main/map/MapTab.svelte';
 import { localeStore } from '../src/lib/i18n/index.js';
-import { createScriptedBridge } from './scripted-bridge.js';
+import { createScriptedBridge, coreMap } from './scripted-bridge.js';
 import { mapAnswers, position } from './fixtures.js';
-import { edgeArrow, zoomRange } from '../src/main/map/geometry.js';
+import { edgeArrow, toLatLng, zoomRange } from '../src/main/map/geometry.js';
 import { availableKeys, layerShown, poiLayers } from '../src/main/map/poi-model.js';
 
 // A waypoint as list_waypoints_px answers it: every field, in the core's order.
@@ -79,6 +79,8 @@ describe('map tab', () => {
     }
     await settle();
     expect(container.querySelector('.map-player')).not.toBeNull();
+    // The player stands above every label: its pane stacks over Leaflet's tooltip pane (650).
+    expect(Number(container.querySelector('.map-player').closest('.leaflet-pane').style.zIndex)).toBeGreaterThan(650);
     expect([...container.querySelectorAll('.map-label--region')].map((e) => e.textContent)).toEqual(['Valle Sur', 'Cumbres']);
     expect(container.querySelector('.map-wp-glyph').textContent).toBe('💧');
     expect(container.textContent).toContain('Vincula Discord con VornPilot');
@@ -175,6 +177,21 @@ describe('map tab', () => {
 
   });
 
+  it.each([
+    ['es', 'Sí', 'No', '¿Eliminar el punto «💧 Charca»?'],
+    ['en', 'Yes', 'No', 'Delete waypoint “💧 Charca”?'],
+  ])('the delete question in %s: its answer buttons speak the interface language', async (language, yes, no, question) => {
+    localeStore.set(language);
+    const { container } = start();
+    await started();
+    await settle();
+    const remove = [...container.querySelectorAll('button.icon')].find((b) => b.textContent === '✕');
+    await fireEvent.click(remove);
+    await settle();
+    const [asked] = core.callsOf('plugin:dialog|message');
+    expect(asked.args).toMatchObject({ message: question, buttons: 'YesNo', okLabel: yes, cancelLabel: no });
+  });
+
   it('an older waypoint answer that arrives after a newer one is dropped', async () => {
     const { container } = start();
     await started();
@@ -217,5 +234,103 @@ describe('map tab', () => {
     for (const e of ['position://update', 'trail://changed', 'settings://changed', 'waypoints://changed', 'locallines://changed', 'fullmap://center', 'fetch://finished']) {
       expect(core.listening(e), e).toBe(false);
     }
+  });
+});
+
+// The map library made by the tab, for screen points of what it draws.
+const madeMaps = [];
+L.Map.addInitHook(function keep() {
+  madeMaps.push(this);
+});
+
+describe('right-click on what the map shows', () => {
+  const world = coreMap();
+  const at = (px, py) => {
+    const [lat, long] = world.pxToWorld(px, py);
+    return { lat, long };
+  };
+  // Each target far from the others, so a click finds only it.
+  const P = {
+    ownMark: [300, 300],
+    otherMark: [500, 300],
+    otherNote: [700, 300],
+    roomPlayer: [900, 300],
+    friend: [300, 700],
+    clanMember: [500, 700],
+    bounty: [700, 700],
+    creature: [900, 700],
+    territory: [1400, 1200],
+    bare: [1500, 300],
+  };
+  const room = {
+    connected: true,
+    room: 'ABC123',
+    playerId: 'me',
+    ownerDiscordId: 'u1',
+    allowSavedOverlays: true,
+    error: null,
+    players: [
+      { id: 'me', name: 'Yo', color: '#c8e476', px: 1, py: 1, dinosaur: 'Rex' },
+      { id: 'p2', name: 'Bea', color: '#e07a5f', px: P.roomPlayer[0], py: P.roomPlayer[1], dinosaur: 'Raptor' },
+    ],
+    marks: [
+      { id: 'mine', px: P.ownMark[0], py: P.ownMark[1], label: 'mía', playerId: 'me' },
+      { id: 'theirs', px: P.otherMark[0], py: P.otherMark[1], label: 'suya', playerId: 'p2' },
+    ],
+    notes: [{ id: 'note', px: P.otherNote[0], py: P.otherNote[1], text: 'agua', playerId: 'p2' }],
+    lines: [],
+  };
+  const platform = ({ path }) => {
+    if (path === '/api/manada/map') return { friends: [{ id: 'f1', name: 'Kaida', ...at(...P.friend) }] };
+    if (path === '/api/me/clans/map') return { clan: { tag: 'RX' }, members: [{ name: 'Toro', role: 'member', online: true, ...at(...P.clanMember) }] };
+    if (path === '/api/public/bounties') {
+      const { lat, long } = at(...P.bounty);
+      return { bounties: [{ id: 'b1', online: true, targetName: 'Presa', species: 'Rex', pot: 500, expiresAt: Date.now() + 60_000, location: { x: long, y: lat } }] };
+    }
+    if (path === '/api/public/ai-live') return { stale: false, ai: [{ id: 'a1', species: 'Raptor', ...at(...P.creature) }] };
+    if (path === '/api/public/territories') return { enabled: true, territories: [{ id: 't1', name: 'Cumbre Alta', ...at(...P.territory), radiusM: 300, enabled: true, owner: null, capturing: null, contested: false }] };
+    if (path === '/api/public/chaos-portals') return { portals: [] };
+    if (path === '/api/public/territory-rules') return { enabled: false };
+    throw 'NOT_FOUND';
+  };
+
+  const cases = [
+    ['the bare map', 'bare', 'dialog'],
+    ['a territory (a place on the map)', 'territory', 'dialog'],
+    ["one's own mark", 'ownMark', 'removes'],
+    ["another player's mark", 'otherMark', 'nothing'],
+    ["another player's note", 'otherNote', 'nothing'],
+    ['another player in the room', 'roomPlayer', 'nothing'],
+    ['a pack friend', 'friend', 'nothing'],
+    ['a clan member', 'clanMember', 'nothing'],
+    ['a bounty target', 'bounty', 'nothing'],
+    ['an AI creature', 'creature', 'nothing'],
+  ];
+
+  it.each(cases)('%s', async (_, target, outcome) => {
+    madeMaps.length = 0;
+    const { container } = start({
+      ...world.answers,
+      maproom_state: room,
+      maproom_remove_overlay: null,
+      corvanth_auth_state: { loggedIn: true, user: { id: 'u1' } },
+      friends_api: platform,
+    });
+    await started();
+    await waitFor(() => expect(core.callsOf('friends_api').some((c) => c.args.path === '/api/public/territories')).toBe(true));
+    await settle();
+    await settle();
+    const map = madeMaps.at(-1);
+    map.setView(toLatLng(1000, 800), 0, { animate: false });
+    await settle();
+    const point = map.latLngToContainerPoint(toLatLng(...P[target]));
+    const element = target === 'otherNote' ? container.querySelector('.map-note') : container.querySelector('.leaflet-overlay-pane canvas');
+    element.dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, cancelable: true, clientX: point.x, clientY: point.y, button: 2 }));
+    await settle();
+    const dialog = container.querySelector('[role="dialog"] input');
+    const removed = core.callsOf('maproom_remove_overlay').map((c) => c.args);
+    if (outcome === 'dialog') expect(dialog, 'the waypoint dialog opens').not.toBeNull();
+    else expect(dialog, 'no waypoint dialog').toBeNull();
+    expect(removed).toEqual(outcome === 'removes' ? [{ kind: 'mark', id: 'mine' }] : []);
   });
 });

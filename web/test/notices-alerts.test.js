@@ -70,6 +70,22 @@ describe('notices tab', () => {
     expect(screen.getByText('Aún no hay avisos. Aparecerán aquí mientras juegas.')).toBeTruthy();
   });
 
+  it('a platform notice without a time of its own shows the time it arrived and sorts as the newest', async () => {
+    const arrived = new Date(2026, 11, 18, 18, 2, 30).getTime();
+    vi.useFakeTimers({ toFake: ['Date'] });
+    vi.setSystemTime(arrived);
+    const bridge = createScriptedBridge({
+      answers: { get_feed_history: [{ id: 1000000001, ts: arrived - 3_600_000, category: 'dino', text: 'Requisito Prime cumplido (3/10)' }] },
+    });
+    render(NoticesTab);
+    await flush();
+    bridge.push('feed://events', [{ id: 'pf-1', category: 'platform', severity: 'info', icon: 'event', text: 'Nuevo evento del servidor' }]);
+    await flush();
+    const rows = [...document.querySelectorAll('li')].map((l) => l.textContent.replace(/\s+/g, ' ').trim());
+    expect(rows).toEqual([expect.stringMatching(/^18:02 Nuevo evento del servidor/), expect.stringMatching(/^17:02 Requisito Prime/)]);
+    expect(rows.join(' ')).not.toContain('--:--');
+  });
+
   it('copes with a core that has no feed yet', async () => {
     createScriptedBridge({ answers: {} });
     render(NoticesTab);

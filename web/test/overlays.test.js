@@ -172,15 +172,23 @@ describe('banner queue', () => {
     ['known tab kept', [{ category: 'server', text: 'x', tab: 'clanes' }], on, (q) => expect(q[0].tab).toBe('clanes')],
     ['not a list', 'boom', on, (q) => expect(q).toEqual([])],
     ['13 live notices keep the 12 newest', Array.from({ length: 13 }, (_, i) => ({ category: 'quest', text: `n${i}` })), on, (q) => expect(q.map((n) => n.text)).toEqual(Array.from({ length: 12 }, (_, i) => `n${i + 1}`))],
-    ['sticky capped at 12, newest kept', Array.from({ length: 15 }, (_, i) => ({ category: 'server', text: `s${i}`, sticky: true })), on, (q) => expect(q.map((n) => n.text)).toEqual(Array.from({ length: 12 }, (_, i) => `s${i + 3}`))],
+    ['sticky notices are never dropped', Array.from({ length: 15 }, (_, i) => ({ category: 'server', text: `s${i}`, sticky: true })), on, (q) => expect(q.map((n) => n.text)).toEqual(Array.from({ length: 15 }, (_, i) => `s${i}`))],
+    [
+      'past 12 waiting: every sticky one, then the 12 newest others',
+      [{ category: 'server', text: 'keep', sticky: true }, ...Array.from({ length: 14 }, (_, i) => ({ category: 'quest', text: `n${i}` }))],
+      on,
+      (q) => expect(q.map((n) => n.text)).toEqual(['keep', ...Array.from({ length: 12 }, (_, i) => `n${i + 2}`)]),
+    ],
   ])('%s', (_, list, settings, check) => check(receive([], list, settings, NOW)));
 
   it('sticky jumps the queue; show times', () => {
     const queue = receive([], [{ category: 'quest', text: 'a' }, { category: 'server', text: 'b', sticky: true }], on, NOW);
     expect(takeNext(queue).notice.text).toBe('b');
     const n = cleanNotice({ category: 'quest', text: 'x' });
-    expect(showTime(n, feedSettings({ duration_s: 1 }), 0)).toBe(3000);
-    expect(showTime(n, feedSettings({ duration_s: 1e9 }), 0)).toBe(15000);
+    expect(showTime(n, feedSettings({ duration_s: 1 }), 0)).toBe(2500);
+    expect(showTime(n, feedSettings({ duration_s: 20 }), 0)).toBe(20000);
+    // Beyond what a timer can wait, the longest wait it keeps.
+    expect(showTime(n, feedSettings({ duration_s: 1e9 }), 0)).toBe(2 ** 31 - 1);
     expect(showTime(cleanNotice({ text: 'y'.repeat(60) }), on, 6)).toBeCloseTo(4500);
     expect(showTime(cleanNotice({ text: 'z', sticky: true }), on, 6)).toBe(45000);
     expect(feedSettings({ opacity: 0.01 }).opacity).toBe(0.4);
@@ -262,6 +270,31 @@ describe('banner page', () => {
     }
   });
 
+  it('every sticky notice of a long run shows, 45 s each; with duration_s 1 a notice shows 2.5 s', async () => {
+    vi.useFakeTimers();
+    core = createScriptedBridge({ answers: { get_settings: { feed: { duration_s: 1 } }, banner_set_interactive: null, open_main_tab: null } });
+    page = new BannerPage(document.getElementById('app'), { createAudio: () => { throw new Error('none'); } });
+    await page.start();
+    const shown = [];
+    const seen = () => {
+      const text = document.querySelector('.pill .text')?.textContent;
+      if (text && shown.at(-1) !== text) shown.push(text);
+    };
+    core.push('feed://events', [{ category: 'quest', text: 'corto' }]);
+    seen();
+    await vi.advanceTimersByTimeAsync(2400);
+    expect(page.showing?.text).toBe('corto');
+    await vi.advanceTimersByTimeAsync(400);
+    expect(page.showing).toBeNull();
+    core.push('feed://events', Array.from({ length: 15 }, (_, i) => ({ category: 'server', text: `s${i}`, sticky: true })));
+    for (let i = 0; i < 15; i++) {
+      seen();
+      await vi.advanceTimersByTimeAsync(45_000 + 240);
+    }
+    expect(shown).toEqual(['corto', ...Array.from({ length: 15 }, (_, i) => `s${i}`)]);
+    vi.useRealTimers();
+  });
+
   it('turning enabled off hides the notice and drops the queue', async () => {
     page = new BannerPage(document.getElementById('app'), { createAudio: () => { throw new Error('none'); } });
     await page.start();
@@ -283,5 +316,26 @@ describe('tab bar', () => {
     expect(buttons.map((b) => b.textContent)).toEqual(['Mapa', 'Biblioteca', 'Tu dino', 'DinoStorage', 'Skins', 'Voz', 'Manada', 'Ajustes']);
     buttons.at(-1).click();
     await waitFor(() => expect(core.callsOf('open_main_tab').map((c) => c.args.tab)).toEqual(['settings']));
+  });
+
+  it('lights only the button under the pointer, and none after a click brings the main window up', () => {
+    createScriptedBridge({ answers: { open_main_tab: null } });
+    document.body.innerHTML = '<div id="app"></div>';
+    const bar = buildTabbar(document.getElementById('app'));
+    const [map, , , , , , manada, settings] = bar.querySelectorAll('button');
+    const lit = () => [...bar.querySelectorAll('button.lit')].map((b) => b.dataset.tab);
+    const steps = [
+      [() => map.dispatchEvent(new PointerEvent('pointermove')), ['map']],
+      [() => map.dispatchEvent(new PointerEvent('pointerleave')), []],
+      [() => settings.dispatchEvent(new PointerEvent('pointermove')), ['settings']],
+      // The main window takes the screen: no leave event reaches this window.
+      [() => settings.click(), []],
+      [() => manada.dispatchEvent(new PointerEvent('pointermove')), ['manada']],
+      [() => window.dispatchEvent(new Event('blur')), []],
+    ];
+    for (const [act, expected] of steps) {
+      act();
+      expect(lit()).toEqual(expected);
+    }
   });
 });

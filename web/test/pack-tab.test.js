@@ -109,6 +109,21 @@ describe('pack tab', () => {
     expect(screen.getByText('Solicitudes · 1')).toBeTruthy();
     const imgs = [...document.querySelectorAll('img.avatar')].map((i) => i.getAttribute('src'));
     expect(imgs).toEqual(['https://cdn.platform.example/kaida.png']);
+    // A picture that does not load leaves the initial, never a broken image.
+    await fireEvent.error(document.querySelector('img.avatar'));
+    expect(document.querySelector('img.avatar')).toBeNull();
+    const kaida = screen.getByRole('button', { name: /Kaida/ });
+    expect(kaida.querySelector('.avatar').textContent).toBe('K');
+  });
+
+  it('message times read as two-digit hour and minute on the 24-hour clock', async () => {
+    start();
+    await openKaida();
+    const two = (n) => String(n).padStart(2, '0');
+    const at = new Date('2026-01-10T18:02:00Z');
+    const times = [...document.querySelectorAll('.message small')].map((e) => e.textContent);
+    expect(times[0]).toBe(two(at.getHours()) + ':' + two(at.getMinutes()));
+    for (const t of times) expect(t).toMatch(/^\d\d:\d\d$/);
   });
 
   it('a chat shows links, pictures of the picker types only, and a sent message reads back', async () => {

@@ -200,6 +200,17 @@ describe('basemap and data', () => {
     await shownTab();
     await fireEvent.change(document.querySelector('[data-section="basemap"] select'), { target: { value: 'vornmaps_light' } });
     expect((await screen.findByRole('alert')).textContent).toBe('unknown basemap source vornmaps_light');
+    // The map stays on its source, and so does the select.
+    await waitFor(() => expect(document.querySelector('[data-section="basemap"] select').value).toBe('kestrow'));
+  });
+
+  it('a switch that succeeds shows the new source from the settings read after it', async () => {
+    start({}, { set_basemap_source: ({ source }) => { tree = { ...tree, map: { ...tree.map, basemap: source } }; return null; } });
+    await shownTab();
+    await fireEvent.change(document.querySelector('[data-section="basemap"] select'), { target: { value: 'vornmaps_dark' } });
+    await waitFor(() => expect(core.callsOf('get_settings')).toHaveLength(2));
+    await waitFor(() => expect(document.querySelector('[data-section="basemap"] select').value).toBe('vornmaps_dark'));
+    expect(screen.queryByRole('alert')).toBeNull();
   });
 
   it('re-download waits for fetch://finished; a refused start ends it with its error', async () => {

@@ -87,6 +87,8 @@ void dialog_message(App& app, const Invocation& call, const Responder& responder
     std::string buttons = arg_string(args, "buttons");
     if (args.is_object() && args.contains("buttons") && args["buttons"].is_object()) buttons = "custom";
     request.ask = buttons == "YesNo" || buttons == "OkCancel" || buttons == "YesNoCancel";
+    request.yes_label = arg_string(args, "okLabel");
+    request.no_label = arg_string(args, "cancelLabel");
     app.backend().show_dialog(request, [responder](bool answer) { responder.resolve(answer); });
 }
 

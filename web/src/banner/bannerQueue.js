@@ -21,9 +21,10 @@ export const ICONS = ['coin', 'quest', 'daily', 'territory', 'clan', 'combat', '
 export const MAIN_TABS = ['map', 'biblioteca', 'dino', 'dinostorage', 'skins', 'voz', 'manada', 'clanes', 'clasificacion', 'misiones', 'tienda', 'bounties', 'avisos', 'settings', 'donate'];
 
 export const MAX_WAITING = 12;
-export const MAX_STICKY = 12;
 export const MIN_SHOW_MS = 2500;
 export const STICKY_SHOW_MS = 45000;
+// The longest wait a timer keeps (about 24.8 days); a longer one would fire at once.
+const LONGEST_TIMER_MS = 2 ** 31 - 1;
 
 const finite = (v) => typeof v === 'number' && Number.isFinite(v);
 const clamp = (v, lo, hi) => Math.min(hi, Math.max(lo, v));
@@ -36,7 +37,7 @@ export function feedSettings(feed) {
     categories: f.categories && typeof f.categories === 'object' ? f.categories : {},
     colors: f.colors && typeof f.colors === 'object' ? f.colors : {},
     sound: f.sound === true,
-    durationS: finite(f.duration_s) ? clamp(f.duration_s, 3, 15) : 6,
+    durationS: finite(f.duration_s) ? f.duration_s : 6,
     opacity: finite(f.opacity) ? clamp(f.opacity, 0.4, 1) : 0.92,
   };
 }
@@ -104,10 +105,10 @@ export function enqueue(queue, notice) {
     return [...queue.slice(0, -1), merged];
   }
   const next = [...queue, notice];
-  const sticky = next.filter((q) => q.sticky);
   const rest = next.filter((q) => !q.sticky);
-  if (rest.length <= MAX_WAITING && sticky.length <= MAX_STICKY) return next;
-  return [...sticky.slice(-MAX_STICKY), ...rest.slice(-MAX_WAITING)];
+  if (rest.length <= MAX_WAITING) return next;
+  // Sticky notices are never dropped; of the others the newest 12 wait.
+  return [...next.filter((q) => q.sticky), ...rest.slice(-MAX_WAITING)];
 }
 
 // A received list: the notices to queue in order (a summary first for the catch-up ones).
@@ -141,5 +142,5 @@ export function showTime(notice, settings, waiting) {
   let ms = Math.max(MIN_SHOW_MS, settings.durationS * 1000);
   if (notice.text.length > 48) ms += 1500;
   if (waiting > 4) ms *= 0.6;
-  return ms;
+  return Math.min(ms, LONGEST_TIMER_MS);
 }

@@ -1,6 +1,8 @@
 // The page operations every page uses, over the core bridge. Components and the page modules
 // call these, never the bridge itself, so one place decides how a call reaches the core.
+import { get } from 'svelte/store';
 import * as bridge from './bridge.js';
+import { localeStore } from './i18n/index.js';
 
 export const LogLevel = Object.freeze({ Trace: 1, Debug: 2, Info: 3, Warn: 4, Error: 5 });
 
@@ -37,7 +39,12 @@ export function message(text, options = {}) {
   return bridge.message(text, options);
 }
 
+// The yes/no box answers in the interface language; the toolkit's own words would keep the
+// language the program started with.
+const ANSWER_LABELS = { es: ['Sí', 'No'], en: ['Yes', 'No'] };
+
 // Native yes/no box: resolves true for yes.
 export function ask(text, options = {}) {
-  return bridge.message(text, { ...options, buttons: 'YesNo' }).then((answer) => answer === true);
+  const [yes, no] = ANSWER_LABELS[get(localeStore)] ?? ANSWER_LABELS.en;
+  return bridge.message(text, { okLabel: yes, cancelLabel: no, ...options, buttons: 'YesNo' }).then((answer) => answer === true);
 }

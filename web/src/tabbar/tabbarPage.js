@@ -19,11 +19,23 @@ export function buildTabbar(root) {
     path.setAttribute('d', b.icon);
     svg.append(path);
     button.append(svg, document.createTextNode(b.label));
+    button.addEventListener('pointermove', () => light(button));
+    button.addEventListener('pointerleave', () => light(null));
     button.addEventListener('click', () => {
+      // The main window comes up over the game and the pointer leaves this window without a
+      // leave event: the button would stay lit for a tab the user may already have left.
+      light(null);
+      button.blur();
       invoke('open_main_tab', { tab: b.tab }).catch(() => {});
     });
     bar.append(button);
   }
+  // Only the button under the pointer is lit, and none once this window loses the pointer.
+  function light(button) {
+    for (const other of bar.children) other.classList.toggle('lit', other === button);
+  }
+  window.addEventListener('blur', () => light(null));
+  document.documentElement.addEventListener('pointerleave', () => light(null));
   root.replaceChildren(bar);
   return bar;
 }

@@ -90,6 +90,34 @@ describe('skins tab', () => {
     expect(store.state.channels.body).toBe('#010101');
   });
 
+  it('Ctrl+Z and Ctrl+Y leave the design alone while another tab of the window shows', async () => {
+    // The shell keeps a visited tab built and hides its frame while another tab shows.
+    const frame = document.createElement('div');
+    document.body.append(frame);
+    core = createScriptedBridge();
+    const routes = skinRoutes();
+    core.answer('friends_api', ({ path }) => {
+      if (path in routes) return typeof routes[path] === 'function' ? routes[path]() : structuredClone(routes[path]);
+      throw 'NOT_FOUND';
+    });
+    core.answer('vornpilot_cdn_asset', () => new Promise(() => {}));
+    const store = new SkinEditorStore();
+    render(SkinsTab, { target: frame, props: { store } });
+    await settle();
+    store.setChannel('body', '#010101');
+    frame.hidden = true;
+    await fireEvent.keyDown(window, { key: 'z', ctrlKey: true });
+    expect(store.state.channels.body).toBe('#010101');
+    store.undo();
+    await fireEvent.keyDown(window, { key: 'y', ctrlKey: true });
+    expect(store.state.channels.body).toBe('#6b5238');
+    store.redo();
+    frame.hidden = false;
+    await fireEvent.keyDown(window, { key: 'z', ctrlKey: true });
+    expect(store.state.channels.body).toBe('#6b5238');
+    frame.remove();
+  });
+
   it('the 41st local design is refused', async () => {
     localStorage.setItem(SLOTS_KEY, JSON.stringify(Array.from({ length: 40 }, (_, i) => ({ name: 'n' + i, state: { channels: { body: 'javascript:1' } } }))));
     const store = start();

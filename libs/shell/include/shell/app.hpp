@@ -92,6 +92,9 @@ struct DialogRequest {
     std::string message;
     DialogKind kind = DialogKind::Info;
     bool ask = false;  // yes/no instead of a single button
+    // The page's own words for the yes and no (or OK and cancel) buttons; empty: the toolkit's.
+    std::string yes_label;
+    std::string no_label;
 };
 
 struct OpenRequest {

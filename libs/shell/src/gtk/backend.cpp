@@ -922,9 +922,20 @@ void GtkBackend::show_dialog(const DialogRequest& request, std::function<void(bo
                           : request.ask                         ? GTK_MESSAGE_QUESTION
                                                                 : GTK_MESSAGE_INFO;
     // The text is data, never a format string.
+    const bool own_labels = request.ask && !request.yes_label.empty() && !request.no_label.empty();
     GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, type,
-                                               request.ask ? GTK_BUTTONS_YES_NO : GTK_BUTTONS_OK, "%s",
-                                               request.message.c_str());
+                                               own_labels    ? GTK_BUTTONS_NONE
+                                               : request.ask ? GTK_BUTTONS_YES_NO
+                                                             : GTK_BUTTONS_OK,
+                                               "%s", request.message.c_str());
+    if (own_labels) {
+        // Labels are plain text, never mnemonics: an underscore in them stays an underscore.
+        GtkWidget* no = gtk_dialog_add_button(GTK_DIALOG(dialog), request.no_label.c_str(), GTK_RESPONSE_NO);
+        GtkWidget* yes = gtk_dialog_add_button(GTK_DIALOG(dialog), request.yes_label.c_str(), GTK_RESPONSE_YES);
+        gtk_button_set_use_underline(GTK_BUTTON(no), FALSE);
+        gtk_button_set_use_underline(GTK_BUTTON(yes), FALSE);
+        gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_YES);
+    }
     gtk_window_set_title(GTK_WINDOW(dialog), request.title.c_str());
     gtk_window_set_keep_above(GTK_WINDOW(dialog), TRUE);
     auto* callback = new std::function<void(bool)>(std::move(done));

@@ -174,6 +174,8 @@ export class ClanStore {
       this.mine = mineOf(d.mine);
     }
     this.balance = bal.ok && typeof bal.value?.balance === 'number' && Number.isFinite(bal.value.balance) ? bal.value.balance : null;
+    // Cleared first: a message this load sets (a clan page that cannot be opened) must stay.
+    if (!silent) this.errorFlash = '';
     if (openId !== null && det) {
       if (!det.ok) {
         this.openId = null;
@@ -186,7 +188,6 @@ export class ClanStore {
         this.#loadPanes(openId);
       }
     }
-    if (!silent) this.errorFlash = '';
     if (!dir.ok) {
       this.errorFlash = clanErrorText(dir.error);
       this.okFlash = '';

@@ -151,16 +151,19 @@ export function validDate(ms) {
   return Number.isNaN(d.getTime()) ? null : d;
 }
 
+// The tab's dates follow the interface language, like its texts (not the webview's own locale).
+const localeOf = (language) => (language === 'en' ? 'en-US' : 'es-ES');
+
 export function timeText(ms, language) {
   const d = validDate(ms);
-  return d ? d.toLocaleTimeString(language === 'en' ? 'en-US' : 'es-ES') : DASH;
+  return d ? d.toLocaleTimeString(localeOf(language)) : DASH;
 }
 
 // Day, month, hour and minute, two digits each, 24-hour clock.
-export function shortDate(ms) {
+export function shortDate(ms, language) {
   const d = validDate(ms);
   if (!d) return DASH;
-  return d.toLocaleString(undefined, { day: '2-digit', month: '2-digit', hour: '2-digit', minute: '2-digit', hour12: false });
+  return d.toLocaleString(localeOf(language), { day: '2-digit', month: '2-digit', hour: '2-digit', minute: '2-digit', hour12: false });
 }
 
 export function durationText(ms) {
@@ -169,12 +172,12 @@ export function durationText(ms) {
   return `${minutes}m`;
 }
 
-export function chargeLine(charge, now) {
+export function chargeLine(charge, now, language) {
   const parts = [];
   const next = validDate(charge.nextRegenAt);
-  if (next) parts.push(`próxima: ${shortDate(charge.nextRegenAt)} (en ${durationText(next.getTime() - now)})`);
+  if (next) parts.push(`próxima: ${shortDate(charge.nextRegenAt, language)} (en ${durationText(next.getTime() - now)})`);
   const uses = Array.isArray(charge.recentUses) ? charge.recentUses.slice(0, 4) : [];
-  if (uses.length) parts.push('Últimos usos: ' + uses.map(shortDate).join(' · '));
+  if (uses.length) parts.push('Últimos usos: ' + uses.map((t) => shortDate(t, language)).join(' · '));
   return parts;
 }
 

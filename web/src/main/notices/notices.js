@@ -27,10 +27,13 @@ export function noticeKey(item) {
   return 'at:' + JSON.stringify([item?.ts ?? null, item?.category ?? null, item?.text ?? null]);
 }
 
-const tsOf = (item) => (typeof item.ts === 'number' && Number.isFinite(item.ts) ? item.ts : 0);
+const hasTime = (item) => typeof item.ts === 'number' && Number.isFinite(item.ts);
+const tsOf = (item) => (hasTime(item) ? item.ts : 0);
 
-// The list with the new items in front, newest first and cut to the newest 100.
-export function mergeNotices(list, incoming) {
+// The list with the new items in front, newest first and cut to the newest 100. An item without a
+// time of its own (the platform passes some on that way) takes the time it reached the page, so it
+// shows a clock and sorts among the others instead of sinking to the end.
+export function mergeNotices(list, incoming, now = Date.now()) {
   const known = new Set(list.map(noticeKey));
   const fresh = [];
   for (const item of Array.isArray(incoming) ? incoming : []) {
@@ -38,7 +41,7 @@ export function mergeNotices(list, incoming) {
     const key = noticeKey(item);
     if (known.has(key)) continue;
     known.add(key);
-    fresh.push(item);
+    fresh.push(hasTime(item) ? item : { ...item, ts: now });
   }
   if (fresh.length === 0) return list;
   return [...fresh, ...list].sort((a, b) => tsOf(b) - tsOf(a)).slice(0, MAX_NOTICES);
