@@ -2,6 +2,7 @@
 
 #include <clocale>
 #include <cstdlib>
+#include <libintl.h>
 #include <locale.h>
 
 namespace thevorn_overlay_lib::app {
@@ -44,6 +45,10 @@ void apply_interface_language(std::string_view language, bool (*locale_exists)(c
         }
     }
     setenv("LANGUAGE", english ? "en" : "es", 1);
+    // The system's error texts stay as the C library writes them untranslated ("Is a directory"):
+    // they reach the pages and the logs as the program's own texts, whatever the interface
+    // language. Only the C library's own catalogue is turned away; GTK's still translates.
+    bindtextdomain("libc", "/dev/null");
 }
 
 }  // namespace thevorn_overlay_lib::app

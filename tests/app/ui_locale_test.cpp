@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <clocale>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <optional>
 #include <string>
@@ -65,6 +68,17 @@ TEST_F(LocaleEnv, MessagesFollowTheLanguageAndNothingElseChanges) {
         EXPECT_EQ(env("LANG"), "C");
         EXPECT_EQ(env("LC_ALL"), "(unset)");
     }
+}
+
+// The system's error texts reach the pages as the program's own: untranslated, whatever the
+// interface language (where the Spanish catalogue is installed, it would say "Es un directorio").
+TEST_F(LocaleEnv, SystemErrorTextsStayUntranslated) {
+    apply_interface_language("es", nullptr);
+    const std::string previous = std::setlocale(LC_MESSAGES, nullptr);
+    std::setlocale(LC_MESSAGES, "");
+    const std::string text = std::strerror(EISDIR);
+    std::setlocale(LC_MESSAGES, previous.c_str());
+    EXPECT_EQ(text, "Is a directory");
 }
 
 TEST_F(LocaleEnv, AllCategoriesKeepTheValueOfLcAll) {

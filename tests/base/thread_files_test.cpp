@@ -1,3 +1,7 @@
+#include <sys/resource.h>
+
+#include <csignal>
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -77,10 +81,25 @@ TEST_F(FilesTest, FailuresAreValues) {
 }
 
 // A write that fails after the temporary file was made takes it away again.
+// A write that fails half way (here the file size limit, as a full disk would) takes its
+// temporary file with it; a whole one whose rename failed stays until the next save.
 TEST_F(FilesTest, FailedWritesLeaveNoTemporaryFile) {
+    rlimit before{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+    auto* previous = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = before;
+    small.rlim_cur = 4;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    const auto written = base::write_file_atomic(dir_ / "big.json", std::string(64, 'x'));
+    ::setrlimit(RLIMIT_FSIZE, &before);
+    std::signal(SIGXFSZ, previous);
+    EXPECT_FALSE(written.has_value());
+    EXPECT_FALSE(fs::exists(dir_ / "big.json.tmp"));
+    EXPECT_FALSE(fs::exists(dir_ / "big.json"));
+
     fs::create_directories(dir_ / "doc.json");  // a folder in the way of the rename
     ASSERT_FALSE(base::write_file_atomic(dir_ / "doc.json", "x").has_value());
-    EXPECT_FALSE(fs::exists(dir_ / "doc.json.tmp"));
+    EXPECT_EQ(base::read_file(dir_ / "doc.json.tmp").value(), "x");
     EXPECT_TRUE(fs::is_directory(dir_ / "doc.json"));
 }
 

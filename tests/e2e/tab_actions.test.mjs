@@ -41,7 +41,9 @@ async function recordBridge() {
     const proto = Object.getPrototypeOf(window.webkit.messageHandlers.thevorn);
     const send = proto.postMessage;
     proto.postMessage = function (body) {
-      const { cmd, args } = JSON.parse(body);
+      // Our pages' messages begin with the frame's bridge key.
+      const key = window.__thevornBridgeKey ?? '';
+      const { cmd, args } = JSON.parse(body.startsWith(key) ? body.slice(key.length) : body);
       const entry = { cmd, args };
       window.__bridgeLog.push(entry);
       return send.call(this, body).then((text) => {

@@ -140,11 +140,8 @@ FileStatus write_file_atomic_checked(const fs::path& path, std::string_view byte
         if (::fsync(fd.get()) != 0) return failed("fsync");
         if (::close(fd.release()) != 0) return failed("close");
     }
-    if (::rename(temp.c_str(), path.c_str()) != 0) {
-        auto error = file_error("rename", temp);
-        ::unlink(temp.c_str());
-        return error;
-    }
+    // A whole temporary file whose rename failed stays; the next save of the document overwrites it.
+    if (::rename(temp.c_str(), path.c_str()) != 0) return file_error("rename", temp);
     // Make the rename itself durable; a failure here leaves a correct file, so it is ignored.
     Fd dir(::open(parent.empty() ? "." : parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir.get() >= 0) ::fsync(dir.get());
