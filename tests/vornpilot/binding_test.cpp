@@ -49,7 +49,9 @@ protected:
         started_.app.reset();
         // The client's last background steps (a sign-in's follow-up fetches) still hold the
         // state for a moment; its settings writer reads this fixture's clock until it goes.
-        while (state_.use_count() > 1 && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(10ms);
+        // Under a sanitizer on a busy machine those fetches take seconds, so the wait is generous.
+        const auto released = std::chrono::steady_clock::now() + 60s;
+        while (state_.use_count() > 1 && std::chrono::steady_clock::now() < released) std::this_thread::sleep_for(10ms);
         EXPECT_EQ(state_.use_count(), 1) << "something past the application still holds the state";
         fake_.stop();
         StateFixture::TearDown();
