@@ -67,7 +67,12 @@ for (const language of ['es', 'en']) {
     const patched = await app.invoke('patch_settings', { patch: { language } });
     assert.ok('ok' in patched, JSON.stringify(patched));
     // The shell's navigation speaks the chosen language.
-    await waitFor('the navigation in the language', () => bodyHas(language === 'es' ? 'Ajustes' : 'Settings'));
+    // Its buttons may show icons only: their names are what a reader hears.
+    await waitFor('the navigation in the language', () =>
+      app.execute(`return document.querySelector('nav.tabs [data-tab="map"]')?.getAttribute('aria-label') === ${JSON.stringify(
+        language === 'es' ? 'Mapa' : 'Map',
+      )}`),
+    );
 
     await goTo('map');
     await waitFor('the player on the map', async () => (await app.execute(`return !!document.querySelector('.map-player')`)) === true, {

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <new>
 #include <vector>
 
 namespace base::log {
@@ -22,9 +23,12 @@ struct Registry {
     std::vector<std::shared_ptr<spdlog::logger>> loggers;
 };
 
+// Built in place and never torn down: threads that outlive the tests' main (or a quit path) may
+// still log while the process ends, after the statics' destructors would have run.
 Registry& registry() {
-    static Registry r;
-    return r;
+    alignas(Registry) static unsigned char storage[sizeof(Registry)];
+    static Registry* const r = new (storage) Registry();
+    return *r;
 }
 
 void apply_sinks(Registry& r) {

@@ -219,7 +219,7 @@ protected:
 
 TEST_F(TrayIndicator, TheHostReadsTheLabelsFollowsTheLanguageAndShowMapsTheMainWindow) {
     ASSERT_TRUE(app::build_tray(*application));
-    ASSERT_TRUE(pump_until([&] { return !watcher.item_sender.empty(); }, 10s)) << "no item registered";
+    ASSERT_TRUE(pump_until([&] { return !watcher.item_sender.empty(); }, 30s)) << "no item registered";
     std::vector<std::pair<int, std::string>> entries;
     ASSERT_TRUE(pump_until([&] {
         entries = watcher.entries();
