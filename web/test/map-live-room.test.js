@@ -66,7 +66,11 @@ describe('AI creatures gliding on the map', () => {
     pageState = 'visible';
   });
 
-  // A live map whose clock the test moves; the platform's creatures stand at px = lat, py = long.
+  // A live map whose clock the test moves; `at(x)` is the world place the core puts at px = x, py = 0.
+  const at = (x) => {
+    const cal = coreMap().calibration;
+    return { lat: 1000 * cal.min_X, long: 1000 * (cal.min_Y + (x * (cal.max_Y - cal.min_Y)) / cal.image_width_px) };
+  };
   async function glidingMap(t0) {
     vi.useFakeTimers({ toFake: FRAME_TIMERS });
     vi.spyOn(console, 'error').mockImplementation(() => {});
@@ -74,7 +78,7 @@ describe('AI creatures gliding on the map', () => {
     let creatures = [];
     createScriptedBridge({
       answers: {
-        maproom_world_to_px: ({ lat, long }) => [lat, long],
+        ...coreMap().answers,
         friends_api: ({ path }) => {
           if (path === '/api/public/ai-live') return { stale: false, ai: structuredClone(creatures) };
           throw 'NOT_FOUND';
@@ -88,8 +92,8 @@ describe('AI creatures gliding on the map', () => {
       await vi.advanceTimersByTimeAsync(3000);
     };
     creatures = [
-      { id: 'near', species: 'Rex', lat: 0, long: 0 },
-      { id: 'far', species: 'Rex', lat: 5000, long: 0 },
+      { id: 'near', species: 'Rex', ...at(0) },
+      { id: 'far', species: 'Rex', ...at(5000) },
     ];
     const live = startLiveLayers({ map, groups, renderer: undefined, settings: () => ({}), isVisible: () => true, now: () => clock.now });
     await vi.advanceTimersByTimeAsync(10);
@@ -105,8 +109,8 @@ describe('AI creatures gliding on the map', () => {
     // Second samples 3 s later: "near" walks 3 px east, "far" 100 px east, far out of view.
     await poll(
       [
-        { id: 'near', species: 'Rex', lat: 3, long: 0 },
-        { id: 'far', species: 'Rex', lat: 5100, long: 0 },
+        { id: 'near', species: 'Rex', ...at(3) },
+        { id: 'far', species: 'Rex', ...at(5100) },
       ],
       t0 + 3000,
     );
@@ -132,7 +136,7 @@ describe('AI creatures gliding on the map', () => {
     expect(px('near')).toBeCloseTo(2, 9);
     // "far" glided 66 px meanwhile, all of it out of view: never placed.
     expect(placed.far).toBe(0);
-    expect(px('far')).toBe(5000);
+    expect(px('far')).toBeCloseTo(5000, 6);
     // Panned to it, it takes its place at once.
     map.setView(L.latLng(0, 5060), 0, { animate: false });
     await vi.advanceTimersByTimeAsync(20);
@@ -163,12 +167,12 @@ describe('AI creatures gliding on the map', () => {
     const frames = vi.getTimerCount();
     await show(t0 + 5100);
     expect(vi.getTimerCount()).toBe(frames);
-    expect(px('near')).toBe(3);
+    expect(px('near')).toBeCloseTo(3, 9);
     const before = placed.near;
     await show(t0 + 5200);
     expect(placed.near).toBe(before);
     // A new sample: the loop runs again and the marker glides towards it.
-    await poll([{ id: 'near', species: 'Rex', lat: 10, long: 0 }], t0 + 45_300);
+    await poll([{ id: 'near', species: 'Rex', ...at(10) }], t0 + 45_300);
     await show(t0 + 24_150); // half way from the sample at 3 s to the new one
     expect(px('near')).toBeCloseTo(6.5, 9);
     live.stop();
@@ -182,7 +186,7 @@ describe('live layers redraw on change', () => {
     let clan = { clan: { tag: 'RX' }, members: [{ name: 'On', role: 'leader', online: true, lat: 10, long: 20 }] };
     createScriptedBridge({
       answers: {
-        maproom_world_to_px: ({ lat, long }) => [lat, long],
+        ...coreMap().answers,
         friends_api: ({ path }) => {
           if (path !== '/api/me/clans/map') throw 'NOT_FOUND';
           if (typeof clan === 'string') throw clan;
@@ -202,9 +206,9 @@ describe('live layers redraw on change', () => {
     clan = { clan: { tag: 'RX' }, members: [{ name: 'On', role: 'leader', online: true, lat: 10, long: 20 }] };
     await vi.advanceTimersByTimeAsync(5000);
     expect(groups.clan.getLayers()).toHaveLength(1);
-    clan.members[0].lat = 11;
+    clan.members[0].long = 21;
     await vi.advanceTimersByTimeAsync(5000);
-    expect(groups.clan.getLayers()[0].getLatLng().lng).toBe(11);
+    expect(groups.clan.getLayers()[0].getLatLng().lng).toBeCloseTo(coreMap().worldToPx(10, 21)[0], 9);
     live.stop();
   });
 });
