@@ -150,8 +150,10 @@ const checks = [
     },
   })),
   {
-    name: 'POI beyond 1.6 × radius is not drawn, one just inside is (heading 0)',
-    answers: `{ get_pois_render: [{ key: 'migration', kind: 'point', items: [miniPoint(960 + miniPxPerM().x * 961, 760), miniPoint(960, 760 - miniPxPerM().y * 959)] }], get_settings: { minimap: { poi_size_px: 5 } }, corvanth_auth_state: { onCorvanthServer: false }, friends_api: () => { throw 'NOT_FOUND'; }, list_waypoints_px: [] }`,
+    // The range rule itself (1.6 × radius in the game plane) is a page test of inGameRange; here
+    // a point in range but off the disc is not painted either, since the disc's clip hides it.
+    name: 'POIs beyond 1.6 × radius or off the disc are not painted, one on the disc is (heading 0)',
+    answers: `{ get_pois_render: [{ key: 'migration', kind: 'point', items: [miniPoint(960 + miniPxPerM().x * 961, 760), miniPoint(960, 760 - miniPxPerM().y * 959), miniPoint(960 + miniPxPerM().x * 100, 760)] }], get_settings: { minimap: { poi_size_px: 5 } }, corvanth_auth_state: { onCorvanthServer: false }, friends_api: () => { throw 'NOT_FOUND'; }, list_waypoints_px: [] }`,
     test: async (page, fail) => {
       // Dots are copied from a picture 2 pixels wider than the dot on each side.
       const dots = (await frame(page)).images.filter((w) => w === 2 * 5 + 4);
