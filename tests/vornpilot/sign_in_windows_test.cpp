@@ -110,7 +110,9 @@ protected:
         if (windows_) windows_->cancel();
         if (client_) client_->stop_poller();
         const auto end = std::chrono::steady_clock::now() + 30s;
-        while ((client_.use_count() > 2 || (windows_ && windows_.use_count() > 1)) && std::chrono::steady_clock::now() < end) {
+        // Background steps of a sign-in (the follow-up fetches and their publishing) hold the client
+        // and publish to this fixture's outlets: they must be over before the fixture goes.
+        while ((client_.use_count() > (windows_ ? 2 : 1) || (windows_ && windows_.use_count() > 1)) && std::chrono::steady_clock::now() < end) {
             std::this_thread::sleep_for(5ms);
         }
         windows_.reset();
