@@ -159,9 +159,14 @@ test('two clients hear each other; muting stops the speaker; a listener not allo
   await join(pages.beta, 'beta', ['alpha', 'gamma']);
   await join(pages.gamma, 'gamma', ['beta']);
 
-  const a = await until('beta hears alpha', async () => ((await heard(pages.beta, 'alpha')).energy > 0 ? heard(pages.beta, 'alpha') : null));
-  const b = await until('alpha hears beta', async () => ((await heard(pages.alpha, 'beta')).energy > 0 ? heard(pages.alpha, 'beta') : null));
-  assert.ok(a.packets > 10 && b.packets > 10);
+  // Audio with energy and a steady stream of packets: the first packets can carry energy before
+  // more than a handful have arrived on a loaded machine.
+  const hearsSteadily = async (page, from) => {
+    const got = await heard(page, from);
+    return got.energy > 0 && got.packets > 10 ? got : null;
+  };
+  await until('beta hears alpha', () => hearsSteadily(pages.beta, 'alpha'));
+  await until('alpha hears beta', () => hearsSteadily(pages.alpha, 'beta'));
   await until('beta sees alpha speaking', () => speaking(pages.beta, 'alpha'));
   await until('gamma hears beta', async () => (await heard(pages.gamma, 'beta')).energy > 0);
 
