@@ -97,8 +97,10 @@ if(THEVORN_FUZZ)
   add_compile_options(-fsanitize=fuzzer-no-link)
 endif()
 
-# One test binary per folder of tests/: every *_test.cpp in it. SERIAL: its tests run with no
-# other test beside them (real sockets on short real timers).
+# One test binary per folder of tests/: every *_test.cpp in it, run by CTest as one process. A
+# process per case would start the binary (GTK, WebKit and their libraries) hundreds of times
+# over: that took twice the CPU of the tests themselves. `--gtest_filter` (or GTEST_FILTER) picks
+# cases. SERIAL: its tests run with no other test beside them (real sockets on short real timers).
 function(thevorn_add_test_folder name)
   cmake_parse_arguments(ARG "SERIAL" "" "LIBS;LABELS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
@@ -110,5 +112,6 @@ function(thevorn_add_test_folder name)
   thevorn_target_options(${name})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
   target_compile_definitions(${name} PRIVATE THEVORN_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/data")
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${ARG_LABELS}" RUN_SERIAL ${ARG_SERIAL})
+  add_test(NAME ${name} COMMAND ${name} --gtest_brief=1 WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+  set_tests_properties(${name} PROPERTIES LABELS "${ARG_LABELS}" RUN_SERIAL ${ARG_SERIAL})
 endfunction()
