@@ -64,14 +64,22 @@ void ptt_poller(PttContext& context, const std::atomic<bool>* stop) {
     PttBinding binding = ptt_binding(key_text);
     bool pressed = false;
     std::uint32_t passes = 0;
+    const bool watched = !context.sleep && context.keys && context.keys->watches_input();
+    auto read_at = std::chrono::steady_clock::now();
     while (stop == nullptr || !stop->load()) {
         if (context.sleep) {
             context.sleep(kPttPeriod);
+        } else if (watched) {
+            // The quiet check also catches a release the watch did not hear.
+            [[maybe_unused]] const bool heard = context.keys->wait_for_input(kPttQuietCheck);
         } else {
             std::this_thread::sleep_for(kPttPeriod);
         }
         ++passes;
-        if (passes % kPttRereadPasses == 0) {
+        const auto now = std::chrono::steady_clock::now();
+        const bool reread = watched ? now - read_at >= kPttPeriod * kPttRereadPasses : passes % kPttRereadPasses == 0;
+        if (reread) {
+            read_at = now;
             if (std::string read = read_ptt_binding(*context.state); read != key_text) {
                 key_text = std::move(read);
                 binding = ptt_binding(key_text);

@@ -1,7 +1,10 @@
 #pragma once
-// Push-to-talk: the key of `voice.ptt_key` is read every 25 ms from the desktop's key state and
-// each change goes to the pages as "voice://ptt" (true down, false up). The key text is read
-// again every 40th pass, so a new key needs no restart.
+// Push-to-talk: the key of `voice.ptt_key` is read from the desktop's key state and each change
+// goes to the pages as "voice://ptt" (true down, false up). Where the desktop's input can be
+// watched, a pass runs at every key or button change and otherwise every 250 ms (a change is
+// still never later than 25 ms, and a quiet desktop costs nothing); elsewhere every 25 ms. The
+// key text is read again every 40th pass of 25 ms (every second when watched), so a new key
+// needs no restart.
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -20,6 +23,7 @@ namespace thevorn_overlay_lib::app {
 
 inline constexpr std::chrono::milliseconds kPttPeriod{25};
 inline constexpr unsigned kPttRereadPasses = 40;
+inline constexpr std::chrono::milliseconds kPttQuietCheck{250};
 inline constexpr std::string_view kDefaultPttKey = "F8";
 
 struct PttContext {

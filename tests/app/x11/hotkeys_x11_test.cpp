@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -245,6 +246,40 @@ TEST_F(X11Hotkeys, PushToTalkFollowsTheKeyAndItsModifiers) {
         stop.store(true);
         poller.join();
         EXPECT_EQ(recorded("voice://ptt"), (std::vector<base::Json>{true, false})) << binding;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The key state hears the desktop's input instead of asking the server again and again: a wait
+// ends at a key, a side button, or the keys of a combination another client has grabbed, and
+// runs out on a quiet desktop.
+TEST_F(X11Hotkeys, AWaitForInputEndsAtAKeyOrButtonAndRunsOutWhenQuiet) {
+    ASSERT_TRUE(keys_->watches_input());
+    while (keys_->wait_for_input(100ms)) {
+    }
+    EXPECT_FALSE(keys_->wait_for_input(200ms));
+    GrabHolder holder("ca", "j");
+    ASSERT_TRUE(holder.holding());
+    const std::pair<const char*, std::function<void()>> inputs[] = {
+        {"a key", [&] { keyboard_.tap(XK_F8); }},
+        {"a side button", [&] {
+             keyboard_.button(8, true);
+             keyboard_.button(8, false);
+         }},
+        {"a combination grabbed elsewhere", [&] { keyboard_.chord({XK_Control_L, XK_Alt_L, XK_j}); }},
+    };
+    for (const auto& [what, press] : inputs) {
+        std::thread user([&] {
+            std::this_thread::sleep_for(100ms);
+            press();
+        });
+        EXPECT_TRUE(keys_->wait_for_input(20s)) << what;
+        user.join();
+        while (keys_->wait_for_input(100ms)) {
+        }
     }
 }
 

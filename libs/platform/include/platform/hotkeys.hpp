@@ -13,6 +13,7 @@
 #include <optional>
 #include <set>
 #include <span>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -63,6 +64,15 @@ public:
     virtual void read_down(std::span<const std::uint32_t> vks, std::span<bool> down) {
         for (std::size_t i = 0; i < vks.size() && i < down.size(); ++i) down[i] = is_down(vks[i]);
     }
+    // Blocks until a key or button may have gone down or up anywhere on the desktop (true) or
+    // `limit` has passed (false), so a reader need not poll a quiet desktop. One thread waits at
+    // a time. A backend that cannot watch the input sleeps out the limit.
+    virtual bool wait_for_input(std::chrono::milliseconds limit) {
+        std::this_thread::sleep_for(limit);
+        return false;
+    }
+    // Whether `wait_for_input` hears the input rather than sleeping out its limit.
+    virtual bool watches_input() const { return false; }
 };
 
 // X11: a connection of its own (`display` null: $DISPLAY). Keys are grabbed on the root for

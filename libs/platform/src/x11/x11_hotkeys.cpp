@@ -10,6 +10,7 @@
 #include <array>
 #include <chrono>
 #include <map>
+#include <memory>
 #include <optional>
 #include <span>
 #include <vector>
@@ -178,13 +179,83 @@ private:
     std::set<KeyCode> down_;
 };
 
+// A second connection that hears every key and button press and release on the desktop as
+// XInput2 raw events (delivered whoever has the focus or a grab), so a waiting reader sleeps in
+// poll() until something changes instead of asking the server for the keymap again and again.
+class X11InputWatch {
+public:
+    static std::unique_ptr<X11InputWatch> open(const char* display_name) {
+        Display* display = XOpenDisplay(display_name);
+        if (display == nullptr) return nullptr;
+        x11::adopt_connection(display);
+        auto watch = std::unique_ptr<X11InputWatch>(new X11InputWatch(display));
+        int event = 0, error = 0;
+        // Raw events reach a root window selection during another client's grab from 2.1 on.
+        int major = 2, minor = 2;
+        if (!XQueryExtension(display, "XInputExtension", &watch->opcode_, &event, &error) ||
+            XIQueryVersion(display, &major, &minor) != Success || (major == 2 && minor < 1)) {
+            return nullptr;
+        }
+        std::array<unsigned char, XIMaskLen(XI_LASTEVENT)> bits{};
+        XISetMask(bits.data(), XI_RawKeyPress);
+        XISetMask(bits.data(), XI_RawKeyRelease);
+        XISetMask(bits.data(), XI_RawButtonPress);
+        XISetMask(bits.data(), XI_RawButtonRelease);
+        XIEventMask mask{XIAllMasterDevices, static_cast<int>(bits.size()), bits.data()};
+        XISelectEvents(display, DefaultRootWindow(display), &mask, 1);
+        XSync(display, False);
+        return watch;
+    }
+    ~X11InputWatch() {
+        x11::release_connection(display_);
+        XCloseDisplay(display_);
+    }
+    X11InputWatch(const X11InputWatch&) = delete;
+    X11InputWatch& operator=(const X11InputWatch&) = delete;
+
+    bool wait(std::chrono::milliseconds limit) {
+        std::lock_guard lock(mutex_);
+        if (drain()) return true;
+        pollfd ready{ConnectionNumber(display_), POLLIN, 0};
+        if (::poll(&ready, 1, static_cast<int>(limit.count())) <= 0) return false;
+        return drain();
+    }
+
+private:
+    explicit X11InputWatch(Display* display) : display_(display) {}
+
+    // Takes every queued event; true when one of them was a key or button.
+    bool drain() {
+        bool input = false;
+        while (XPending(display_) > 0) {
+            XEvent event;
+            XNextEvent(display_, &event);
+            if (event.xcookie.type == GenericEvent && event.xcookie.extension == opcode_) {
+                input = true;
+                if (XGetEventData(display_, &event.xcookie)) XFreeEventData(display_, &event.xcookie);
+            }
+        }
+        return input;
+    }
+
+    std::mutex mutex_;
+    Display* display_;
+    int opcode_ = 0;
+};
+
 class X11KeyState final : public KeyState {
 public:
-    X11KeyState(Display* display, int xi_device) : display_(display), xi_device_(xi_device) {}
+    X11KeyState(Display* display, int xi_device, std::unique_ptr<X11InputWatch> watch)
+        : display_(display), xi_device_(xi_device), watch_(std::move(watch)) {}
     ~X11KeyState() override {
         x11::release_connection(display_);
         XCloseDisplay(display_);
     }
+
+    bool wait_for_input(std::chrono::milliseconds limit) override {
+        return watch_ ? watch_->wait(limit) : KeyState::wait_for_input(limit);
+    }
+    bool watches_input() const override { return watch_ != nullptr; }
 
     bool is_down(std::uint32_t vk) override {
         bool down = false;
@@ -257,6 +328,7 @@ private:
     std::mutex mutex_;
     Display* display_;
     int xi_device_;
+    std::unique_ptr<X11InputWatch> watch_;
     std::map<std::uint32_t, std::vector<KeyCode>> codes_;
     std::chrono::steady_clock::time_point codes_since_;
 };
@@ -296,7 +368,7 @@ base::Result<std::shared_ptr<KeyState>> open_x11_key_state(const char* display_n
             if (masters != nullptr) XIFreeDeviceInfo(masters);
         }
     }
-    return std::shared_ptr<KeyState>(std::make_shared<X11KeyState>(display, device));
+    return std::shared_ptr<KeyState>(std::make_shared<X11KeyState>(display, device, X11InputWatch::open(display_name)));
 }
 
 }  // namespace platform
