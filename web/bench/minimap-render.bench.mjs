@@ -14,6 +14,7 @@ import path from 'node:path';
 import { spawn } from 'node:child_process';
 import { fileURLToPath } from 'node:url';
 import { setTimeout as sleep } from 'node:timers/promises';
+import { createServer as createViteServer } from 'vite';
 
 const web = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
 const args = process.argv.slice(2);
@@ -22,12 +23,19 @@ const engine = engineAt >= 0 ? args.splice(engineAt, 2)[1] : 'chromium';
 const frames = Math.max(3, Number(args[0] ?? 60));
 
 // The bench page: the real renderer module, a generated basemap and generated map content.
-const PAGE = `<!doctype html><html><head><meta charset="utf-8"></head><body><canvas id="c"></canvas><script type="module">
+const PAGE = `<!doctype html><html><head><meta charset="utf-8"></head><body><canvas id="c"></canvas>
+<script>
+// A module that fails to load or throws is the bench's answer too, so a driver never waits for a
+// result that cannot come.
+window.addEventListener('error', (e) => { window.__error ??= String(e.error ?? e.message); });
+window.addEventListener('unhandledrejection', (e) => { window.__error ??= String(e.reason); });
+</script>
+<script type="module">
 import { drawFrame } from '/src/minimap/render.js';
 import { createView } from '/src/minimap/page.js';
 const frames = ${frames};
 // Runs once the page has loaded, so a driver's navigation does not wait for the whole bench.
-window.addEventListener('load', () => setTimeout(run, 50));
+window.addEventListener('load', () => setTimeout(() => run().catch((e) => { window.__error = String(e?.stack ?? e); }), 50));
 async function run() {
 const ratio = Number(new URLSearchParams(location.search).get('ratio') ?? 1);
 const art = new OffscreenCanvas(2000, 1600);
@@ -84,13 +92,19 @@ window.__result = result;
 }
 </script></body></html>`;
 
-const TYPES = { '.js': 'text/javascript', '.mjs': 'text/javascript' };
+// The page's modules are served through Vite, as in development: they import packages by name
+// (svelte/store), which a browser cannot resolve from plain files.
+const vite = await createViteServer({
+  root: web,
+  logLevel: 'error',
+  appType: 'custom',
+  server: { middlewareMode: true, hmr: false, ws: false },
+  // No dependency pre-bundling: its first run would reload the page halfway through the bench.
+  optimizeDeps: { noDiscovery: true, include: [] },
+});
 const server = http.createServer((req, res) => {
-  const url = new URL(req.url, 'http://localhost');
-  if (url.pathname === '/') return res.writeHead(200, { 'content-type': 'text/html; charset=utf-8' }).end(PAGE);
-  const file = path.normalize(path.join(web, decodeURIComponent(url.pathname)));
-  if (!file.startsWith(web + path.sep) || !fs.existsSync(file)) return res.writeHead(404).end();
-  res.writeHead(200, { 'content-type': (TYPES[path.extname(file)] ?? 'text/plain') + '; charset=utf-8' }).end(fs.readFileSync(file));
+  if (new URL(req.url, 'http://localhost').pathname === '/') return res.writeHead(200, { 'content-type': 'text/html; charset=utf-8' }).end(PAGE);
+  vite.middlewares(req, res, () => res.writeHead(404).end());
 });
 await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
 const address = (ratio) => `http://127.0.0.1:${server.address().port}/?ratio=${ratio}`;
@@ -103,9 +117,10 @@ async function chromiumEngine() {
     async run(ratio) {
       const page = await browser.newPage();
       await page.goto(address(ratio), { waitUntil: 'commit' });
-      const r = await page.waitForFunction(() => window.__result, null, { timeout: 600_000 }).then((h) => h.jsonValue());
+      const answer = await page.waitForFunction(() => window.__result ?? (window.__error && { error: window.__error }), null, { timeout: 600_000 }).then((h) => h.jsonValue());
       await page.close();
-      return r;
+      if (answer.error) throw new Error(`the bench page failed: ${answer.error}`);
+      return answer;
     },
     close: () => browser.close(),
   };
@@ -132,8 +147,9 @@ async function webkitEngine() {
     async run(ratio) {
       await session.call('POST', '/url', { url: address(ratio) });
       for (;;) {
-        const r = await session.execute('return window.__result ?? null;');
-        if (r) return r;
+        const answer = await session.execute('return window.__result ?? (window.__error ? { error: window.__error } : null);');
+        if (answer?.error) throw new Error(`the bench page failed: ${answer.error}`);
+        if (answer) return answer;
         await sleep(200);
       }
     },
@@ -161,4 +177,5 @@ try {
 } finally {
   await runner.close();
   server.close();
+  await vite.close();
 }
