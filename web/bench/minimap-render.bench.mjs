@@ -1,8 +1,9 @@
 // Benchmark: the minimap renderer on a real 2D canvas, in chromium or in WebKitGTK (the engine the
 // minimap window runs in). The median time of a frame with only the basemap (the baseline)
-// against frames with 5,000 and 20,000 POIs around the player (5,000 also with a new list before
-// every frame, so nothing drawn before is reused), and a loaded frame (5,000 POIs in
-// range, 300 creatures, 200 waypoints and a 2,000-point trail), north-up and heading-up, at
+// against frames with 5,000 and 20,000 POIs around the player (5,000 also with the same points in
+// a new list before every frame, with five labelled points at its end moved, with other points
+// before every frame, so nothing drawn before is reused, and with the player moving), and a loaded frame (5,000 POIs in range, 300 creatures,
+// 200 waypoints and a 2,000-point trail), north-up and heading-up, at
 // device ratio 1 and 2. The points lie within 1.6 times the disc's radius, the drawing range. It
 // prints the times and their ratios to the baseline of the same run and never fails on them.
 // Usage: node bench/minimap-render.bench.mjs [frames] [--engine chromium|webkit]
@@ -62,19 +63,21 @@ const loaded = () => {
   v.trailPx = [Array.from({ length: 2000 }, () => [(x += (rnd() - 0.5) * 4), (y += (rnd() - 0.5) * 4)])];
   return v;
 };
-// before(): what changes between two frames (nothing by default).
-function median(view, before = () => {}) {
+// before(): what changes between two frames (nothing by default). Answers the median frame and
+// the worst one.
+function frameTimes(view, before = () => {}) {
   const times = [];
   for (let i = 0; i < frames; i++) {
-    before(view);
+    before(view, i);
     const t = performance.now();
     drawFrame(ctx, view, Date.now());
     ctx.getImageData(0, 0, 1, 1); // the frame is rasterised before the clock stops
     times.push(performance.now() - t);
   }
   times.sort((p, q) => p - q);
-  return times[Math.floor(times.length / 2)];
+  return { median: times[Math.floor(times.length / 2)], worst: times[times.length - 1] };
 }
+const median = (view, before) => frameTimes(view, before).median;
 const result = {};
 for (const mode of ['north', 'heading']) {
   const views = { baseline: base(), pois5k: withPois(5000), pois20k: withPois(20000), loaded: loaded() };
@@ -85,8 +88,21 @@ for (const mode of ['north', 'heading']) {
     result[mode][name] = median(v);
     await new Promise((resolve) => setTimeout(resolve, 0)); // lets a driver's probe in between
   }
-  // A new list of the same 5,000 points before every frame: nothing drawn before is reused.
-  result[mode].pois5kFresh = median(views.pois5k, (v) => (v.pois = v.pois.slice()));
+  // The same 5,000 points in a new list before every frame (as a settings change or a poll
+  // rebuilds the list).
+  result[mode].pois5kSame = median(views.pois5k, (v) => (v.pois = v.pois.map((p) => ({ ...p }))));
+  // Five labelled portals at the list's end, moved before every frame (as the chaos feed does).
+  const portals = (i) => Array.from({ length: 5 }, (_, j) => ({ ...near(), color: '#b388ff', layerKey: 'chaos', label: 'Portal ' + i + '.' + j }));
+  result[mode].pois5kEdit = median(views.pois5k, (v, i) => (v.pois = [...views.pois5k.pois.slice(0, 5000), ...portals(i)]));
+  // Other 5,000 points before every frame: nothing drawn before is reused.
+  const others = Array.from({ length: frames }, () => pois(5000));
+  result[mode].pois5kNew = median(views.pois5k, (v, i) => (v.pois = others[i]));
+  // The player moves 10 m before every frame (10 m/s at one frame a second; drawn in the picture).
+  const moving = withPois(5000);
+  moving.rotationMode = mode;
+  drawFrame(ctx, moving, Date.now()); // its points drawn once where the player starts
+  result[mode].pois5kMoving = frameTimes(moving, (v) => (v.position = { ...v.position, px: v.position.px + 7, xCm: v.position.xCm + 1000 }));
+  await new Promise((resolve) => setTimeout(resolve, 0));
 }
 window.__result = result;
 }
@@ -163,14 +179,14 @@ async function webkitEngine() {
 const runner = engine === 'webkit' ? await webkitEngine() : await chromiumEngine();
 try {
   console.log(`minimap frames in ${engine}: median of ${frames}; points within 1.6 times the disc radius`);
-  console.log('| ratio | mode | basemap only ms | 5,000 POIs ms | 5,000 POIs, new list each frame ms | 20,000 POIs ms | loaded ms | loaded / baseline |');
-  console.log('|---|---|---|---|---|---|---|---|');
+  console.log('| ratio | mode | basemap only ms | 5,000 POIs ms | 5,000 POIs, same points in a new list each frame ms | 5,000 POIs, 5 labelled ones at the end moved each frame ms | 5,000 other POIs each frame ms | 5,000 POIs, player moving 10 m a frame ms (median / worst) | 20,000 POIs ms | loaded ms | loaded / baseline |');
+  console.log('|---|---|---|---|---|---|---|---|---|---|---|');
   for (const ratio of [1, 2]) {
     const r = await runner.run(ratio);
     for (const [mode, m] of Object.entries(r)) {
       const ms = (v) => v.toFixed(2);
       console.log(
-        `| ${ratio} | ${mode}-up | ${ms(m.baseline)} | ${ms(m.pois5k)} | ${ms(m.pois5kFresh)} | ${ms(m.pois20k)} | ${ms(m.loaded)} | ${(m.loaded / Math.max(m.baseline, 1e-3)).toFixed(2)} |`,
+        `| ${ratio} | ${mode}-up | ${ms(m.baseline)} | ${ms(m.pois5k)} | ${ms(m.pois5kSame)} | ${ms(m.pois5kEdit)} | ${ms(m.pois5kNew)} | ${ms(m.pois5kMoving.median)} / ${ms(m.pois5kMoving.worst)} | ${ms(m.pois20k)} | ${ms(m.loaded)} | ${(m.loaded / Math.max(m.baseline, 1e-3)).toFixed(2)} |`,
       );
     }
   }
