@@ -64,11 +64,14 @@ const loaded = () => {
   return v;
 };
 // before(): what changes between two frames (nothing by default). Answers the median frame and
-// the worst one.
-function frameTimes(view, before = () => {}) {
+// the worst one. The event loop turns between frames, as between the page's frames, which come
+// from events.
+const turn = () => new Promise((resolve) => setTimeout(resolve, 0));
+async function frameTimes(view, before = () => {}) {
   const times = [];
   for (let i = 0; i < frames; i++) {
     before(view, i);
+    await turn();
     const t = performance.now();
     drawFrame(ctx, view, Date.now());
     ctx.getImageData(0, 0, 1, 1); // the frame is rasterised before the clock stops
@@ -77,32 +80,31 @@ function frameTimes(view, before = () => {}) {
   times.sort((p, q) => p - q);
   return { median: times[Math.floor(times.length / 2)], worst: times[times.length - 1] };
 }
-const median = (view, before) => frameTimes(view, before).median;
+const median = async (view, before) => (await frameTimes(view, before)).median;
 const result = {};
 for (const mode of ['north', 'heading']) {
   const views = { baseline: base(), pois5k: withPois(5000), pois20k: withPois(20000), loaded: loaded() };
   for (const v of Object.values(views)) v.rotationMode = mode;
-  median(views.baseline); // warm-up
+  await median(views.baseline); // warm-up
   result[mode] = {};
   for (const [name, v] of Object.entries(views)) {
-    result[mode][name] = median(v);
-    await new Promise((resolve) => setTimeout(resolve, 0)); // lets a driver's probe in between
+    result[mode][name] = await median(v);
   }
   // The same 5,000 points in a new list before every frame (as a settings change or a poll
   // rebuilds the list).
-  result[mode].pois5kSame = median(views.pois5k, (v) => (v.pois = v.pois.map((p) => ({ ...p }))));
+  result[mode].pois5kSame = await median(views.pois5k, (v) => (v.pois = v.pois.map((p) => ({ ...p }))));
   // Five labelled portals at the list's end, moved before every frame (as the chaos feed does).
   const portals = (i) => Array.from({ length: 5 }, (_, j) => ({ ...near(), color: '#b388ff', layerKey: 'chaos', label: 'Portal ' + i + '.' + j }));
-  result[mode].pois5kEdit = median(views.pois5k, (v, i) => (v.pois = [...views.pois5k.pois.slice(0, 5000), ...portals(i)]));
+  result[mode].pois5kEdit = await median(views.pois5k, (v, i) => (v.pois = [...views.pois5k.pois.slice(0, 5000), ...portals(i)]));
   // Other 5,000 points before every frame: nothing drawn before is reused.
   const others = Array.from({ length: frames }, () => pois(5000));
-  result[mode].pois5kNew = median(views.pois5k, (v, i) => (v.pois = others[i]));
+  result[mode].pois5kNew = await median(views.pois5k, (v, i) => (v.pois = others[i]));
   // The player moves 10 m before every frame (10 m/s at one frame a second; drawn in the picture).
   const moving = withPois(5000);
   moving.rotationMode = mode;
   drawFrame(ctx, moving, Date.now()); // its points drawn once where the player starts
-  result[mode].pois5kMoving = frameTimes(moving, (v) => (v.position = { ...v.position, px: v.position.px + 7, xCm: v.position.xCm + 1000 }));
-  await new Promise((resolve) => setTimeout(resolve, 0));
+  await turn();
+  result[mode].pois5kMoving = await frameTimes(moving, (v) => (v.position = { ...v.position, px: v.position.px + 7, xCm: v.position.xCm + 1000 }));
 }
 window.__result = result;
 }

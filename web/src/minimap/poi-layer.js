@@ -4,6 +4,7 @@
 // the same points), moved with the player by whole device pixels, with only the uncovered edge
 // painted, and painted afresh only for other points, another scale or another device ratio.
 import { isFiniteNumber } from '../lib/prime.js';
+import { bitmapOf } from './bitmaps.js';
 import { FONT } from './fonts.js';
 import { SPRITE_PAD, drawDots, drawIcons, iconShape } from './sprites.js';
 
@@ -209,29 +210,34 @@ export function poiPicture(view, { R, k, pos, ratio }) {
       const box = [Math.max(0, Math.floor(x0 * ratio)), Math.max(0, Math.floor(y0 * ratio)), Math.min(side, Math.ceil(x1 * ratio)), Math.min(side, Math.ceil(y1 * ratio))];
       if (box[0] < box[2] && box[1] < box[3]) areas.push(box);
     }
-    for (const [x0, y0, x1, y1] of areas) c2.clearRect(x0, y0, x1 - x0, y1 - y0);
   } else {
     areas.push([0, 0, side, side]);
   }
-  if (areas.length > 0) {
-    c2.scale(ratio, ratio);
-    const boxes = areas.map((box) => box.map((v) => v / ratio));
+  // Each box on its own, cleared and painted whole with every point that reaches into it: a plain
+  // rectangle clips cheaply, and a later box that overlaps an earlier one paints the overlap again
+  // in full.
+  c2.scale(ratio, ratio);
+  for (const area of areas) {
+    const [x0, y0, x1, y1] = area.map((v) => v / ratio);
+    c2.save();
     if (old) {
       c2.beginPath();
-      for (const [x0, y0, x1, y1] of boxes) c2.rect(x0, y0, x1 - x0, y1 - y0);
+      c2.rect(x0, y0, x1 - x0, y1 - y0);
       c2.clip();
+      c2.clearRect(x0, y0, x1 - x0, y1 - y0);
     }
-    const flat = boxes.flat();
-    const touches = (x, y, extent) => {
+    paintPois(c2, view, ratio, at, (poi, x, y, extent) => {
       const e = Number.isFinite(extent) ? extent : half;
-      for (let i = 0; i < flat.length; i += 4) {
-        if (x + e >= flat[i] && y + e >= flat[i + 1] && x - e <= flat[i + 2] && y - e <= flat[i + 3]) return true;
-      }
-      return false;
-    };
-    paintPois(c2, view, ratio, at, (poi, x, y, extent) => touches(x, y, extent));
+      return x + e >= x0 && y + e >= y0 && x - e <= x1 && y - e <= y1;
+    });
+    c2.restore();
   }
-  const picture = typeof canvas.transferToImageBitmap === 'function' ? canvas.transferToImageBitmap() : canvas;
+  const picture = bitmapOf(canvas, (made, copy) => {
+    if (kept?.picture !== made) return false;
+    kept.picture = copy;
+    made.close?.();
+    return true;
+  });
   kept?.picture?.close?.();
   kept = { pois, look, cx, cy, half, side, size: side / ratio, picture };
   return kept;

@@ -3,6 +3,7 @@
 // parsed icon shapes; the page calls it once per change.
 import { isFiniteNumber, primeColor, primeHeader, primeMissingText } from '../lib/prime.js';
 import { EMOJI_FONT, FONT } from './fonts.js';
+import { basemapPicture } from './basemap-layer.js';
 import { paintPois, poiPicture } from './poi-layer.js';
 import { drawDots } from './sprites.js';
 
@@ -184,6 +185,7 @@ function drawMapContent(ctx, view) {
   // inside the disc's clip (the disc turns about its centre, so the distance decides).
   const onDisc = (x, y, extent) => (x - c) * (x - c) + (y - c) * (y - c) <= (R + extent) * (R + extent);
   const alpha = view.opacity;
+  const ratio = isFiniteNumber(view.dpr) && view.dpr > 0 ? view.dpr : 1;
 
   // 1. Basemap.
   ctx.save();
@@ -194,7 +196,15 @@ function drawMapContent(ctx, view) {
     const m = view.miniScale;
     ctx.imageSmoothingEnabled = true;
     ctx.imageSmoothingQuality = 'high';
-    ctx.drawImage(view.basemap, (pos.px - t) * m, (pos.py - t) * m, 2 * t * m, 2 * t * m, c - R, c - R, 2 * R, 2 * R);
+    const layer = basemapPicture(view, { R, k, pos, ratio, turning: mapRotation(view) !== 0 });
+    if (layer) {
+      // Its corner on whole device pixels: north-up it is copied pixel for pixel.
+      const x = Math.round((c + (layer.cx - pos.px) * k - layer.half) * ratio) / ratio;
+      const y = Math.round((c + (layer.cy - pos.py) * k - layer.half) * ratio) / ratio;
+      ctx.drawImage(layer.picture, x, y, layer.size, layer.size);
+    } else {
+      ctx.drawImage(view.basemap, (pos.px - t) * m, (pos.py - t) * m, 2 * t * m, 2 * t * m, c - R, c - R, 2 * R, 2 * R);
+    }
   }
   // 2. Freshwater overlay.
   const fw = view.freshwater;
@@ -245,7 +255,6 @@ function drawMapContent(ctx, view) {
   ctx.restore();
 
   // 6. Points of interest.
-  const ratio = isFiniteNumber(view.dpr) && view.dpr > 0 ? view.dpr : 1;
   drawPois(ctx, view, { c, R, k, pos, ratio, at, onDisc });
 
   // 7. AI creatures.

@@ -2,6 +2,7 @@
 // and copied wherever a mark stands; where the engine has no offscreen canvas the marks are drawn
 // as paths.
 import { EVEN_ODD_SHAPES, ICON_SHAPES } from '../lib/prime.js';
+import { bitmapOf } from './bitmaps.js';
 
 const shapes = new Map();
 export function iconShape(key) {
@@ -30,7 +31,12 @@ function sprite(key, side, ratio, paint) {
   c.translate(SPRITE_PAD, SPRITE_PAD);
   paint(c);
   // A bitmap is copied cheaply; a canvas would be snapshotted at every copy.
-  picture = typeof canvas.transferToImageBitmap === 'function' ? canvas.transferToImageBitmap() : canvas;
+  picture = bitmapOf(canvas, (made, copy) => {
+    if (sprites.get(id) !== made) return false;
+    sprites.set(id, copy);
+    made.close?.();
+    return true;
+  });
   if (sprites.size >= MAX_SPRITES) sprites.clear();
   sprites.set(id, picture);
   return picture;
