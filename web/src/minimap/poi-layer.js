@@ -49,7 +49,7 @@ export function paintPois(ctx, view, ratio, at, keep) {
   const order = orderOf(Array.isArray(view.pois) ? view.pois : []);
   const iconW = poiIconWidth(view);
   const iconExtent = iconW / 2 + SPRITE_PAD;
-  const dotExtent = view.poiSizePx + 1;
+  const dotExtent = view.poiSizePx + SPRITE_PAD; // half the side of its picture
   const place = (pois, extent) => {
     const xy = [];
     for (const poi of pois) {
@@ -127,7 +127,7 @@ function changedPoints(a, b) {
 // included.
 function pointBox(ctx, view, poi, x, y) {
   const iconW = poiIconWidth(view);
-  const e = (iconShape(poi.layerKey) ? iconW / 2 + SPRITE_PAD : view.poiSizePx + 1) + 1;
+  const e = (iconShape(poi.layerKey) ? iconW / 2 : view.poiSizePx) + SPRITE_PAD + 1;
   const box = [x - e, y - e, x + e, y + e];
   const label = iconShape(poi.layerKey) ? labelOf(poi) : null;
   if (label !== null) {
