@@ -6,11 +6,12 @@ import { bitmapOf } from './bitmaps.js';
 
 // How far, in disc radii, the player moves before the picture is made again.
 const SLACK = 0.25;
+const MAX_SIDE = 2048;
 let kept = null;
 
 // The picture for this frame: {picture, cx, cy, half, size}, the map pixel (cx, cy) at `half` CSS
 // pixels from its corner (a whole device pixel), `size` CSS pixels a side; or null where the
-// engine has no offscreen canvas.
+// engine has no offscreen canvas or the picture would be too large.
 export function basemapPicture(view, { R, k, pos, ratio, turning }) {
   if (typeof OffscreenCanvas !== 'function') return null;
   const m = view.miniScale;
@@ -29,6 +30,12 @@ export function basemapPicture(view, { R, k, pos, ratio, turning }) {
   }
   const half = Math.ceil((R * (1 + SLACK) + 1) * ratio) / ratio;
   const side = Math.round(2 * half * density);
+  // A large disc (the expanded map) is drawn directly rather than held as a picture of tens of MB.
+  if (side > MAX_SIDE) {
+    kept?.picture?.close?.();
+    kept = null;
+    return null;
+  }
   const canvas = new OffscreenCanvas(side, side);
   const c2 = canvas.getContext('2d');
   if (!c2) return null;
