@@ -1,8 +1,9 @@
 // Benchmark: the minimap renderer on a real 2D canvas, in chromium or in WebKitGTK (the engine the
 // minimap window runs in). The median time of a frame with only the basemap (the baseline)
-// against frames with 5,000 and 20,000 POIs around the player (5,000 also with a new list before
-// every frame, so nothing drawn before is reused), and a loaded frame (5,000 POIs in
-// range, 300 creatures, 200 waypoints and a 2,000-point trail), north-up and heading-up, at
+// against frames with 5,000 and 20,000 POIs around the player (5,000 also with the same points in
+// a new list before every frame, with five labelled points at its end moved, with other points
+// before every frame, so nothing drawn before is reused, and with the player moving), and a loaded frame (5,000 POIs in range, 300 creatures,
+// 200 waypoints and a 2,000-point trail), north-up and heading-up, at
 // device ratio 1 and 2. The points lie within 1.6 times the disc's radius, the drawing range. It
 // prints the times and their ratios to the baseline of the same run and never fails on them.
 // Usage: node bench/minimap-render.bench.mjs [frames] [--engine chromium|webkit]
@@ -14,6 +15,7 @@ import path from 'node:path';
 import { spawn } from 'node:child_process';
 import { fileURLToPath } from 'node:url';
 import { setTimeout as sleep } from 'node:timers/promises';
+import { createServer as createViteServer } from 'vite';
 
 const web = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
 const args = process.argv.slice(2);
@@ -22,12 +24,19 @@ const engine = engineAt >= 0 ? args.splice(engineAt, 2)[1] : 'chromium';
 const frames = Math.max(3, Number(args[0] ?? 60));
 
 // The bench page: the real renderer module, a generated basemap and generated map content.
-const PAGE = `<!doctype html><html><head><meta charset="utf-8"></head><body><canvas id="c"></canvas><script type="module">
+const PAGE = `<!doctype html><html><head><meta charset="utf-8"></head><body><canvas id="c"></canvas>
+<script>
+// A module that fails to load or throws is the bench's answer too, so a driver never waits for a
+// result that cannot come.
+window.addEventListener('error', (e) => { window.__error ??= String(e.error ?? e.message); });
+window.addEventListener('unhandledrejection', (e) => { window.__error ??= String(e.reason); });
+</script>
+<script type="module">
 import { drawFrame } from '/src/minimap/render.js';
 import { createView } from '/src/minimap/page.js';
 const frames = ${frames};
 // Runs once the page has loaded, so a driver's navigation does not wait for the whole bench.
-window.addEventListener('load', () => setTimeout(run, 50));
+window.addEventListener('load', () => setTimeout(() => run().catch((e) => { window.__error = String(e?.stack ?? e); }), 50));
 async function run() {
 const ratio = Number(new URLSearchParams(location.search).get('ratio') ?? 1);
 const art = new OffscreenCanvas(2000, 1600);
@@ -54,43 +63,66 @@ const loaded = () => {
   v.trailPx = [Array.from({ length: 2000 }, () => [(x += (rnd() - 0.5) * 4), (y += (rnd() - 0.5) * 4)])];
   return v;
 };
-// before(): what changes between two frames (nothing by default).
-function median(view, before = () => {}) {
+// before(): what changes between two frames (nothing by default). Answers the median frame and
+// the worst one. The event loop turns between frames, as between the page's frames, which come
+// from events.
+const turn = () => new Promise((resolve) => setTimeout(resolve, 0));
+async function frameTimes(view, before = () => {}) {
   const times = [];
   for (let i = 0; i < frames; i++) {
-    before(view);
+    before(view, i);
+    await turn();
     const t = performance.now();
     drawFrame(ctx, view, Date.now());
     ctx.getImageData(0, 0, 1, 1); // the frame is rasterised before the clock stops
     times.push(performance.now() - t);
   }
   times.sort((p, q) => p - q);
-  return times[Math.floor(times.length / 2)];
+  return { median: times[Math.floor(times.length / 2)], worst: times[times.length - 1] };
 }
+const median = async (view, before) => (await frameTimes(view, before)).median;
 const result = {};
 for (const mode of ['north', 'heading']) {
   const views = { baseline: base(), pois5k: withPois(5000), pois20k: withPois(20000), loaded: loaded() };
   for (const v of Object.values(views)) v.rotationMode = mode;
-  median(views.baseline); // warm-up
+  await median(views.baseline); // warm-up
   result[mode] = {};
   for (const [name, v] of Object.entries(views)) {
-    result[mode][name] = median(v);
-    await new Promise((resolve) => setTimeout(resolve, 0)); // lets a driver's probe in between
+    result[mode][name] = await median(v);
   }
-  // A new list of the same 5,000 points before every frame: nothing drawn before is reused.
-  result[mode].pois5kFresh = median(views.pois5k, (v) => (v.pois = v.pois.slice()));
+  // The same 5,000 points in a new list before every frame (as a settings change or a poll
+  // rebuilds the list).
+  result[mode].pois5kSame = await median(views.pois5k, (v) => (v.pois = v.pois.map((p) => ({ ...p }))));
+  // Five labelled portals at the list's end, moved before every frame (as the chaos feed does).
+  const portals = (i) => Array.from({ length: 5 }, (_, j) => ({ ...near(), color: '#b388ff', layerKey: 'chaos', label: 'Portal ' + i + '.' + j }));
+  result[mode].pois5kEdit = await median(views.pois5k, (v, i) => (v.pois = [...views.pois5k.pois.slice(0, 5000), ...portals(i)]));
+  // Other 5,000 points before every frame: nothing drawn before is reused.
+  const others = Array.from({ length: frames }, () => pois(5000));
+  result[mode].pois5kNew = await median(views.pois5k, (v, i) => (v.pois = others[i]));
+  // The player moves 10 m before every frame (10 m/s at one frame a second; drawn in the picture).
+  const moving = withPois(5000);
+  moving.rotationMode = mode;
+  drawFrame(ctx, moving, Date.now()); // its points drawn once where the player starts
+  await turn();
+  result[mode].pois5kMoving = await frameTimes(moving, (v) => (v.position = { ...v.position, px: v.position.px + 7, xCm: v.position.xCm + 1000 }));
 }
 window.__result = result;
 }
 </script></body></html>`;
 
-const TYPES = { '.js': 'text/javascript', '.mjs': 'text/javascript' };
+// The page's modules are served through Vite, as in development: they import packages by name
+// (svelte/store), which a browser cannot resolve from plain files.
+const vite = await createViteServer({
+  root: web,
+  logLevel: 'error',
+  appType: 'custom',
+  server: { middlewareMode: true, hmr: false, ws: false },
+  // No dependency pre-bundling: its first run would reload the page halfway through the bench.
+  optimizeDeps: { noDiscovery: true, include: [] },
+});
 const server = http.createServer((req, res) => {
-  const url = new URL(req.url, 'http://localhost');
-  if (url.pathname === '/') return res.writeHead(200, { 'content-type': 'text/html; charset=utf-8' }).end(PAGE);
-  const file = path.normalize(path.join(web, decodeURIComponent(url.pathname)));
-  if (!file.startsWith(web + path.sep) || !fs.existsSync(file)) return res.writeHead(404).end();
-  res.writeHead(200, { 'content-type': (TYPES[path.extname(file)] ?? 'text/plain') + '; charset=utf-8' }).end(fs.readFileSync(file));
+  if (new URL(req.url, 'http://localhost').pathname === '/') return res.writeHead(200, { 'content-type': 'text/html; charset=utf-8' }).end(PAGE);
+  vite.middlewares(req, res, () => res.writeHead(404).end());
 });
 await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
 const address = (ratio) => `http://127.0.0.1:${server.address().port}/?ratio=${ratio}`;
@@ -103,9 +135,10 @@ async function chromiumEngine() {
     async run(ratio) {
       const page = await browser.newPage();
       await page.goto(address(ratio), { waitUntil: 'commit' });
-      const r = await page.waitForFunction(() => window.__result, null, { timeout: 600_000 }).then((h) => h.jsonValue());
+      const answer = await page.waitForFunction(() => window.__result ?? (window.__error && { error: window.__error }), null, { timeout: 600_000 }).then((h) => h.jsonValue());
       await page.close();
-      return r;
+      if (answer.error) throw new Error(`the bench page failed: ${answer.error}`);
+      return answer;
     },
     close: () => browser.close(),
   };
@@ -132,8 +165,9 @@ async function webkitEngine() {
     async run(ratio) {
       await session.call('POST', '/url', { url: address(ratio) });
       for (;;) {
-        const r = await session.execute('return window.__result ?? null;');
-        if (r) return r;
+        const answer = await session.execute('return window.__result ?? (window.__error ? { error: window.__error } : null);');
+        if (answer?.error) throw new Error(`the bench page failed: ${answer.error}`);
+        if (answer) return answer;
         await sleep(200);
       }
     },
@@ -147,18 +181,19 @@ async function webkitEngine() {
 const runner = engine === 'webkit' ? await webkitEngine() : await chromiumEngine();
 try {
   console.log(`minimap frames in ${engine}: median of ${frames}; points within 1.6 times the disc radius`);
-  console.log('| ratio | mode | basemap only ms | 5,000 POIs ms | 5,000 POIs, new list each frame ms | 20,000 POIs ms | loaded ms | loaded / baseline |');
-  console.log('|---|---|---|---|---|---|---|---|');
+  console.log('| ratio | mode | basemap only ms | 5,000 POIs ms | 5,000 POIs, same points in a new list each frame ms | 5,000 POIs, 5 labelled ones at the end moved each frame ms | 5,000 other POIs each frame ms | 5,000 POIs, player moving 10 m a frame ms (median / worst) | 20,000 POIs ms | loaded ms | loaded / baseline |');
+  console.log('|---|---|---|---|---|---|---|---|---|---|---|');
   for (const ratio of [1, 2]) {
     const r = await runner.run(ratio);
     for (const [mode, m] of Object.entries(r)) {
       const ms = (v) => v.toFixed(2);
       console.log(
-        `| ${ratio} | ${mode}-up | ${ms(m.baseline)} | ${ms(m.pois5k)} | ${ms(m.pois5kFresh)} | ${ms(m.pois20k)} | ${ms(m.loaded)} | ${(m.loaded / Math.max(m.baseline, 1e-3)).toFixed(2)} |`,
+        `| ${ratio} | ${mode}-up | ${ms(m.baseline)} | ${ms(m.pois5k)} | ${ms(m.pois5kSame)} | ${ms(m.pois5kEdit)} | ${ms(m.pois5kNew)} | ${ms(m.pois5kMoving.median)} / ${ms(m.pois5kMoving.worst)} | ${ms(m.pois20k)} | ${ms(m.loaded)} | ${(m.loaded / Math.max(m.baseline, 1e-3)).toFixed(2)} |`,
       );
     }
   }
 } finally {
   await runner.close();
   server.close();
+  await vite.close();
 }

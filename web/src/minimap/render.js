@@ -1,7 +1,11 @@
 // Draws one complete minimap frame from the page's view state: the map disc with its layers,
 // compass, arrows and badges, and the three panels under it. No state of its own apart from the
 // parsed icon shapes; the page calls it once per change.
-import { EVEN_ODD_SHAPES, ICON_SHAPES, isFiniteNumber, primeColor, primeHeader, primeMissingText } from '../lib/prime.js';
+import { isFiniteNumber, primeColor, primeHeader, primeMissingText } from '../lib/prime.js';
+import { EMOJI_FONT, FONT } from './fonts.js';
+import { basemapPicture } from './basemap-layer.js';
+import { paintPois, poiPicture } from './poi-layer.js';
+import { drawDots } from './sprites.js';
 
 export const PALETTE = Object.freeze({
   text: '#eae6d6',
@@ -13,8 +17,6 @@ export const PALETTE = Object.freeze({
 });
 export const ROOM_PLAYER_COLORS = Object.freeze(['#c8e476', '#d5a858', '#e07a5f', '#7eb8a0', '#e8c98a', '#94ad68', '#c86355', '#9bb8c9']);
 
-const FONT = '"Segoe UI", "Noto Sans", "DejaVu Sans", sans-serif';
-const EMOJI_FONT = '"Segoe UI Emoji", "Noto Color Emoji", sans-serif';
 const POI_RANGE_FACTOR = 1.6;
 const PANEL_FILL = 'rgba(10, 13, 9, 0.78)';
 
@@ -93,14 +95,6 @@ const headingOf = (view) => (isFiniteNumber(view.position?.headingDeg) ? view.po
 export function mapRotation(view) {
   const heading = headingOf(view);
   return view.rotationMode === 'heading' && heading !== null ? heading : 0;
-}
-
-/* ---------- icon shapes ---------- */
-
-const shapes = new Map();
-function iconShape(key) {
-  if (!shapes.has(key)) shapes.set(key, ICON_SHAPES[key] ? new Path2D(ICON_SHAPES[key]) : null);
-  return shapes.get(key);
 }
 
 /* ---------- drawing ---------- */
@@ -191,6 +185,7 @@ function drawMapContent(ctx, view) {
   // inside the disc's clip (the disc turns about its centre, so the distance decides).
   const onDisc = (x, y, extent) => (x - c) * (x - c) + (y - c) * (y - c) <= (R + extent) * (R + extent);
   const alpha = view.opacity;
+  const ratio = isFiniteNumber(view.dpr) && view.dpr > 0 ? view.dpr : 1;
 
   // 1. Basemap.
   ctx.save();
@@ -201,7 +196,15 @@ function drawMapContent(ctx, view) {
     const m = view.miniScale;
     ctx.imageSmoothingEnabled = true;
     ctx.imageSmoothingQuality = 'high';
-    ctx.drawImage(view.basemap, (pos.px - t) * m, (pos.py - t) * m, 2 * t * m, 2 * t * m, c - R, c - R, 2 * R, 2 * R);
+    const layer = basemapPicture(view, { R, k, pos, ratio, turning: mapRotation(view) !== 0 });
+    if (layer) {
+      // Its corner on whole device pixels: north-up it is copied pixel for pixel.
+      const x = Math.round((c + (layer.cx - pos.px) * k - layer.half) * ratio) / ratio;
+      const y = Math.round((c + (layer.cy - pos.py) * k - layer.half) * ratio) / ratio;
+      ctx.drawImage(layer.picture, x, y, layer.size, layer.size);
+    } else {
+      ctx.drawImage(view.basemap, (pos.px - t) * m, (pos.py - t) * m, 2 * t * m, 2 * t * m, c - R, c - R, 2 * R, 2 * R);
+    }
   }
   // 2. Freshwater overlay.
   const fw = view.freshwater;
@@ -252,7 +255,6 @@ function drawMapContent(ctx, view) {
   ctx.restore();
 
   // 6. Points of interest.
-  const ratio = isFiniteNumber(view.dpr) && view.dpr > 0 ? view.dpr : 1;
   drawPois(ctx, view, { c, R, k, pos, ratio, at, onDisc });
 
   // 7. AI creatures.
@@ -308,94 +310,19 @@ function drawMapContent(ctx, view) {
   }
 }
 
-// Points of interest, grouped: icons per layer and colour, dots per colour. Many points come
-// from one picture of the points around the player at this frame's scale (see poiLayer), so a
-// frame copies one picture instead of drawing each point.
+// Points of interest: many come from one picture of the points around the player (see
+// poi-layer.js), so a frame copies one picture instead of drawing each point.
 function drawPois(ctx, view, frame) {
   const { c, k, pos, ratio, at, onDisc } = frame;
-  const layer = poiLayer(view, frame);
+  const layer = poiPicture(view, frame);
   if (layer) {
     // Its corner on whole device pixels, so the points stay as sharp as drawn.
     const x = Math.round((c + (layer.cx - pos.px) * k - layer.half) * ratio) / ratio;
     const y = Math.round((c + (layer.cy - pos.py) * k - layer.half) * ratio) / ratio;
-    ctx.drawImage(layer.picture, x, y, 2 * layer.half, 2 * layer.half);
+    ctx.drawImage(layer.picture, x, y, layer.size, layer.size);
     return;
   }
   paintPois(ctx, view, ratio, at, (poi, x, y, extent) => onDisc(x, y, extent) && inGameRange(poi, pos, view.radiusM));
-}
-
-// Paints the points that `keep` accepts (given the point, its canvas place and how far its
-// drawing reaches from there; labels reach further and are never refused for their reach).
-function paintPois(ctx, view, ratio, at, keep) {
-  const iconW = poiIconWidth(view);
-  const iconExtent = iconW / 2 + SPRITE_PAD;
-  const dotExtent = view.poiSizePx + 1;
-  const icons = new Map();
-  const dots = new Map();
-  const labels = [];
-  for (const poi of view.pois ?? []) {
-    if (!isFinitePoint(poi)) continue;
-    const [x, y] = at(poi.px, poi.py);
-    const shape = iconShape(poi.layerKey);
-    const labelled = typeof poi.label === 'string' && poi.label !== '';
-    if (!keep(poi, x, y, labelled ? Infinity : shape ? iconExtent : dotExtent)) continue;
-    if (shape) {
-      const key = `${poi.layerKey}\u0000${poi.color}`;
-      if (!icons.has(key)) icons.set(key, { shape, layerKey: poi.layerKey, color: poi.color, at: [] });
-      icons.get(key).at.push(x, y);
-      if (labelled) labels.push([poi.label, x, y]);
-    } else {
-      groupPoint(dots, poi.color, x, y);
-    }
-  }
-  for (const [color, at] of dots) drawDots(ctx, { color, r: view.poiSizePx, stroke: 'rgba(0, 0, 0, 0.59)', width: 1, fillAlpha: 1 }, at, ratio);
-  for (const group of icons.values()) drawIcons(ctx, group, iconW, ratio);
-  drawIconLabels(ctx, labels, iconW);
-}
-
-const poiIconWidth = (view) => Math.min(22, Math.max(11, view.poiSizePx * 3.6));
-
-// The picture of the points around the player: made at the frame's scale over a square of
-// 3 disc radii a side centred on the player, and reused while the disc stays inside it, until
-// the points, their look, the scale or the device ratio change. Below a few hundred points, or
-// where the engine has no offscreen canvas, points are drawn one by one.
-const POI_LAYER_MIN = 256;
-let poiLayerKept = null;
-
-function poiLayer(view, { R, k, pos, ratio }) {
-  const pois = view.pois;
-  if (!Array.isArray(pois) || pois.length < POI_LAYER_MIN || typeof OffscreenCanvas !== 'function') return null;
-  const look = `${k}|${ratio}|${view.poiSizePx}|${R}`;
-  const kept = poiLayerKept;
-  // The disc with the reach of an icon must lie inside the kept picture.
-  const reach = R + poiIconWidth(view) / 2 + SPRITE_PAD;
-  if (
-    kept &&
-    kept.pois === pois &&
-    kept.look === look &&
-    Math.abs(pos.px - kept.cx) * k + reach <= kept.half &&
-    Math.abs(pos.py - kept.cy) * k + reach <= kept.half
-  ) {
-    return kept;
-  }
-  const half = Math.ceil(1.5 * R + poiIconWidth(view));
-  const side = Math.ceil(2 * half * ratio);
-  const canvas = new OffscreenCanvas(side, side);
-  const c2 = canvas.getContext('2d');
-  if (!c2) return null;
-  c2.scale(ratio, ratio);
-  const cx = pos.px;
-  const cy = pos.py;
-  const at = (x, y) => [half + (x - cx) * k, half + (y - cy) * k];
-  const inside = (x, y, extent) => {
-    const e = Number.isFinite(extent) ? extent : half;
-    return x >= -e && y >= -e && x <= 2 * half + e && y <= 2 * half + e;
-  };
-  paintPois(c2, view, ratio, at, (poi, x, y, extent) => inside(x, y, extent));
-  const picture = typeof canvas.transferToImageBitmap === 'function' ? canvas.transferToImageBitmap() : canvas;
-  poiLayerKept?.picture?.close?.();
-  poiLayerKept = { pois, look, cx, cy, half, picture };
-  return poiLayerKept;
 }
 
 function groupPoint(groups, key, x, y) {
@@ -421,105 +348,6 @@ function polyline(ctx, points, at) {
     started = true;
   }
   ctx.stroke();
-}
-
-// Icons and dots are drawn from small pictures made once per look and device ratio: thousands of
-// antialiased outlines per frame cost far more than copying pixels.
-const SPRITE_PAD = 2;
-const sprites = new Map();
-const MAX_SPRITES = 256;
-
-// A picture `side` CSS pixels square painted by `paint` (origin at the padded corner), or null
-// where the engine has no offscreen canvas.
-function sprite(key, side, ratio, paint) {
-  if (typeof OffscreenCanvas !== 'function') return null;
-  const id = `${key}|${side}|${ratio}`;
-  let picture = sprites.get(id);
-  if (picture) return picture;
-  const px = Math.ceil(side * ratio);
-  const canvas = new OffscreenCanvas(px, px);
-  const c = canvas.getContext('2d');
-  if (!c) return null;
-  c.scale(ratio, ratio);
-  c.translate(SPRITE_PAD, SPRITE_PAD);
-  paint(c);
-  // A bitmap is copied cheaply; a canvas would be snapshotted at every copy.
-  picture = typeof canvas.transferToImageBitmap === 'function' ? canvas.transferToImageBitmap() : canvas;
-  if (sprites.size >= MAX_SPRITES) sprites.clear();
-  sprites.set(id, picture);
-  return picture;
-}
-
-function iconSprite(group, w, ratio) {
-  return sprite(`icon|${group.layerKey}|${group.color}`, w + 2 * SPRITE_PAD, ratio, (c) => paintIcon(c, group, w));
-}
-
-function paintDot(c, dot, cx, cy) {
-  c.beginPath();
-  c.arc(cx, cy, dot.r, 0, Math.PI * 2);
-  c.globalAlpha = dot.fillAlpha;
-  c.fillStyle = dot.color;
-  c.fill();
-  c.globalAlpha = 1;
-  c.strokeStyle = dot.stroke;
-  c.lineWidth = dot.width;
-  c.stroke();
-}
-
-// Dots of one look centred on the points (x, y pairs in `at`).
-function drawDots(ctx, dot, at, ratio) {
-  const side = 2 * dot.r + 2 * SPRITE_PAD;
-  const picture = sprite(`dot|${dot.color}|${dot.r}|${dot.stroke}|${dot.width}|${dot.fillAlpha}`, side, ratio, (c) => paintDot(c, dot, dot.r, dot.r));
-  ctx.save();
-  for (let i = 0; i < at.length; i += 2) {
-    if (picture) ctx.drawImage(picture, at[i] - side / 2, at[i + 1] - side / 2, side, side);
-    else paintDot(ctx, dot, at[i], at[i + 1]);
-  }
-  ctx.restore();
-}
-
-function paintIcon(c, group, w) {
-  const scale = w / 24;
-  c.scale(scale, scale);
-  c.lineWidth = 2.2 / scale;
-  c.lineJoin = 'round';
-  c.strokeStyle = 'rgba(0, 0, 0, 0.75)';
-  c.stroke(group.shape);
-  c.fillStyle = group.color;
-  c.fill(group.shape, EVEN_ODD_SHAPES.has(group.layerKey) ? 'evenodd' : 'nonzero');
-}
-
-// Every icon of one layer and colour, centred on its points, w pixels wide.
-function drawIcons(ctx, group, w, ratio) {
-  const picture = iconSprite(group, w, ratio);
-  if (picture) {
-    const side = w + 2 * SPRITE_PAD;
-    for (let i = 0; i < group.at.length; i += 2) ctx.drawImage(picture, group.at[i] - side / 2, group.at[i + 1] - side / 2, side, side);
-    return;
-  }
-  for (let i = 0; i < group.at.length; i += 2) {
-    ctx.save();
-    ctx.translate(group.at[i] - w / 2, group.at[i + 1] - w / 2);
-    paintIcon(ctx, group, w);
-    ctx.restore();
-  }
-}
-
-function drawIconLabels(ctx, labels, w) {
-  if (labels.length === 0) return;
-  ctx.save();
-  ctx.font = `bold 10px ${FONT}`;
-  ctx.textAlign = 'center';
-  ctx.textBaseline = 'bottom';
-  ctx.lineWidth = 3;
-  ctx.lineJoin = 'round';
-  ctx.strokeStyle = '#150825';
-  ctx.fillStyle = '#efd9ff';
-  for (const [text, x, y] of labels) {
-    ctx.strokeText(text, x, y - w / 2 - 2);
-    ctx.fillText(text, x, y - w / 2 - 2);
-  }
-  ctx.restore();
 }
 
 function friendDot(ctx, x, y, r, color) {

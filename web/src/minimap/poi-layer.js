@@ -1,0 +1,244 @@
+// Points of interest on the minimap. Every list has one drawing order, so any part of a picture
+// can be painted again and match a picture painted whole. Many points are kept as one picture of
+// the ground around the player: reused while the disc stays inside it (also when a new list holds
+// the same points), moved with the player by whole device pixels, with only the uncovered edge
+// painted, and painted afresh only for other points, another scale or another device ratio.
+import { isFiniteNumber } from '../lib/prime.js';
+import { bitmapOf } from './bitmaps.js';
+import { FONT } from './fonts.js';
+import { SPRITE_PAD, drawDots, drawIcons, iconShape } from './sprites.js';
+
+export const poiIconWidth = (view) => Math.min(22, Math.max(11, view.poiSizePx * 3.6));
+
+const isFinitePoint = (p) => isFiniteNumber(p?.px) && isFiniteNumber(p?.py);
+const labelOf = (poi) => (typeof poi.label === 'string' && poi.label !== '' ? poi.label : null);
+
+// The drawing order of a list: dots by colour, then icons by layer and colour (groups in the
+// order of their first point in the list), then the icons' labels in list order.
+const orders = new WeakMap();
+function orderOf(pois) {
+  let order = orders.get(pois);
+  if (order) return order;
+  const dots = new Map();
+  const icons = new Map();
+  const labels = [];
+  for (const poi of pois) {
+    if (!isFinitePoint(poi)) continue;
+    const shape = iconShape(poi.layerKey);
+    if (shape) {
+      const key = `${poi.layerKey}\u0000${poi.color}`;
+      let group = icons.get(key);
+      if (!group) icons.set(key, (group = { shape, layerKey: poi.layerKey, color: poi.color, pois: [] }));
+      group.pois.push(poi);
+      if (labelOf(poi) !== null) labels.push(poi);
+    } else {
+      let group = dots.get(poi.color);
+      if (!group) dots.set(poi.color, (group = []));
+      group.push(poi);
+    }
+  }
+  order = { dots: [...dots], icons: [...icons.values()], labels };
+  orders.set(pois, order);
+  return order;
+}
+
+// Paints the points that `keep` accepts, given the point, its canvas place and how far its drawing
+// reaches from there (a labelled point reaches without end: its label is never refused for its
+// reach).
+export function paintPois(ctx, view, ratio, at, keep) {
+  const order = orderOf(Array.isArray(view.pois) ? view.pois : []);
+  const iconW = poiIconWidth(view);
+  const iconExtent = iconW / 2 + SPRITE_PAD;
+  const dotExtent = view.poiSizePx + SPRITE_PAD; // half the side of its picture
+  const place = (pois, extent) => {
+    const xy = [];
+    for (const poi of pois) {
+      const [x, y] = at(poi.px, poi.py);
+      if (keep(poi, x, y, labelOf(poi) !== null ? Infinity : extent)) xy.push(x, y);
+    }
+    return xy;
+  };
+  for (const [color, pois] of order.dots) {
+    const xy = place(pois, dotExtent);
+    if (xy.length > 0) drawDots(ctx, { color, r: view.poiSizePx, stroke: 'rgba(0, 0, 0, 0.59)', width: 1, fillAlpha: 1 }, xy, ratio);
+  }
+  for (const group of order.icons) {
+    const xy = place(group.pois, iconExtent);
+    if (xy.length > 0) drawIcons(ctx, { ...group, at: xy }, iconW, ratio);
+  }
+  const labels = [];
+  for (const poi of order.labels) {
+    const [x, y] = at(poi.px, poi.py);
+    if (keep(poi, x, y, Infinity)) labels.push([poi.label, x, y]);
+  }
+  drawIconLabels(ctx, labels, iconW);
+}
+
+function drawIconLabels(ctx, labels, w) {
+  if (labels.length === 0) return;
+  ctx.save();
+  ctx.font = `bold 10px ${FONT}`;
+  ctx.textAlign = 'center';
+  ctx.textBaseline = 'bottom';
+  ctx.lineWidth = 3;
+  ctx.lineJoin = 'round';
+  ctx.strokeStyle = '#150825';
+  ctx.fillStyle = '#efd9ff';
+  for (const [text, x, y] of labels) {
+    ctx.strokeText(text, x, y - w / 2 - 2);
+    ctx.fillText(text, x, y - w / 2 - 2);
+  }
+  ctx.restore();
+}
+
+const samePoint = (p, q) =>
+  p === q || (!!p && !!q && p.px === q.px && p.py === q.py && p.layerKey === q.layerKey && p.color === q.color && labelOf(p) === labelOf(q));
+
+// Whether two lists paint the same picture.
+function samePoints(a, b) {
+  if (a === b) return true;
+  if (!Array.isArray(a) || !Array.isArray(b) || a.length !== b.length) return false;
+  for (let i = 0; i < a.length; i++) if (!samePoint(a[i], b[i])) return false;
+  return true;
+}
+
+// A list that differs from the last in a few points (as the chaos portals at its end change): the
+// points to paint again where they were and where they are, or null for a list to paint whole.
+// The points before and after the changed run keep their order, and so does every group, so the
+// picture painted again around the changed points matches one painted whole.
+const MAX_CHANGED = 64;
+function changedPoints(a, b) {
+  if (!Array.isArray(a) || !Array.isArray(b)) return null;
+  let start = 0;
+  while (start < a.length && start < b.length && samePoint(a[start], b[start])) start++;
+  let endA = a.length;
+  let endB = b.length;
+  while (endA > start && endB > start && samePoint(a[endA - 1], b[endB - 1])) {
+    endA--;
+    endB--;
+  }
+  if (endA - start + (endB - start) > MAX_CHANGED) return null;
+  const groups = (order) => [...order.dots.map(([color]) => `dot\u0000${color}`), ...order.icons.map((g) => `${g.layerKey}\u0000${g.color}`)].join('\u0001');
+  if (groups(orderOf(a)) !== groups(orderOf(b))) return null;
+  return [...a.slice(start, endA), ...b.slice(start, endB)].filter(isFinitePoint);
+}
+
+// The box [x0, y0, x1, y1] a point's drawing covers around its canvas place (x, y), its label
+// included.
+function pointBox(ctx, view, poi, x, y) {
+  const iconW = poiIconWidth(view);
+  const e = (iconShape(poi.layerKey) ? iconW / 2 : view.poiSizePx) + SPRITE_PAD + 1;
+  const box = [x - e, y - e, x + e, y + e];
+  const label = iconShape(poi.layerKey) ? labelOf(poi) : null;
+  if (label !== null) {
+    ctx.save();
+    ctx.font = `bold 10px ${FONT}`;
+    const w = ctx.measureText(label).width / 2 + 4;
+    ctx.restore();
+    const baseline = y - iconW / 2 - 2;
+    box[0] = Math.min(box[0], x - w);
+    box[2] = Math.max(box[2], x + w);
+    box[1] = Math.min(box[1], baseline - 20);
+  }
+  return box;
+}
+
+// Below a few hundred points, or where the engine has no offscreen canvas, points are drawn one
+// by one at each frame.
+const POI_LAYER_MIN = 256;
+// How far, in disc radii, the player moves before the picture moves along.
+const SLACK = 0.1;
+let kept = null;
+
+// The picture of the points around the player for this frame: {picture, cx, cy, half, size}, the
+// map pixel (cx, cy) at `half` CSS pixels from its corner, `size` CSS pixels a side; or null.
+export function poiPicture(view, { R, k, pos, ratio }) {
+  const pois = view.pois;
+  if (!Array.isArray(pois) || pois.length < POI_LAYER_MIN || typeof OffscreenCanvas !== 'function') return null;
+  const look = `${k}|${ratio}|${view.poiSizePx}|${R}`;
+  // The disc with the reach of an icon must lie inside the picture.
+  const reach = R + poiIconWidth(view) / 2 + SPRITE_PAD;
+  let old = kept && kept.look === look ? kept : null;
+  let changed = [];
+  if (old && !samePoints(old.pois, pois)) {
+    changed = changedPoints(old.pois, pois);
+    if (changed === null) old = null;
+  }
+  const covers = (p) => Math.abs(pos.px - p.cx) * k + reach <= p.half && Math.abs(pos.py - p.cy) * k + reach <= p.half;
+  if (old && changed.length === 0) {
+    old.pois = pois;
+    if (covers(old)) return old;
+  }
+  // The centre on a whole device pixel: a picture drawn where it was made shows every point where
+  // drawing it directly would.
+  const half = Math.ceil((reach + SLACK * R) * ratio) / ratio;
+  const side = Math.round(2 * half * ratio);
+  const unit = k * ratio; // device pixels per map pixel
+  let cx = pos.px;
+  let cy = pos.py;
+  let dx = 0;
+  let dy = 0;
+  if (old && old.side === side) {
+    if (!covers(old)) {
+      // Moved by whole device pixels, every point keeps its exact place on the pixel grid.
+      dx = Math.round((pos.px - old.cx) * unit);
+      dy = Math.round((pos.py - old.cy) * unit);
+    }
+    if (Math.abs(dx) < side && Math.abs(dy) < side) {
+      cx = old.cx + dx / unit;
+      cy = old.cy + dy / unit;
+    } else {
+      old = null;
+    }
+  } else {
+    old = null;
+  }
+  const canvas = new OffscreenCanvas(side, side);
+  const c2 = canvas.getContext('2d');
+  if (!c2) return null;
+  const at = (x, y) => [half + (x - cx) * k, half + (y - cy) * k];
+  // Device pixel boxes [x0, y0, x1, y1] to paint: the edge the move uncovered and the places of
+  // changed points.
+  const areas = [];
+  if (old) {
+    c2.drawImage(old.picture, -dx, -dy);
+    if (dx !== 0) areas.push(dx > 0 ? [side - dx, 0, side, side] : [0, 0, -dx, side]);
+    if (dy !== 0) areas.push(dy > 0 ? [0, side - dy, side, side] : [0, 0, side, -dy]);
+    // A point that left was painted where the moved picture now has it, at `at`, too.
+    for (const poi of changed) {
+      const [x0, y0, x1, y1] = pointBox(c2, view, poi, ...at(poi.px, poi.py));
+      const box = [Math.max(0, Math.floor(x0 * ratio)), Math.max(0, Math.floor(y0 * ratio)), Math.min(side, Math.ceil(x1 * ratio)), Math.min(side, Math.ceil(y1 * ratio))];
+      if (box[0] < box[2] && box[1] < box[3]) areas.push(box);
+    }
+  } else {
+    areas.push([0, 0, side, side]);
+  }
+  // Each box on its own, cleared and painted whole with every point that reaches into it: a plain
+  // rectangle clips cheaply, and a later box that overlaps an earlier one paints the overlap again
+  // in full.
+  c2.scale(ratio, ratio);
+  for (const area of areas) {
+    const [x0, y0, x1, y1] = area.map((v) => v / ratio);
+    c2.save();
+    if (old) {
+      c2.beginPath();
+      c2.rect(x0, y0, x1 - x0, y1 - y0);
+      c2.clip();
+      c2.clearRect(x0, y0, x1 - x0, y1 - y0);
+    }
+    paintPois(c2, view, ratio, at, (poi, x, y, extent) => {
+      const e = Number.isFinite(extent) ? extent : half;
+      return x + e >= x0 && y + e >= y0 && x - e <= x1 && y - e <= y1;
+    });
+    c2.restore();
+  }
+  const picture = bitmapOf(canvas, (made, copy) => {
+    if (kept?.picture !== made) return false;
+    kept.picture = copy;
+    made.close?.();
+    return true;
+  });
+  kept?.picture?.close?.();
+  kept = { pois, look, cx, cy, half, side, size: side / ratio, picture };
+  return kept;
+}

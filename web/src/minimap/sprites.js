@@ -1,0 +1,98 @@
+// Small pictures of the map's marks (point icons and dots), made once per look and device ratio
+// and copied wherever a mark stands; where the engine has no offscreen canvas the marks are drawn
+// as paths.
+import { EVEN_ODD_SHAPES, ICON_SHAPES } from '../lib/prime.js';
+import { bitmapOf } from './bitmaps.js';
+
+const shapes = new Map();
+export function iconShape(key) {
+  if (!shapes.has(key)) shapes.set(key, ICON_SHAPES[key] ? new Path2D(ICON_SHAPES[key]) : null);
+  return shapes.get(key);
+}
+
+// Icons and dots are drawn from small pictures made once per look and device ratio: thousands of
+// antialiased outlines per frame cost far more than copying pixels.
+export const SPRITE_PAD = 2;
+const sprites = new Map();
+const MAX_SPRITES = 256;
+
+// A picture `side` CSS pixels square painted by `paint` (origin at the padded corner), or null
+// where the engine has no offscreen canvas.
+function sprite(key, side, ratio, paint) {
+  if (typeof OffscreenCanvas !== 'function') return null;
+  const id = `${key}|${side}|${ratio}`;
+  let picture = sprites.get(id);
+  if (picture) return picture;
+  const px = Math.ceil(side * ratio);
+  const canvas = new OffscreenCanvas(px, px);
+  const c = canvas.getContext('2d');
+  if (!c) return null;
+  c.scale(ratio, ratio);
+  c.translate(SPRITE_PAD, SPRITE_PAD);
+  paint(c);
+  // A bitmap is copied cheaply; a canvas would be snapshotted at every copy.
+  picture = bitmapOf(canvas, (made, copy) => {
+    if (sprites.get(id) !== made) return false;
+    sprites.set(id, copy);
+    made.close?.();
+    return true;
+  });
+  if (sprites.size >= MAX_SPRITES) sprites.clear();
+  sprites.set(id, picture);
+  return picture;
+}
+
+function iconSprite(group, w, ratio) {
+  return sprite(`icon|${group.layerKey}|${group.color}`, w + 2 * SPRITE_PAD, ratio, (c) => paintIcon(c, group, w));
+}
+
+function paintDot(c, dot, cx, cy) {
+  c.beginPath();
+  c.arc(cx, cy, dot.r, 0, Math.PI * 2);
+  c.globalAlpha = dot.fillAlpha;
+  c.fillStyle = dot.color;
+  c.fill();
+  c.globalAlpha = 1;
+  c.strokeStyle = dot.stroke;
+  c.lineWidth = dot.width;
+  c.stroke();
+}
+
+// Dots of one look centred on the points (x, y pairs in `at`).
+export function drawDots(ctx, dot, at, ratio) {
+  const side = 2 * dot.r + 2 * SPRITE_PAD;
+  const picture = sprite(`dot|${dot.color}|${dot.r}|${dot.stroke}|${dot.width}|${dot.fillAlpha}`, side, ratio, (c) => paintDot(c, dot, dot.r, dot.r));
+  ctx.save();
+  for (let i = 0; i < at.length; i += 2) {
+    if (picture) ctx.drawImage(picture, at[i] - side / 2, at[i + 1] - side / 2, side, side);
+    else paintDot(ctx, dot, at[i], at[i + 1]);
+  }
+  ctx.restore();
+}
+
+function paintIcon(c, group, w) {
+  const scale = w / 24;
+  c.scale(scale, scale);
+  c.lineWidth = 2.2 / scale;
+  c.lineJoin = 'round';
+  c.strokeStyle = 'rgba(0, 0, 0, 0.75)';
+  c.stroke(group.shape);
+  c.fillStyle = group.color;
+  c.fill(group.shape, EVEN_ODD_SHAPES.has(group.layerKey) ? 'evenodd' : 'nonzero');
+}
+
+// Every icon of one layer and colour, centred on its points, w pixels wide.
+export function drawIcons(ctx, group, w, ratio) {
+  const picture = iconSprite(group, w, ratio);
+  if (picture) {
+    const side = w + 2 * SPRITE_PAD;
+    for (let i = 0; i < group.at.length; i += 2) ctx.drawImage(picture, group.at[i] - side / 2, group.at[i + 1] - side / 2, side, side);
+    return;
+  }
+  for (let i = 0; i < group.at.length; i += 2) {
+    ctx.save();
+    ctx.translate(group.at[i] - w / 2, group.at[i + 1] - w / 2);
+    paintIcon(ctx, group, w);
+    ctx.restore();
+  }
+}

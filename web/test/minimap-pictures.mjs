@@ -1,0 +1,124 @@
+// The minimap's kept picture of many points against one painted whole, pixel by pixel, on real
+// canvases in Debian's chromium: moved along with the player, painted again around points that
+// changed, and kept for a new list of the same points. At device ratios 1, 2 and 1.5, north-up
+// and heading-up. Exits non-zero on a difference.
+// Usage: node test/minimap-pictures.mjs
+import http from 'node:http';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { chromium } from 'playwright-core';
+import { createServer as createViteServer } from 'vite';
+
+const web = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
+
+const PAGE = `<!doctype html><html><head><meta charset="utf-8"></head><body>
+<script>window.addEventListener('error', (e) => { window.__error ??= String(e.error ?? e.message); });</script>
+<script type="module">
+import { drawFrame } from '/src/minimap/render.js';
+import { poiPicture } from '/src/minimap/poi-layer.js';
+import { createView } from '/src/minimap/page.js';
+const P = { px: 1000, py: 800, xCm: 0, yCm: 0 };
+let seed = 11;
+const rnd = () => ((seed = (seed * 16807) % 2147483647) / 2147483647);
+// Points within 1.6 disc radii of the player (600 m at 0.7 px/m), icons and dots of two colours.
+const near = () => { const r = 960 * Math.sqrt(rnd()); const a = rnd() * 6.283; return { xCm: 0, yCm: 0, px: P.px + r * 0.7 * Math.cos(a), py: P.py + r * 0.7 * Math.sin(a) }; };
+const keys = ['water', 'food', 'saltlick', 'migration', 'chaos', 'gastrolith', 'sanctuary', 'mudwallow'];
+const list = Array.from({ length: 3000 }, (_, i) => ({ ...near(), color: ['#4aa8d8', '#e8a33d'][i % 2], layerKey: keys[i % keys.length] }));
+const other = Array.from({ length: 400 }, () => ({ ...near(), color: '#000000', layerKey: 'water' }));
+// Labelled portals at the list's end, as the chaos feed adds them.
+const portals = (n, shift) => Array.from({ length: n }, (_, i) => ({ px: P.px + 30 * Math.cos(i) + shift, py: P.py + 30 * Math.sin(i), xCm: 0, yCm: 0, color: '#b388ff', layerKey: 'chaos', label: 'Portal ' + i }));
+// How many colour channels differ and by how much at most. Points copied from an older picture
+// stand where the arithmetic of its centre put them, which may differ from a fresh picture's in the
+// last bits; the image filter then rounds a few channels some steps apart. A point missed or
+// misplaced changes a whole patch, most of it by far more.
+const differences = (a, b) => {
+  let count = 0;
+  let max = 0;
+  for (let i = 0; i < a.length; i++) {
+    const d = Math.abs(a[i] - b[i]);
+    if (d > 0) count++;
+    if (d > max) max = d;
+  }
+  return { count, max, share: count / a.length };
+};
+const ROUNDING = { max: 16, share: 1e-3 };
+const results = [];
+for (const ratio of [1, 2, 1.5]) {
+  for (const mode of ['north', 'heading']) {
+    // No basemap: only the points' picture is compared.
+    const view = (pois, pos = P) => ({ ...createView(), position: { ...pos, headingDeg: 30, compassKey: null }, basemap: null, pxPerM: 0.7, sizePx: 260, radiusM: 600, headingLabel: 'NE 30°', dpr: ratio, rotationMode: mode, pois });
+    const frame = (v) => { const ctx = document.createElement('canvas').getContext('2d'); drawFrame(ctx, v, 0); return ctx.getImageData(0, 0, ctx.canvas.width, ctx.canvas.height).data; };
+    const at = (pos) => ({ R: 115, k: 115 / 420, pos, ratio });
+    const P2 = { ...P, px: P.px + 53.37, py: P.py - 71.91 };
+    const name = ratio + ' ' + mode + '-up';
+
+    // The picture itself, its edges beyond the disc included.
+    const picture = (v, pos) => {
+      frame(v);
+      const { picture: bitmap } = poiPicture(v, at(pos));
+      const ctx = document.createElement('canvas').getContext('2d');
+      ctx.canvas.width = bitmap.width;
+      ctx.canvas.height = bitmap.height;
+      ctx.drawImage(bitmap, 0, 0);
+      return ctx.getImageData(0, 0, bitmap.width, bitmap.height).data;
+    };
+
+    frame(view(other));
+    frame(view(list.slice(), P));
+    for (let s = 1; s <= 10; s++) frame(view(list.slice(), { ...P, px: P.px + 5.337 * s, py: P.py - 7.191 * s }));
+    const moved = picture(view(list.slice(), P2), P2);
+    const centre = poiPicture(view(list.slice(), P2), at(P2));
+    const C = { ...P, px: centre.cx, py: centre.cy };
+    frame(view(other));
+    const whole = picture(view(list.slice(), C), C);
+    results.push({ name: name + ': moved with the player', differ: differences(moved, whole) });
+
+    const withPortals = (n, shift) => [...list, ...portals(n, shift)];
+    frame(view(other));
+    const wholeEdited = picture(view(withPortals(5, 7), P2), P2);
+    frame(view(other));
+    frame(view(withPortals(3, 0), P2));
+    frame(view(withPortals(6, 0), P2));
+    const edited = picture(view(withPortals(5, 7), P2), P2);
+    results.push({ name: name + ': painted again around changed points', differ: differences(edited, wholeEdited) });
+
+    const kept = poiPicture(view(list, P2), at(P2));
+    const again = poiPicture(view(list.map((p) => ({ ...p })), P2), at(P2));
+    results.push({ name: name + ': kept for the same points in a new list', differ: kept === again ? { count: 0, max: 0, share: 0 } : { count: 1, max: 255, share: 1 } });
+  }
+}
+window.__result = results.map((r) => ({ ...r, ok: r.differ.max <= ROUNDING.max && r.differ.share <= ROUNDING.share }));
+</script></body></html>`;
+
+// The page's modules come through Vite: they import packages by name (svelte/store).
+const vite = await createViteServer({
+  root: web,
+  logLevel: 'error',
+  appType: 'custom',
+  server: { middlewareMode: true, hmr: false, ws: false },
+  optimizeDeps: { noDiscovery: true, include: [] },
+});
+const server = http.createServer((req, res) => {
+  if (new URL(req.url, 'http://localhost').pathname === '/') return res.writeHead(200, { 'content-type': 'text/html; charset=utf-8' }).end(PAGE);
+  vite.middlewares(req, res, () => res.writeHead(404).end());
+});
+await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+const browser = await chromium.launch({ executablePath: '/usr/bin/chromium', headless: true, args: ['--no-sandbox', '--disable-gpu'] });
+let failures = 0;
+try {
+  const page = await browser.newPage();
+  await page.goto(`http://127.0.0.1:${server.address().port}/`, { waitUntil: 'commit' });
+  const answer = await page.waitForFunction(() => window.__result ?? (window.__error && { error: window.__error }), null, { timeout: 120_000 }).then((h) => h.jsonValue());
+  if (answer.error) throw new Error(`the check page failed: ${answer.error}`);
+  for (const { name, differ, ok } of answer) {
+    if (!ok) failures++;
+    const note = differ.count === 0 ? '' : ` (${differ.count} colour channels differ from a picture painted whole, by ${differ.max} steps at most)`;
+    console.log(`${ok ? 'ok  ' : 'FAIL'} ${name}${note}`);
+  }
+} finally {
+  await browser.close();
+  server.close();
+  await vite.close();
+}
+console.log(`minimap pictures: ${failures} failures`);
+process.exit(failures === 0 ? 0 : 1);
