@@ -35,21 +35,29 @@ void append_integer(std::string& out, Int value) {
 // ---------------------------------------------------------------------------------------------
 // Writer
 
+// Bytes copied as they are go out in runs: one append per run of plain text or valid UTF-8.
 void escape_string(std::string& out, std::string_view s) {
     out.push_back('"');
+    std::size_t run = 0;  // start of the bytes not yet appended
     std::size_t pos = 0;
+    const auto flush = [&] { out.append(s.data() + run, pos - run); };
     while (pos < s.size()) {
         const auto c = static_cast<unsigned char>(s[pos]);
+        if (c >= 0x20 && c < 0x80 && c != '"' && c != '\\') {
+            ++pos;
+            continue;
+        }
         if (c >= 0x80) {
             const Utf8Step step = utf8_step(s, pos);
-            if (step.valid) {
-                out.append(s.substr(pos, step.length));
-            } else {
+            if (!step.valid) {
+                flush();
                 out += kReplacement;
+                run = pos + step.length;
             }
             pos += step.length;
             continue;
         }
+        flush();
         switch (c) {
             case '"':
                 out += "\\\"";
@@ -73,127 +81,22 @@ void escape_string(std::string& out, std::string_view s) {
                 out += "\\t";
                 break;
             default:
-                if (c < 0x20) {
-                    out += "\\u00";
-                    out.push_back(kHex[c >> 4]);
-                    out.push_back(kHex[c & 0xF]);
-                } else {
-                    out.push_back(static_cast<char>(c));
-                }
+                out += "\\u00";
+                out.push_back(kHex[c >> 4]);
+                out.push_back(kHex[c & 0xF]);
         }
         ++pos;
+        run = pos;
     }
+    flush();
     out.push_back('"');
-}
-
-class Writer {
-  public:
-    explicit Writer(bool pretty) : pretty_(pretty) {}
-
-    template <class J>
-    void value(const J& v, std::size_t level) {
-        using value_t = nlohmann::detail::value_t;
-        switch (v.type()) {
-            case value_t::null:
-            case value_t::discarded:
-                out_ += "null";
-                break;
-            case value_t::boolean:
-                out_ += v.template get<bool>() ? "true" : "false";
-                break;
-            case value_t::number_integer:
-                append_integer(out_, v.template get<typename J::number_integer_t>());
-                break;
-            case value_t::number_unsigned:
-                append_integer(out_, v.template get<typename J::number_unsigned_t>());
-                break;
-            case value_t::number_float: {
-                const double d = v.template get<double>();
-                if (std::isfinite(d)) {
-                    append_finite_double(out_, d);
-                } else {
-                    out_ += "null";
-                }
-                break;
-            }
-            case value_t::string:
-                escape_string(out_, v.template get_ref<const typename J::string_t&>());
-                break;
-            case value_t::binary: {
-                // Never stored by us; bytes go out as an array of numbers.
-                const auto& bytes = v.template get_ref<const typename J::binary_t&>();
-                out_.push_back('[');
-                bool first = true;
-                for (const auto b : bytes) {
-                    separator(first, level + 1);
-                    append_integer(out_, static_cast<unsigned>(b));
-                }
-                close(']', bytes.empty(), level);
-                break;
-            }
-            case value_t::array: {
-                const auto& items = v.template get_ref<const typename J::array_t&>();
-                out_.push_back('[');
-                bool first = true;
-                for (const auto& item : items) {
-                    separator(first, level + 1);
-                    value(item, level + 1);
-                }
-                close(']', items.empty(), level);
-                break;
-            }
-            case value_t::object: {
-                const auto& members = v.template get_ref<const typename J::object_t&>();
-                out_.push_back('{');
-                bool first = true;
-                for (const auto& [key, member] : members) {
-                    separator(first, level + 1);
-                    escape_string(out_, key);
-                    out_ += pretty_ ? ": " : ":";
-                    value(member, level + 1);
-                }
-                close('}', members.empty(), level);
-                break;
-            }
-        }
-    }
-
-    std::string take() { return std::move(out_); }
-
-  private:
-    void separator(bool& first, std::size_t level) {
-        if (!first) out_.push_back(',');
-        first = false;
-        newline(level);
-    }
-
-    void close(char bracket, bool empty, std::size_t level) {
-        if (!empty) newline(level);
-        out_.push_back(bracket);
-    }
-
-    void newline(std::size_t level) {
-        if (!pretty_) return;
-        out_.push_back('\n');
-        out_.append(level * 2, ' ');
-    }
-
-    bool pretty_;
-    std::string out_;
-};
-
-template <class J>
-std::string write_json(const J& value, bool pretty) {
-    Writer writer(pretty);
-    writer.value(value, 0);
-    return writer.take();
 }
 
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
-// Streaming writer: the pretty layout of Writer, decided one value at a time. It writes documents
-// of many small values.
+// Streaming writer: the stored (pretty) or compact layout, decided one value at a time. Trees are
+// written through it too.
 
 namespace {
 
@@ -386,10 +289,76 @@ void JsonStreamWriter::null() {
     put("null");
 }
 
-std::string to_pretty_json(const Json& value) { return write_json(value, true); }
-std::string to_pretty_json(const OrderedJson& value) { return write_json(value, true); }
-std::string to_compact_json(const Json& value) { return write_json(value, false); }
-std::string to_compact_json(const OrderedJson& value) { return write_json(value, false); }
+namespace {
+
+// A tree goes out through the stream writer: one layout, written into a buffer sized ahead.
+template <class J>
+void write_value(JsonStreamWriter& out, const J& v) {
+    using value_t = nlohmann::detail::value_t;
+    switch (v.type()) {
+        case value_t::null:
+        case value_t::discarded:
+            out.null();
+            break;
+        case value_t::boolean:
+            out.boolean(v.template get<bool>());
+            break;
+        case value_t::number_integer:
+            out.number(static_cast<std::int64_t>(v.template get<typename J::number_integer_t>()));
+            break;
+        case value_t::number_unsigned:
+            out.number(static_cast<std::uint64_t>(v.template get<typename J::number_unsigned_t>()));
+            break;
+        case value_t::number_float:
+            out.number(v.template get<double>());
+            break;
+        case value_t::string:
+            out.string(v.template get_ref<const typename J::string_t&>());
+            break;
+        case value_t::binary:
+            // Never stored by us; bytes go out as an array of numbers.
+            out.begin_array();
+            for (const auto b : v.template get_ref<const typename J::binary_t&>()) {
+                out.number(static_cast<std::uint64_t>(b));
+            }
+            out.end_array();
+            break;
+        case value_t::array:
+            out.begin_array();
+            for (const auto& item : v.template get_ref<const typename J::array_t&>()) write_value(out, item);
+            out.end_array();
+            break;
+        case value_t::object:
+            out.begin_object();
+            for (const auto& [key, member] : v.template get_ref<const typename J::object_t&>()) {
+                out.key(key);
+                write_value(out, member);
+            }
+            out.end_object();
+            break;
+    }
+}
+
+// The buffer starts at a page or more; a short text is copied into a string of its own size
+// so that kept texts do not each hold a page.
+template <class J>
+std::string write_json(const J& value, JsonStreamWriter::Layout layout) {
+    JsonStreamWriter writer(0, layout);
+    write_value(writer, value);
+    std::string text = writer.take();
+    if (text.capacity() > 2 * text.size() + 64) text.shrink_to_fit();
+    return text;
+}
+
+constexpr auto kPretty = JsonStreamWriter::Layout::Pretty;
+constexpr auto kCompact = JsonStreamWriter::Layout::Compact;
+
+}  // namespace
+
+std::string to_pretty_json(const Json& value) { return write_json(value, kPretty); }
+std::string to_pretty_json(const OrderedJson& value) { return write_json(value, kPretty); }
+std::string to_compact_json(const Json& value) { return write_json(value, kCompact); }
+std::string to_compact_json(const OrderedJson& value) { return write_json(value, kCompact); }
 
 void append_json_string(std::string& out, std::string_view text) { escape_string(out, text); }
 
