@@ -14,7 +14,7 @@ constexpr std::chrono::milliseconds kClockPoll{10};
 
 bool SettingsChannel::send(base::Json tree) { return send(std::make_shared<const base::Json>(std::move(tree))); }
 
-bool SettingsChannel::send(std::shared_ptr<const base::Json> tree) {
+bool SettingsChannel::send(std::shared_ptr<const base::Json> tree, std::shared_ptr<const base::Json>* handed_back) {
     std::shared_ptr<const base::Json> superseded;  // let go after the lock, on this thread
     bool wake = false;
     {
@@ -34,6 +34,7 @@ bool SettingsChannel::send(std::shared_ptr<const base::Json> tree) {
     if (wake) {
         cv_.notify_all();
     }
+    if (handed_back) *handed_back = std::move(superseded);
     return true;
 }
 

@@ -31,7 +31,9 @@ public:
     // Never blocks; wakes the receiver only when it waits in receive(). False when the channel
     // is closed (the tree is dropped).
     bool send(base::Json tree);
-    bool send(std::shared_ptr<const base::Json> tree);
+    // With `superseded`, the tree this one takes the place of is handed back to be let go
+    // when the caller is done (it may still hold the lock the send was made under).
+    bool send(std::shared_ptr<const base::Json> tree, std::shared_ptr<const base::Json>* superseded = nullptr);
     // Ends the channel: queued trees are still delivered, later sends fail.
     void close();
     bool closed() const;

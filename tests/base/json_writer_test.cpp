@@ -83,6 +83,10 @@ TEST(JsonWriter, WritesStoredFormAndCompactForm) {
     for (const auto& c : cases) {
         EXPECT_EQ(base::to_pretty_json(c.value), c.pretty) << c.name;
         EXPECT_EQ(base::to_compact_json(c.value), c.compact) << c.name;
+        // Room given ahead, too little or far too much, changes no byte.
+        for (const std::size_t room : {std::size_t{1}, c.compact.size(), std::size_t{1} << 16}) {
+            EXPECT_EQ(base::to_compact_json(c.value, room), c.compact) << c.name << " room " << room;
+        }
     }
 }
 

@@ -148,7 +148,9 @@ std::string JsonStreamWriter::take() {
 
 char* JsonStreamWriter::room(std::size_t bytes) {
     if (out_.size() - written_ < bytes) {
-        grow_uncleared(out_, written_, std::max({out_.size() * 2, written_ + bytes, std::size_t{4096}}));
+        // Small first: a text of a few hundred bytes takes no page (an allocation that large
+        // also makes the allocator sort every small block freed since).
+        grow_uncleared(out_, written_, std::max({out_.size() * 2, written_ + bytes, std::size_t{256}}));
     }
     return out_.data() + written_;
 }
@@ -342,8 +344,8 @@ void write_value(JsonStreamWriter& out, const J& v) {
 // The buffer starts at a page or more; a short text is copied into a string of its own size
 // so that kept texts do not each hold a page.
 template <class J>
-std::string write_json(const J& value, JsonStreamWriter::Layout layout) {
-    JsonStreamWriter writer(0, layout);
+std::string write_json(const J& value, JsonStreamWriter::Layout layout, std::size_t expected_size = 0) {
+    JsonStreamWriter writer(expected_size, layout);
     write_value(writer, value);
     std::string text = writer.take();
     if (text.capacity() > 2 * text.size() + 64) text.shrink_to_fit();
@@ -357,8 +359,12 @@ constexpr auto kCompact = JsonStreamWriter::Layout::Compact;
 
 std::string to_pretty_json(const Json& value) { return write_json(value, kPretty); }
 std::string to_pretty_json(const OrderedJson& value) { return write_json(value, kPretty); }
-std::string to_compact_json(const Json& value) { return write_json(value, kCompact); }
-std::string to_compact_json(const OrderedJson& value) { return write_json(value, kCompact); }
+std::string to_compact_json(const Json& value, std::size_t expected_size) {
+    return write_json(value, kCompact, expected_size);
+}
+std::string to_compact_json(const OrderedJson& value, std::size_t expected_size) {
+    return write_json(value, kCompact, expected_size);
+}
 
 void append_json_string(std::string& out, std::string_view text) { escape_string(out, text); }
 

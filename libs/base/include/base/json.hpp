@@ -21,9 +21,10 @@ using OrderedJson = nlohmann::ordered_json;
 // null, no line break after the last bracket. Invalid UTF-8 in strings is replaced by U+FFFD.
 std::string to_pretty_json(const Json& value);
 std::string to_pretty_json(const OrderedJson& value);
-// Same rules on one line with no spaces.
-std::string to_compact_json(const Json& value);
-std::string to_compact_json(const OrderedJson& value);
+// Same rules on one line with no spaces. `expected_size`: room to write into at first, for a
+// text written again and again at about the same size.
+std::string to_compact_json(const Json& value, std::size_t expected_size = 0);
+std::string to_compact_json(const OrderedJson& value, std::size_t expected_size = 0);
 // One float as those writers give it ("810.0", "0.25"; non-finite as null), for texts written
 // piece by piece that must read the same as a whole document written at once.
 void append_json_number(std::string& out, double value);
