@@ -146,16 +146,21 @@ std::string JsonStreamWriter::take() {
     return std::move(out_);
 }
 
-char* JsonStreamWriter::room(std::size_t bytes) {
-    if (out_.size() - written_ < bytes) {
-        // Small first: a text of a few hundred bytes takes no page (an allocation that large
-        // also makes the allocator sort every small block freed since).
-        grow_uncleared(out_, written_, std::max({out_.size() * 2, written_ + bytes, std::size_t{256}}));
+// Out of line, so that the check in room() is small enough to be inlined everywhere.
+[[gnu::noinline]] void JsonStreamWriter::grow(std::size_t bytes) {
+    // Small first: a text of a few hundred bytes takes no page (an allocation that large also
+    // makes the allocator sort every small block freed since).
+    grow_uncleared(out_, written_, std::max({out_.size() * 2, written_ + bytes, std::size_t{256}}));
+}
+
+inline char* JsonStreamWriter::room(std::size_t bytes) {
+    if (out_.size() - written_ < bytes) [[unlikely]] {
+        grow(bytes);
     }
     return out_.data() + written_;
 }
 
-void JsonStreamWriter::put(std::string_view bytes) {
+inline void JsonStreamWriter::put(std::string_view bytes) {
     const std::size_t n = bytes.size();
     char* to = room(n);
     const char* from = bytes.data();
@@ -174,12 +179,12 @@ void JsonStreamWriter::put(std::string_view bytes) {
     written_ += n;
 }
 
-void JsonStreamWriter::put(char byte) {
+inline void JsonStreamWriter::put(char byte) {
     *room(1) = byte;
     ++written_;
 }
 
-void JsonStreamWriter::before_value() {
+inline void JsonStreamWriter::before_value() {
     if (after_key_) {
         after_key_ = false;
         return;
@@ -205,7 +210,7 @@ void JsonStreamWriter::close(char bracket) {
     first_ = false;
 }
 
-void JsonStreamWriter::newline() {
+inline void JsonStreamWriter::newline() {
     if (compact_) return;
     if (level_ <= kBreakLevels) {
         put(std::string_view(kBreak.data() + 1, 1 + level_ * 2));
@@ -267,18 +272,19 @@ void JsonStreamWriter::number(double value) {
     put(scratch_);
 }
 
+// Integers are formatted in place, as append_integer formats them.
 void JsonStreamWriter::number(std::int64_t value) {
     before_value();
-    scratch_.clear();
-    append_integer(scratch_, value);
-    put(scratch_);
+    constexpr std::size_t kLongest = 20;  // "-9223372036854775808"
+    char* const start = room(kLongest);
+    written_ += static_cast<std::size_t>(std::to_chars(start, start + kLongest, value).ptr - start);
 }
 
 void JsonStreamWriter::number(std::uint64_t value) {
     before_value();
-    scratch_.clear();
-    append_integer(scratch_, value);
-    put(scratch_);
+    constexpr std::size_t kLongest = 20;  // "18446744073709551615"
+    char* const start = room(kLongest);
+    written_ += static_cast<std::size_t>(std::to_chars(start, start + kLongest, value).ptr - start);
 }
 
 void JsonStreamWriter::boolean(bool value) {

@@ -63,6 +63,7 @@ private:
     void put(std::string_view bytes);
     void put(char byte);
     char* room(std::size_t bytes);  // where `bytes` more bytes go; the caller then counts them
+    void grow(std::size_t bytes);   // room's rare step: a larger buffer
 
     // Sized ahead of the text and cut to `written_` by take(), so a piece is a copy into place
     // rather than an append that checks and grows the string each time.
