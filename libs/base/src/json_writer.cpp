@@ -226,8 +226,21 @@ void JsonStreamWriter::begin_array() { open('['); }
 void JsonStreamWriter::end_array() { close(']'); }
 
 void JsonStreamWriter::key(std::string_view name) {
-    string(name);
-    put(compact_ ? std::string_view(":") : std::string_view(": "));
+    const std::string_view colon = compact_ ? std::string_view(":") : std::string_view(": ");
+    if (!is_plain_ascii(name)) {
+        string(name);
+        put(colon);
+        after_key_ = true;
+        return;
+    }
+    before_value();
+    // One reservation for the quoted name and what follows it.
+    char* to = room(name.size() + 2 + colon.size());
+    to[0] = '"';
+    if (!name.empty()) std::memcpy(to + 1, name.data(), name.size());
+    to[name.size() + 1] = '"';
+    std::memcpy(to + name.size() + 2, colon.data(), colon.size());
+    written_ += name.size() + 2 + colon.size();
     after_key_ = true;
 }
 
