@@ -399,6 +399,10 @@ base::Json build_poi_cache_from(const MapDataTexts& texts) { return poi_cache_tr
 
 std::string build_poi_cache_text(const MapDataTexts& texts) { return poi_cache_text(parse_poi_records(texts)); }
 
+void write_poi_cache_text(const MapDataTexts& texts, const base::JsonStreamWriter::Sink& sink) {
+    write_poi_cache_text(parse_poi_records(texts), sink);
+}
+
 base::Status parse_map_data() {
     auto map_data = read_cache_file("map-data.js");
     if (!map_data) return base::fail(map_data.error());
@@ -407,9 +411,14 @@ base::Status parse_map_data() {
     auto data1 = read_cache_file("data_1.txt");
     if (!data1) return base::fail(data1.error());
 
-    // Written from the records, in the stored-file form write_json_atomic would give their tree.
-    const std::string cache = build_poi_cache_text({*map_data, *spawn_zones, *data1});
-    if (auto written = base::write_file_atomic(poi_cache_path(), cache); !written) return written;
+    // Written from the records, in the stored-file form write_json_atomic would give their tree,
+    // piece by piece: the text of large files runs to tens of megabytes.
+    const MapDataTexts texts{*map_data, *spawn_zones, *data1};
+    if (auto written = base::write_file_atomic_pieces(
+            poi_cache_path(), [&texts](const base::ByteSink& sink) { write_poi_cache_text(texts, sink); });
+        !written) {
+        return written;
+    }
 
     auto urls = map_urls();
     if (!urls) return base::fail(urls.error());

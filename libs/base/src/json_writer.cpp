@@ -137,6 +137,17 @@ JsonStreamWriter::JsonStreamWriter(std::size_t expected_size, Layout layout) : c
     grow_uncleared(out_, 0, expected_size);
 }
 
+JsonStreamWriter::JsonStreamWriter(std::size_t buffer_size, Layout layout, Sink sink)
+    : compact_(layout == Layout::Compact), sink_(std::move(sink)) {
+    grow_uncleared(out_, 0, std::max(buffer_size, std::size_t{256}));
+}
+
+void JsonStreamWriter::flush() {
+    if (!sink_ || written_ == 0) return;
+    sink_(std::string_view(out_.data(), written_));
+    written_ = 0;
+}
+
 std::string JsonStreamWriter::take() {
     out_.resize(written_);
     written_ = 0;
@@ -148,6 +159,11 @@ std::string JsonStreamWriter::take() {
 
 // Out of line, so that the check in room() is small enough to be inlined everywhere.
 [[gnu::noinline]] void JsonStreamWriter::grow(std::size_t bytes) {
+    if (sink_) {
+        // The same buffer again for the next piece; larger only for a value that does not fit.
+        flush();
+        if (out_.size() >= bytes) return;
+    }
     // Small first: a text of a few hundred bytes takes no page (an allocation that large also
     // makes the allocator sort every small block freed since).
     grow_uncleared(out_, written_, std::max({out_.size() * 2, written_ + bytes, std::size_t{256}}));

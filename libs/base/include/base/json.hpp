@@ -3,6 +3,7 @@
 // their declared key order (nlohmann::ordered_json), with the writers of our stored-file form.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -38,7 +39,13 @@ void append_json_string(std::string& out, std::string_view text);
 class JsonStreamWriter {
 public:
     enum class Layout { Pretty, Compact };
+    // Where the text goes piece by piece, in order.
+    using Sink = std::function<void(std::string_view)>;
+
     explicit JsonStreamWriter(std::size_t expected_size = 0, Layout layout = Layout::Pretty);
+    // Hands the text to `sink` each time `buffer_size` bytes are written and on flush(), so a
+    // large document is never held whole (a refresh writes tens of megabytes to a file).
+    JsonStreamWriter(std::size_t buffer_size, Layout layout, Sink sink);
 
     void begin_object();
     void end_object();
@@ -52,8 +59,11 @@ public:
     void boolean(bool value);
     void null();
 
-    // The text written so far; the writer is empty afterwards.
+    // The text written so far (with a sink: since the last piece handed over); the writer is
+    // empty afterwards.
     std::string take();
+    // With a sink: hands it what is written so far. Call it once the document is complete.
+    void flush();
 
 private:
     void before_value();
@@ -74,6 +84,7 @@ private:
     bool first_ = true;       // nothing written yet in the innermost open container
     bool after_key_ = false;  // a key was written, its value comes next
     bool compact_ = false;
+    Sink sink_;
 };
 
 // How deep any JSON we read may nest. Deeper documents are refused by every reader: their
