@@ -80,6 +80,22 @@ base::Result<std::string> read_cache_file(std::string_view name) {
     return bytes;
 }
 
+namespace {
+
+// Before a list of records grows past a full block: room for as many as the whole text would
+// hold at the rate so far, so that a large file's list is allocated about once instead of copied
+// through a chain of doublings, each into fresh memory the system must map page by page.
+template <class T>
+void reserve_at_rate(std::vector<T>& list, std::size_t consumed, std::size_t total) {
+    constexpr std::size_t kFirstGuess = 1024;
+    if (list.size() != list.capacity() || list.size() < kFirstGuess || consumed == 0) return;
+    const double expected = static_cast<double>(list.size()) * static_cast<double>(total) /
+                            static_cast<double>(consumed) * 1.1;
+    if (expected > static_cast<double>(list.capacity())) list.reserve(static_cast<std::size_t>(expected) + 1);
+}
+
+}  // namespace
+
 KeyedPointRecords keyed_point_records(std::string_view map_data_js) {
     KeyedPointRecords points;
     for (auto match = scan::next_keyed_point(map_data_js, 0); match;
@@ -91,7 +107,9 @@ KeyedPointRecords keyed_point_records(std::string_view map_data_js) {
         if (bucket == nullptr) continue;
         const auto uex = base::parse_f64(match->uex);
         const auto uey = base::parse_f64(match->uey);
-        if (uex && uey) bucket->push_back({"", *uey, *uex});
+        if (!uex || !uey) continue;
+        reserve_at_rate(*bucket, match->end, map_data_js.size());
+        bucket->push_back({"", *uey, *uex});
     }
     return points;
 }
@@ -217,7 +235,10 @@ Data1Records data1_records(std::string_view data1) {
     Data1Records records;
     for (auto match = scan::next_text_record(data1, 0); match; match = scan::next_text_record(data1, match->end)) {
         auto& list = match->kind == "water" ? records.water : match->kind == "area" ? records.area : records.land;
-        if (auto record = data1_record(*match)) list.push_back(std::move(*record));
+        if (auto record = data1_record(*match)) {
+            reserve_at_rate(list, match->end, data1.size());
+            list.push_back(std::move(*record));
+        }
     }
     return records;
 }

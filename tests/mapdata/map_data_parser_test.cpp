@@ -336,6 +336,22 @@ TEST(PoiCacheText, SameBytesAsTheTreeWriter) {
     EXPECT_EQ(build_poi_cache_text(golden), base::to_pretty_json(build_poi_cache_from(golden)));
     EXPECT_EQ(build_poi_cache_text(golden), fixture("golden/pois_gateway.json"));
     EXPECT_EQ(poi_cache_text({}), base::to_pretty_json(poi_cache_tree({})));
+    // Handed to the file in pieces, as a refresh writes it: the same bytes.
+    const auto pieces_of = [](const auto& write) {
+        std::string joined;
+        std::size_t pieces = 0;
+        write([&](std::string_view piece) {
+            joined += piece;
+            ++pieces;
+        });
+        return std::pair{joined, pieces};
+    };
+    EXPECT_EQ(pieces_of([&](const auto& sink) { write_poi_cache_text(golden, sink); }).first, build_poi_cache_text(golden));
+    PoiCacheRecords many;
+    for (int i = 0; i < 20000; ++i) many.water.push_back({"Place " + std::to_string(i), i * 0.5, -i * 1.25});
+    const auto [joined, pieces] = pieces_of([&](const auto& sink) { write_poi_cache_text(many, sink); });
+    EXPECT_EQ(joined, poi_cache_text(many));
+    EXPECT_GT(pieces, 2u);
 
     const double inf = std::numeric_limits<double>::infinity();
     const double nan = std::numeric_limits<double>::quiet_NaN();

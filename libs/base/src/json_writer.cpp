@@ -292,6 +292,15 @@ void JsonStreamWriter::number(double value) {
         written_ += static_cast<std::size_t>(end - start);
         return;
     }
+    // A fraction between 1e-5 and 1e15 is written without an exponent: the shortest digits that
+    // read back the same, which is what the shortest fixed form gives, written in place.
+    if (const double magnitude = std::abs(value); magnitude >= 1e-5 && magnitude < 1e15) {
+        constexpr std::size_t kLongest = 48;  // "-0.0000" and 17 digits, with room to spare
+        char* const start = room(kLongest);
+        const auto res = std::to_chars(start, start + kLongest, value, std::chars_format::fixed);
+        written_ += static_cast<std::size_t>(res.ptr - start);
+        return;
+    }
     if (!std::isfinite(value)) {
         put("null");
         return;
