@@ -274,6 +274,7 @@ std::vector<PoiZoneItem> migration_section_records(std::string_view data1) {
     std::optional<MigrationShape> shape;
     std::vector<MigrationPoint> points;
     bool inside = false;
+    std::size_t section_start = 0;
 
     std::size_t pos = 0;
     while (pos < data1.size()) {
@@ -284,6 +285,7 @@ std::vector<PoiZoneItem> migration_section_records(std::string_view data1) {
 
         if (line == kStart) {
             inside = true;
+            section_start = pos;
             continue;
         }
         if (line == kEnd) break;
@@ -293,6 +295,7 @@ std::vector<PoiZoneItem> migration_section_records(std::string_view data1) {
 
         const std::string_view first = line.substr(0, line.find('\t'));
         if (first == "circle" || first == "line" || first == "path") {
+            reserve_at_rate(items, pos - section_start, data1.size() - section_start);
             finish_migration_feature(items, shape, points);
             const std::string_view name = base::trim_unicode(field(line, '\t', 2).value_or(""));
             const auto colon = name.rfind(':');
