@@ -310,6 +310,24 @@ TEST(JsonStreamWriter, PiecesToASinkMakeTheSameText) {
     }
 }
 
+// Plain text is copied in whole words; a byte that needs escaping (or is not ASCII) at any place
+// in a word or in the tail must still be seen, in strings and in keys.
+TEST(JsonStreamWriter, EveryBytePlaceIsLookedAt) {
+    const std::string specials[] = {std::string(1, '\0'), "\x01", "\x1f", "\"", "\\", "\x7f", "\xff", "\xc3\xa9", " ", "~"};
+    for (const auto& special : specials) {
+        for (std::size_t length = 1; length <= 20; ++length) {
+            for (std::size_t at = 0; at < length; ++at) {
+                std::string text(length, 'a');
+                text.replace(at, 1, special);
+                std::string expected;
+                base::append_json_string(expected, text);
+                ASSERT_EQ(base::to_compact_json(Json(text)), expected) << length << " " << at;
+                ASSERT_EQ(base::to_compact_json(Json{{text, 1}}), "{" + expected + ":1}") << length << " " << at;
+            }
+        }
+    }
+}
+
 TEST(JsonStreamWriter, TakeLeavesAnEmptyWriter) {
     base::JsonStreamWriter w(64);
     w.begin_array();

@@ -111,10 +111,23 @@ constexpr auto kBreak = [] {
     return text;
 }();
 
-// Text that escape_string would copy unchanged between its quotes.
+// Text that escape_string would copy unchanged between its quotes. Eight bytes at a time: no
+// byte at or above 0x80, none below 0x20, no quote and no backslash.
 bool is_plain_ascii(std::string_view text) {
-    for (const char c : text) {
-        const auto b = static_cast<unsigned char>(c);
+    constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+    constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
+    // Whether some byte of `v` is below `n` (n at most 0x80, every byte of v below 0x80).
+    const auto has_less = [](std::uint64_t v, std::uint64_t n) { return ((v - kOnes * n) & ~v & kHigh) != 0; };
+    std::size_t i = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+        std::uint64_t w = 0;
+        std::memcpy(&w, text.data() + i, 8);
+        if ((w & kHigh) != 0 || has_less(w, 0x20) || has_less(w ^ (kOnes * '"'), 1) || has_less(w ^ (kOnes * '\\'), 1)) {
+            return false;
+        }
+    }
+    for (; i < text.size(); ++i) {
+        const auto b = static_cast<unsigned char>(text[i]);
         if (b < 0x20 || b >= 0x80 || b == '"' || b == '\\') return false;
     }
     return true;
