@@ -267,29 +267,50 @@ void finish_migration_feature(std::vector<PoiZoneItem>& items, std::optional<Mig
     points.clear();
 }
 
+namespace {
+
+struct LineAt {
+    std::size_t begin = std::string_view::npos;  // where the line starts; npos: no such line
+    std::size_t next = std::string_view::npos;   // where the line after it starts
+};
+
+// The first line that is exactly `wanted` (a "\r" before its line break set aside), found with
+// the library's search rather than line by line: the section sits at the end of a large file.
+LineAt first_line(std::string_view text, std::string_view wanted) {
+    for (auto at = text.find(wanted); at != std::string_view::npos; at = text.find(wanted, at + 1)) {
+        if (at != 0 && text[at - 1] != '\n') continue;
+        const std::size_t end = at + wanted.size();
+        if (end == text.size()) return {at, end};
+        if (text[end] == '\n') return {at, end + 1};
+        if (text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n') return {at, end + 2};
+    }
+    return {};
+}
+
+}  // namespace
+
 std::vector<PoiZoneItem> migration_section_records(std::string_view data1) {
     static constexpr std::string_view kStart = "dir\tMigration";
     static constexpr std::string_view kEnd = "dirEnd\tMigration";
     std::vector<PoiZoneItem> items;
     std::optional<MigrationShape> shape;
     std::vector<MigrationPoint> points;
-    bool inside = false;
-    std::size_t section_start = 0;
 
-    std::size_t pos = 0;
+    // Lines before the first start line are passed over, unless an end line among them ends it all.
+    const LineAt start = first_line(data1, kStart);
+    if (start.begin == std::string_view::npos) return items;
+    if (first_line(data1.substr(0, start.begin), kEnd).begin != std::string_view::npos) return items;
+    const std::size_t section_start = start.next;
+
+    std::size_t pos = start.next;
     while (pos < data1.size()) {
         const auto newline = data1.find('\n', pos);
         std::string_view line = data1.substr(pos, newline == std::string_view::npos ? std::string_view::npos : newline - pos);
         pos = newline == std::string_view::npos ? data1.size() : newline + 1;
         if (newline != std::string_view::npos && !line.empty() && line.back() == '\r') line.remove_suffix(1);
 
-        if (line == kStart) {
-            inside = true;
-            section_start = pos;
-            continue;
-        }
+        if (line == kStart) continue;
         if (line == kEnd) break;
-        if (!inside) continue;
         if (!line.empty() && line.front() == '#') continue;
         if (is_blank(line)) continue;
 

@@ -223,6 +223,12 @@ TEST(MigrationSectionScanner, Table) {
         {start + "line\ta\t: only colon\n1,1\n2,1\n2,2\n" + end, "[]"},
         {start + "circle\ta\tC\r\n 1 , 2 , 3 \r\n" + end,
          R"([{"label":"C","radius_m":30.0,"shape":"circle","x":1000.0,"y":2000.0}])"},
+        // Only a whole line starts or ends the section, wherever it stands in the file.
+        {"text\twater\tLake\nx\n1,2,0\ndir\tMigration\r\ncircle\ta\tD\n1,2,3\n", R"([{"label":"D","radius_m":30.0,"shape":"circle","x":1000.0,"y":2000.0}])"},
+        {"xdir\tMigration\ncircle\ta\tE\n1,2,3\n", "[]"},
+        {"dir\tMigration\r", "[]"},
+        {"a\ndirEnd\tMigration\r\n" + start + "circle\ta\tF\n1,2,3\n", "[]"},
+        {"a\nxdirEnd\tMigration\n" + start + "circle\ta\tG\n1,2,3\n", R"([{"label":"G","radius_m":30.0,"shape":"circle","x":1000.0,"y":2000.0}])"},
     };
     for (const auto& c : cases) EXPECT_EQ(dump(parse_migration_section(c.input)), c.items) << c.input;
 }
