@@ -1,10 +1,11 @@
 // The map-data parser over a synthetic "map-data.js" and "data_1.txt" of 1 to 16 MB each (the
 // argument, in MB), against one plain RE2 scan of the same bytes measured in the same run (counter
 // "vs_scan": parse time / scan time of the same size).
-// A parse ends with the text of "pois_gateway.json" in memory, the bytes a refresh writes (the
-// disk write itself is left out). Measured beside it against the same scan: finding the
-// patterns' matches and reading their numbers alone, and the same parse that builds the
-// document tree first and prints that, as the parser did before it wrote from its records.
+// A parse ends with every byte of "pois_gateway.json" handed to the file writer in the pieces a
+// refresh writes (the disk write itself is left out). Measured beside it against the same scan:
+// the same parse that ends with the whole text in one string in memory, finding the patterns'
+// matches and reading their numbers alone, and the same parse that builds the document tree
+// first and prints that, as the parser did before it wrote from its records.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -122,7 +123,12 @@ void BM_ParseMapData(benchmark::State& state) {
     std::chrono::steady_clock::duration total{};
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
-        benchmark::DoNotOptimize(build_poi_cache_text({js, zones, data1}).size());
+        std::size_t bytes = 0;
+        write_poi_cache_text({js, zones, data1}, [&bytes](std::string_view piece) {
+            benchmark::DoNotOptimize(piece.data());
+            bytes += piece.size();
+        });
+        benchmark::DoNotOptimize(bytes);
         total += std::chrono::steady_clock::now() - start;
     }
     vs_scan(state, total);
@@ -130,6 +136,20 @@ void BM_ParseMapData(benchmark::State& state) {
                             static_cast<std::int64_t>(js.size() + data1.size()));
 }
 BENCHMARK(BM_ParseMapData)->Apply(sizes);
+
+void BM_ParseMapDataWholeText(benchmark::State& state) {
+    const std::string& js = files(state.range(0)).js;
+    const std::string& data1 = files(state.range(0)).data1;
+    const std::string zones = "z = [];\n";
+    std::chrono::steady_clock::duration total{};
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(build_poi_cache_text({js, zones, data1}).size());
+        total += std::chrono::steady_clock::now() - start;
+    }
+    vs_scan(state, total);
+}
+BENCHMARK(BM_ParseMapDataWholeText)->Apply(sizes);
 
 void BM_ScanMapData(benchmark::State& state) {
     const std::string& js = files(state.range(0)).js;

@@ -15,11 +15,14 @@ std::size_t named_mutations(const std::optional<TextList>& list) {
         std::ranges::count_if(*list, [](const std::string& name) { return !base::trim_unicode(name).empty(); }));
 }
 
+constexpr const char* kConditionKeys[10] = {"cond1", "cond2", "cond3", "cond4", "cond5",
+                                            "cond6", "cond7", "cond8", "cond9", "cond10"};
+
 std::array<bool, 10> prime_conditions(const base::Json& prime_data) {
     std::array<bool, 10> met{};
     if (!prime_data.is_object()) return met;
     for (std::size_t k = 0; k < met.size(); ++k) {
-        const auto it = prime_data.find(fmt::format("cond{}", k + 1));
+        const auto it = prime_data.find(kConditionKeys[k]);
         met[k] = it != prime_data.end() && it->is_boolean() && it->get<bool>();
     }
     return met;

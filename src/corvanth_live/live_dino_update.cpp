@@ -3,6 +3,9 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
+#include <charconv>
+#include <cstdint>
 #include <cfenv>
 #include <cmath>
 
@@ -100,6 +103,14 @@ std::string growth_text(double growth_pct) {
     std::fesetround(FE_TONEAREST);
     const double whole = std::nearbyint(growth_pct);
     std::fesetround(previous);
+    // The usual 0..100: the integer's own digits, as "{:.0f}" gives them.
+    if (whole >= 0.0 && whole <= 1e15 && !std::signbit(whole)) {
+        std::array<char, 24> digits{};
+        const auto end = std::to_chars(digits.data(), digits.data() + digits.size(), static_cast<std::int64_t>(whole)).ptr;
+        std::string text(digits.data(), end);
+        text.push_back('%');
+        return text;
+    }
     return fmt::format("{:.0f}%", whole);
 }
 

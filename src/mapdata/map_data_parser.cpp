@@ -80,6 +80,22 @@ base::Result<std::string> read_cache_file(std::string_view name) {
     return bytes;
 }
 
+namespace {
+
+// Before a list of records grows past a full block: room for as many as the whole text would
+// hold at the rate so far, so that a large file's list is allocated about once instead of copied
+// through a chain of doublings, each into fresh memory the system must map page by page.
+template <class T>
+void reserve_at_rate(std::vector<T>& list, std::size_t consumed, std::size_t total) {
+    constexpr std::size_t kFirstGuess = 1024;
+    if (list.size() != list.capacity() || list.size() < kFirstGuess || consumed == 0) return;
+    const double expected = static_cast<double>(list.size()) * static_cast<double>(total) /
+                            static_cast<double>(consumed) * 1.1;
+    if (expected > static_cast<double>(list.capacity())) list.reserve(static_cast<std::size_t>(expected) + 1);
+}
+
+}  // namespace
+
 KeyedPointRecords keyed_point_records(std::string_view map_data_js) {
     KeyedPointRecords points;
     for (auto match = scan::next_keyed_point(map_data_js, 0); match;
@@ -91,7 +107,9 @@ KeyedPointRecords keyed_point_records(std::string_view map_data_js) {
         if (bucket == nullptr) continue;
         const auto uex = base::parse_f64(match->uex);
         const auto uey = base::parse_f64(match->uey);
-        if (uex && uey) bucket->push_back({"", *uey, *uex});
+        if (!uex || !uey) continue;
+        reserve_at_rate(*bucket, match->end, map_data_js.size());
+        bucket->push_back({"", *uey, *uex});
     }
     return points;
 }
@@ -217,7 +235,10 @@ Data1Records data1_records(std::string_view data1) {
     Data1Records records;
     for (auto match = scan::next_text_record(data1, 0); match; match = scan::next_text_record(data1, match->end)) {
         auto& list = match->kind == "water" ? records.water : match->kind == "area" ? records.area : records.land;
-        if (auto record = data1_record(*match)) list.push_back(std::move(*record));
+        if (auto record = data1_record(*match)) {
+            reserve_at_rate(list, match->end, data1.size());
+            list.push_back(std::move(*record));
+        }
     }
     return records;
 }
@@ -246,32 +267,56 @@ void finish_migration_feature(std::vector<PoiZoneItem>& items, std::optional<Mig
     points.clear();
 }
 
+namespace {
+
+struct LineAt {
+    std::size_t begin = std::string_view::npos;  // where the line starts; npos: no such line
+    std::size_t next = std::string_view::npos;   // where the line after it starts
+};
+
+// The first line that is exactly `wanted` (a "\r" before its line break set aside), found with
+// the library's search rather than line by line: the section sits at the end of a large file.
+LineAt first_line(std::string_view text, std::string_view wanted) {
+    for (auto at = text.find(wanted); at != std::string_view::npos; at = text.find(wanted, at + 1)) {
+        if (at != 0 && text[at - 1] != '\n') continue;
+        const std::size_t end = at + wanted.size();
+        if (end == text.size()) return {at, end};
+        if (text[end] == '\n') return {at, end + 1};
+        if (text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n') return {at, end + 2};
+    }
+    return {};
+}
+
+}  // namespace
+
 std::vector<PoiZoneItem> migration_section_records(std::string_view data1) {
     static constexpr std::string_view kStart = "dir\tMigration";
     static constexpr std::string_view kEnd = "dirEnd\tMigration";
     std::vector<PoiZoneItem> items;
     std::optional<MigrationShape> shape;
     std::vector<MigrationPoint> points;
-    bool inside = false;
 
-    std::size_t pos = 0;
+    // Lines before the first start line are passed over, unless an end line among them ends it all.
+    const LineAt start = first_line(data1, kStart);
+    if (start.begin == std::string_view::npos) return items;
+    if (first_line(data1.substr(0, start.begin), kEnd).begin != std::string_view::npos) return items;
+    const std::size_t section_start = start.next;
+
+    std::size_t pos = start.next;
     while (pos < data1.size()) {
         const auto newline = data1.find('\n', pos);
         std::string_view line = data1.substr(pos, newline == std::string_view::npos ? std::string_view::npos : newline - pos);
         pos = newline == std::string_view::npos ? data1.size() : newline + 1;
         if (newline != std::string_view::npos && !line.empty() && line.back() == '\r') line.remove_suffix(1);
 
-        if (line == kStart) {
-            inside = true;
-            continue;
-        }
+        if (line == kStart) continue;
         if (line == kEnd) break;
-        if (!inside) continue;
         if (!line.empty() && line.front() == '#') continue;
         if (is_blank(line)) continue;
 
         const std::string_view first = line.substr(0, line.find('\t'));
         if (first == "circle" || first == "line" || first == "path") {
+            reserve_at_rate(items, pos - section_start, data1.size() - section_start);
             finish_migration_feature(items, shape, points);
             const std::string_view name = base::trim_unicode(field(line, '\t', 2).value_or(""));
             const auto colon = name.rfind(':');
@@ -399,6 +444,10 @@ base::Json build_poi_cache_from(const MapDataTexts& texts) { return poi_cache_tr
 
 std::string build_poi_cache_text(const MapDataTexts& texts) { return poi_cache_text(parse_poi_records(texts)); }
 
+void write_poi_cache_text(const MapDataTexts& texts, const base::JsonStreamWriter::Sink& sink) {
+    write_poi_cache_text(parse_poi_records(texts), sink);
+}
+
 base::Status parse_map_data() {
     auto map_data = read_cache_file("map-data.js");
     if (!map_data) return base::fail(map_data.error());
@@ -407,9 +456,14 @@ base::Status parse_map_data() {
     auto data1 = read_cache_file("data_1.txt");
     if (!data1) return base::fail(data1.error());
 
-    // Written from the records, in the stored-file form write_json_atomic would give their tree.
-    const std::string cache = build_poi_cache_text({*map_data, *spawn_zones, *data1});
-    if (auto written = base::write_file_atomic(poi_cache_path(), cache); !written) return written;
+    // Written from the records, in the stored-file form write_json_atomic would give their tree,
+    // piece by piece: the text of large files runs to tens of megabytes.
+    const MapDataTexts texts{*map_data, *spawn_zones, *data1};
+    if (auto written = base::write_file_atomic_pieces(
+            poi_cache_path(), [&texts](const base::ByteSink& sink) { write_poi_cache_text(texts, sink); });
+        !written) {
+        return written;
+    }
 
     auto urls = map_urls();
     if (!urls) return base::fail(urls.error());

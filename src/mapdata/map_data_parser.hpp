@@ -100,6 +100,8 @@ PoiCacheRecords parse_poi_records(const MapDataTexts& texts);
 // The complete POI cache document, as a tree and as the text of its file.
 base::Json build_poi_cache_from(const MapDataTexts& texts);
 std::string build_poi_cache_text(const MapDataTexts& texts);
+// The same text handed to `sink` in pieces, as a refresh writes it to the file.
+void write_poi_cache_text(const MapDataTexts& texts, const base::JsonStreamWriter::Sink& sink);
 
 // Reads the three cache files, writes "pois_gateway.json" then "sources.json".
 base::Status parse_map_data();

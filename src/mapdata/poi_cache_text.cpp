@@ -109,10 +109,7 @@ std::size_t estimated_size(const PoiCacheRecords& r) {
     return points + 1024;
 }
 
-}  // namespace
-
-std::string poi_cache_text(const PoiCacheRecords& records) {
-    base::JsonStreamWriter w(estimated_size(records));
+void write_document(base::JsonStreamWriter& w, const PoiCacheRecords& records) {
     w.begin_object();
     w.key("_axis");
     w.string(kPoiAxis);
@@ -136,7 +133,20 @@ std::string poi_cache_text(const PoiCacheRecords& records) {
     w.key("version");
     w.number(static_cast<std::uint64_t>(kPoiCacheVersion));
     w.end_object();
+}
+
+}  // namespace
+
+std::string poi_cache_text(const PoiCacheRecords& records) {
+    base::JsonStreamWriter w(estimated_size(records));
+    write_document(w, records);
     return w.take();
+}
+
+void write_poi_cache_text(const PoiCacheRecords& records, const base::JsonStreamWriter::Sink& sink) {
+    base::JsonStreamWriter w(kPoiCacheTextPiece, base::JsonStreamWriter::Layout::Pretty, sink);
+    write_document(w, records);
+    w.flush();
 }
 
 }  // namespace thevorn_overlay_lib::mapdata

@@ -26,9 +26,12 @@ void register_store_commands(commands::Registry& registry) {
 
     registry.add<Mode::Sync>("get_settings", [](AppState& state) { return store::settings_snapshot(*state.settings); });
     registry.add<Mode::Sync>("patch_settings", keys("patch"),
-                             [](AppHandle<SettingsState, PageEvents> app, base::Json patch) {
-                                 return store::apply_settings_patch(app.get<SettingsState>(), app.get<PageEvents>(),
-                                                                    std::move(patch));
+                             [](AppHandle<SettingsState, PageEvents> app,
+                                base::Json patch) -> base::Result<base::OrderedJson> {
+                                 auto tree = store::apply_settings_patch(app.get<SettingsState>(),
+                                                                         app.get<PageEvents>(), std::move(patch));
+                                 if (!tree) return base::fail(std::move(tree.error()));
+                                 return base::OrderedJson(**tree);
                              });
 
     registry.add<Mode::Sync>("local_line_add", keys("points", "color"),

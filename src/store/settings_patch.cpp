@@ -87,16 +87,24 @@ bool merge_within_cap(SettingsState& state, base::Json& tree, const base::Json& 
 }
 
 // One copy of the changed tree per change, taken and sent under the lock like the one above: the
-// writer keeps it, and the event's text and the caller's answer are made from it.
-std::shared_ptr<const base::Json> send_snapshot_locked(SettingsState& state, const base::Json& tree) {
+// writer keeps it, and the event's text and the caller's answer are made from it. The copy it
+// takes the place of comes back in `superseded`, to be let go after the event: freeing a whole
+// tree just before writing its text would make the allocator sort every block freed.
+SettingsSnapshot send_snapshot_locked(SettingsState& state, const base::Json& tree, SettingsSnapshot& superseded) {
     auto snapshot = std::make_shared<const base::Json>(tree);
-    (void)state.tx->send(snapshot);
+    (void)state.tx->send(snapshot, &superseded);
     return snapshot;
 }
 
+// Room for the text beyond the last one's length: what a patch usually adds.
+constexpr std::size_t kEventTextSlack = 256;
+
 // The whole tree to the pages, written once as text.
-void emit_settings_changed(PageEvents& events, const base::Json& tree) {
-    events.emit_json_text("settings://changed", base::to_compact_json(tree));
+void emit_settings_changed(SettingsState& state, PageEvents& events, const base::Json& tree) {
+    const std::size_t expected = state.event_text_bytes.load(std::memory_order_relaxed) + kEventTextSlack;
+    std::string text = base::to_compact_json(tree, expected);
+    state.event_text_bytes.store(text.size(), std::memory_order_relaxed);
+    events.emit_json_text("settings://changed", std::move(text));
 }
 
 }  // namespace
@@ -138,7 +146,7 @@ void sync_minimap_profiles(base::Json& settings, const base::Json& patch) {
     }
 }
 
-base::Result<base::Json> apply_settings_patch(SettingsState& state, PageEvents& events, base::Json patch) {
+base::Result<SettingsSnapshot> apply_settings_patch(SettingsState& state, PageEvents& events, base::Json patch) {
     if (!patch.is_object()) {
         return base::fail("settings patch must be a JSON object");
     }
@@ -148,47 +156,49 @@ base::Result<base::Json> apply_settings_patch(SettingsState& state, PageEvents& 
     }
 
     std::string old_language;
-    std::shared_ptr<const base::Json> snapshot;
+    SettingsSnapshot snapshot;
+    SettingsSnapshot superseded;
     {
         auto tree = state.tree.lock();
         old_language = interface_language(*tree);
         if (!merge_within_cap(state, *tree, patch, patch_bytes)) {
             return base::fail(kSettingsTooLargeError);
         }
-        snapshot = send_snapshot_locked(state, *tree);
+        snapshot = send_snapshot_locked(state, *tree, superseded);
     }
     count_features(events, patch);
 
     if (interface_language(*snapshot) != old_language) {
         events.refresh_tray_menu();
     }
-    emit_settings_changed(events, *snapshot);
-    return *snapshot;
+    emit_settings_changed(state, events, *snapshot);
+    return snapshot;
 }
 
-base::Result<base::Json> apply_settings_update(SettingsState& state, PageEvents& events,
-                                               const std::function<std::optional<base::Json>(const base::Json&)>& compute) {
+base::Result<SettingsSnapshot> apply_settings_update(SettingsState& state, PageEvents& events,
+                                                     const std::function<std::optional<base::Json>(const base::Json&)>& compute) {
     std::optional<base::Json> patch;
     std::string old_language;
-    std::shared_ptr<const base::Json> snapshot;
+    SettingsSnapshot snapshot;
+    SettingsSnapshot superseded;
     {
         auto tree = state.tree.lock();
         patch = compute(*tree);
-        if (!patch) return *tree;
+        if (!patch) return std::make_shared<const base::Json>(*tree);
         if (!patch->is_object()) return base::fail("settings patch must be a JSON object");
         old_language = interface_language(*tree);
         if (!merge_within_cap(state, *tree, *patch, base::to_pretty_json(*patch).size())) {
             return base::fail(kSettingsTooLargeError);
         }
-        snapshot = send_snapshot_locked(state, *tree);
+        snapshot = send_snapshot_locked(state, *tree, superseded);
     }
     // Counted after the merge: the patch is only known under the lock.
     count_features(events, *patch);
     if (interface_language(*snapshot) != old_language) {
         events.refresh_tray_menu();
     }
-    emit_settings_changed(events, *snapshot);
-    return *snapshot;
+    emit_settings_changed(state, events, *snapshot);
+    return snapshot;
 }
 
 void queue_settings_save(SettingsState& state) {

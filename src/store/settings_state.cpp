@@ -93,7 +93,7 @@ bool SettingsWriterThread::finish(std::chrono::milliseconds limit) {
 
 SettingsState::SettingsState(base::Json initial, base::Clock& clock, SettingsSaveFn save)
     : tree(std::move(initial)),
-      tx(std::make_shared<SettingsChannel>(clock)),
+      tx(std::make_shared<SettingsChannel>(clock, kSettingsSaveDelay)),
       writer_(std::make_unique<SettingsWriterThread>(tx, std::move(save))) {
     stored_bytes_bound = tree.with([](const base::Json& value) { return base::to_pretty_json(value).size(); });
 }

@@ -1,6 +1,7 @@
 #pragma once
 // The settings part of the application state: the tree behind its own lock, the sending end
 // of the settings channel, and the writer thread that saves what arrives there.
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -69,6 +70,8 @@ struct SettingsState {
     base::Guarded<base::Json> tree;
     // At least the size of the tree's stored text; read and changed under the tree's lock only.
     std::size_t stored_bytes_bound = 0;
+    // Length of the last "settings://changed" text: the room the next one is written into.
+    std::atomic<std::size_t> event_text_bytes{0};
     std::shared_ptr<SettingsChannel> tx;
 
 private:

@@ -6,6 +6,7 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "base/json.hpp"
 
@@ -83,6 +84,10 @@ TEST(JsonWriter, WritesStoredFormAndCompactForm) {
     for (const auto& c : cases) {
         EXPECT_EQ(base::to_pretty_json(c.value), c.pretty) << c.name;
         EXPECT_EQ(base::to_compact_json(c.value), c.compact) << c.name;
+        // Room given ahead, too little or far too much, changes no byte.
+        for (const std::size_t room : {std::size_t{1}, c.compact.size(), std::size_t{1} << 16}) {
+            EXPECT_EQ(base::to_compact_json(c.value, room), c.compact) << c.name << " room " << room;
+        }
     }
 }
 
@@ -244,6 +249,83 @@ TEST(JsonStreamWriter, GivesThePrettyWritersBytes) {
     for (int i = 0; i < 5000; ++i) numbers.push_back(std::bit_cast<double>(random()));
     for (int i = 0; i < 2000; ++i) numbers.push_back(static_cast<double>(static_cast<std::int64_t>(random() >> (i % 64))));
     EXPECT_EQ(streamed(numbers), base::to_pretty_json(numbers));
+}
+
+// The writers take shortcuts for whole numbers and for fractions without an exponent; each
+// number must still read as the general formatting writes it.
+TEST(JsonStreamWriter, NumbersMatchTheGeneralFormatting) {
+    std::mt19937_64 random(20261218);
+    std::vector<double> values = {1e-5, std::nextafter(1e-5, 0.0), std::nextafter(1e-5, 1.0), 1e15,
+                                  std::nextafter(1e15, 0.0), 0.1, 0.3, 2.5, -0.5, 123456789.125, 1e-4 + 1e-9,
+                                  std::nextafter(1.0, 0.0), std::nextafter(1.0, 2.0), 999999999999999.9};
+    for (int i = 0; i < 20000; ++i) values.push_back(std::bit_cast<double>(random()));
+    std::uniform_real_distribution<double> exponent(-7.0, 16.0);
+    for (int i = 0; i < 20000; ++i) {
+        const double v = std::pow(10.0, exponent(random));
+        values.push_back(i % 2 ? v : -v);
+    }
+    for (int i = 0; i < 20000; ++i) {
+        // Few decimals, as coordinates and settings have them.
+        const double scale = std::pow(10.0, static_cast<double>(random() % 6));
+        values.push_back(static_cast<double>(static_cast<std::int64_t>(random() % 2000000000) - 1000000000) / scale);
+    }
+    for (const double v : values) {
+        std::string general;
+        base::append_json_number(general, v);
+        ASSERT_EQ(base::to_compact_json(Json(v)), general) << std::bit_cast<std::uint64_t>(v);
+    }
+}
+
+// With a sink the text comes out in pieces, whatever their size, and reads as the text written
+// whole; a value longer than the buffer goes through as well.
+TEST(JsonStreamWriter, PiecesToASinkMakeTheSameText) {
+    const auto write = [](base::JsonStreamWriter& w) {
+        w.begin_object();
+        for (int i = 0; i < 300; ++i) {
+            w.key("k" + std::to_string(i));
+            w.begin_array();
+            w.number(i * 0.25);
+            w.string(std::string(static_cast<std::size_t>(i % 7) * 150, 'x') + "\u00e9\"");
+            w.number(static_cast<std::int64_t>(-i));
+            w.end_array();
+        }
+        w.end_object();
+    };
+    for (const auto layout : {base::JsonStreamWriter::Layout::Pretty, base::JsonStreamWriter::Layout::Compact}) {
+        base::JsonStreamWriter whole(0, layout);
+        write(whole);
+        const std::string expected = whole.take();
+        for (const std::size_t buffer : {std::size_t{1}, std::size_t{300}, std::size_t{4096}, std::size_t{1} << 20}) {
+            std::string joined;
+            int pieces = 0;
+            base::JsonStreamWriter w(buffer, layout, [&](std::string_view piece) {
+                joined += piece;
+                ++pieces;
+            });
+            write(w);
+            w.flush();
+            EXPECT_EQ(joined, expected) << buffer;
+            EXPECT_EQ(pieces > 1, buffer < expected.size()) << buffer;
+        }
+    }
+}
+
+// Plain text is copied in whole words; a byte that needs escaping (or is not ASCII) at any place
+// in a word or in the tail must still be seen, in strings and in keys.
+TEST(JsonStreamWriter, EveryBytePlaceIsLookedAt) {
+    const std::string specials[] = {std::string(1, '\0'), "\x01", "\x1f", "\"", "\\", "\x7f", "\xff", "\xc3\xa9", " ", "~"};
+    for (const auto& special : specials) {
+        for (std::size_t length = 1; length <= 20; ++length) {
+            for (std::size_t at = 0; at < length; ++at) {
+                std::string text(length, 'a');
+                text.replace(at, 1, special);
+                std::string expected;
+                base::append_json_string(expected, text);
+                ASSERT_EQ(base::to_compact_json(Json(text)), expected) << length << " " << at;
+                ASSERT_EQ(base::to_compact_json(Json{{text, 1}}), "{" + expected + ":1}") << length << " " << at;
+            }
+        }
+    }
 }
 
 TEST(JsonStreamWriter, TakeLeavesAnEmptyWriter) {

@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <charconv>
 #include <clocale>
 #include <cmath>
 #include <limits>
+#include <random>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -129,6 +133,34 @@ TEST_P(NumberReading, IsLocaleIndependent) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(base::parse_f64(c.input), c.expected) << "input: " << c.input;
+    }
+    // Plain decimals take a shortcut; each must read as the general reading gives it, sign of
+    // zero included.
+    std::mt19937_64 random(20261218);
+    std::vector<std::string> decimals = {"0", "-0", "0.0", "-0.0", "007", "5.", ".5", "-.5", "1.", "-", ".",
+                                         "999999999999999", "9999999999999999", "0.000000000000001",
+                                         "123456789012345.6", "1.7976931348623157", "-300000.5"};
+    for (int i = 0; i < 50000; ++i) {
+        std::string text = random() % 4 == 0 ? "-" : "";
+        const std::size_t whole = random() % 12;
+        const std::size_t fraction = random() % 10;
+        for (std::size_t d = 0; d < whole; ++d) text.push_back(static_cast<char>('0' + random() % 10));
+        if (whole == 0) text.push_back('0');
+        if (fraction > 0) {
+            text.push_back('.');
+            for (std::size_t d = 0; d < fraction; ++d) text.push_back(static_cast<char>('0' + random() % 10));
+        }
+        decimals.push_back(text);
+    }
+    for (const auto& text : decimals) {
+        double general = 0;
+        const auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), general);
+        const bool readable = ec == std::errc{} && ptr == text.data() + text.size();
+        const auto read = base::parse_f64(text);
+        ASSERT_EQ(read.has_value(), readable) << text;
+        if (read) {
+            ASSERT_EQ(std::bit_cast<std::uint64_t>(*read), std::bit_cast<std::uint64_t>(general)) << text;
+        }
     }
     EXPECT_EQ(base::format_f64(0.85), "0.85");
     EXPECT_EQ(base::format_f64(-231654.353), "-231654.353");

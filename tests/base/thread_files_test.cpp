@@ -103,6 +103,37 @@ TEST_F(FilesTest, FailedWritesLeaveNoTemporaryFile) {
     EXPECT_TRUE(fs::is_directory(dir_ / "doc.json"));
 }
 
+// A document handed over in pieces lands whole; a failure half way answers the failure, passes
+// over the later pieces and takes the temporary file with it.
+TEST_F(FilesTest, PiecesWriteLikeTheWholeText) {
+    const fs::path target = dir_ / "pieces.json";
+    int pieces_given = 0;
+    ASSERT_TRUE(base::write_file_atomic_pieces(target, [&](const base::ByteSink& sink) {
+                    for (const char* piece : {"{\"a\":", "", "[1,2]", "}"}) {
+                        sink(piece);
+                        ++pieces_given;
+                    }
+                }).has_value());
+    EXPECT_EQ(pieces_given, 4);
+    EXPECT_EQ(base::read_file(target).value(), "{\"a\":[1,2]}");
+    EXPECT_FALSE(fs::exists(dir_ / "pieces.json.tmp"));
+
+    rlimit before{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+    auto* previous = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = before;
+    small.rlim_cur = 4;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    const auto written = base::write_file_atomic_pieces(target, [](const base::ByteSink& sink) {
+        for (int i = 0; i < 8; ++i) sink(std::string(16, 'x'));
+    });
+    ::setrlimit(RLIMIT_FSIZE, &before);
+    std::signal(SIGXFSZ, previous);
+    EXPECT_FALSE(written.has_value());
+    EXPECT_FALSE(fs::exists(dir_ / "pieces.json.tmp"));
+    EXPECT_EQ(base::read_file(target).value(), "{\"a\":[1,2]}");
+}
+
 // Two copies set aside within one second both stay: the second gets a name of its own.
 TEST_F(FilesTest, CopiesAsideNeverReplaceOneAnother) {
     const fs::path target = dir_ / "waypoints.json";

@@ -1,8 +1,11 @@
 // The live dinosaur's pure rules: the merge of a fast answer into what the same dinosaur said
 // before, the map position and heading, the dino update built from an answer, the poll interval
 // setting and the dinosaur alerts.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -130,6 +133,15 @@ TEST(LiveDinoUpdate, PanelFromAnAnswer) {
     EXPECT_FALSE(gone.player.has_value());
     EXPECT_EQ(gone.liveMapAvailable, false);
     EXPECT_EQ(corvanth_live::platform_server_name("https://platform.example"), "platform.example");
+}
+
+TEST(LiveDinoUpdate, GrowthTextIsTheRoundedPercentAsFmtWritesIt) {
+    const double inf = std::numeric_limits<double>::infinity();
+    for (const double pct : {0.0, 0.4, 0.5, 1.5, 2.5, 74.5, 75.0, 75.5, 99.5, 100.0, -0.0, -0.4, -1.0, 1e15, 1e16,
+                             1e300, inf, -inf, std::nan("")}) {
+        const double whole = std::nearbyint(pct);  // the test runs in the default rounding mode
+        EXPECT_EQ(corvanth_live::growth_text(pct), fmt::format("{:.0f}%", whole)) << pct;
+    }
 }
 
 TEST(LiveDinoSettings, PollIntervalAndSwitches) {

@@ -223,6 +223,12 @@ TEST(MigrationSectionScanner, Table) {
         {start + "line\ta\t: only colon\n1,1\n2,1\n2,2\n" + end, "[]"},
         {start + "circle\ta\tC\r\n 1 , 2 , 3 \r\n" + end,
          R"([{"label":"C","radius_m":30.0,"shape":"circle","x":1000.0,"y":2000.0}])"},
+        // Only a whole line starts or ends the section, wherever it stands in the file.
+        {"text\twater\tLake\nx\n1,2,0\ndir\tMigration\r\ncircle\ta\tD\n1,2,3\n", R"([{"label":"D","radius_m":30.0,"shape":"circle","x":1000.0,"y":2000.0}])"},
+        {"xdir\tMigration\ncircle\ta\tE\n1,2,3\n", "[]"},
+        {"dir\tMigration\r", "[]"},
+        {"a\ndirEnd\tMigration\r\n" + start + "circle\ta\tF\n1,2,3\n", "[]"},
+        {"a\nxdirEnd\tMigration\n" + start + "circle\ta\tG\n1,2,3\n", R"([{"label":"G","radius_m":30.0,"shape":"circle","x":1000.0,"y":2000.0}])"},
     };
     for (const auto& c : cases) EXPECT_EQ(dump(parse_migration_section(c.input)), c.items) << c.input;
 }
@@ -336,6 +342,22 @@ TEST(PoiCacheText, SameBytesAsTheTreeWriter) {
     EXPECT_EQ(build_poi_cache_text(golden), base::to_pretty_json(build_poi_cache_from(golden)));
     EXPECT_EQ(build_poi_cache_text(golden), fixture("golden/pois_gateway.json"));
     EXPECT_EQ(poi_cache_text({}), base::to_pretty_json(poi_cache_tree({})));
+    // Handed to the file in pieces, as a refresh writes it: the same bytes.
+    const auto pieces_of = [](const auto& write) {
+        std::string joined;
+        std::size_t pieces = 0;
+        write([&](std::string_view piece) {
+            joined += piece;
+            ++pieces;
+        });
+        return std::pair{joined, pieces};
+    };
+    EXPECT_EQ(pieces_of([&](const auto& sink) { write_poi_cache_text(golden, sink); }).first, build_poi_cache_text(golden));
+    PoiCacheRecords many;
+    for (int i = 0; i < 20000; ++i) many.water.push_back({"Place " + std::to_string(i), i * 0.5, -i * 1.25});
+    const auto [joined, pieces] = pieces_of([&](const auto& sink) { write_poi_cache_text(many, sink); });
+    EXPECT_EQ(joined, poi_cache_text(many));
+    EXPECT_GT(pieces, 2u);
 
     const double inf = std::numeric_limits<double>::infinity();
     const double nan = std::numeric_limits<double>::quiet_NaN();

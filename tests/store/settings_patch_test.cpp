@@ -143,8 +143,8 @@ TEST(SettingsPatch, MergesEmitsWholeTreeAndRefreshesTrayOnlyOnLanguageChange) {
         state, events, Json::parse(R"({"language":"es","minimap":{"size_px":300,"profiles":{"1920x1080":{"sizePx":400.0}}}})"));
     ASSERT_TRUE(result);
     // The patch's own profiles merge after the size rule.
-    EXPECT_EQ((*result)["minimap"]["profiles"]["1920x1080"]["sizePx"], 400.0);
-    EXPECT_EQ((*result)["minimap"]["size_px"], 300);
+    EXPECT_EQ((**result)["minimap"]["profiles"]["1920x1080"]["sizePx"], 400.0);
+    EXPECT_EQ((**result)["minimap"]["size_px"], 300);
     EXPECT_EQ(events.tray_refreshes(), 0);
 
     result = store::apply_settings_patch(state, events, Json::parse(R"({"language":"en"})"));
@@ -158,8 +158,8 @@ TEST(SettingsPatch, MergesEmitsWholeTreeAndRefreshesTrayOnlyOnLanguageChange) {
     ASSERT_EQ(recorded.size(), 3u);
     for (const auto& e : recorded) EXPECT_EQ(e.name, "settings://changed");
     ASSERT_TRUE(recorded.back().payload);
-    EXPECT_EQ(*recorded.back().payload, *result);
-    EXPECT_EQ(*state.tree.lock(), *result);
+    EXPECT_EQ(*recorded.back().payload, **result);
+    EXPECT_EQ(*state.tree.lock(), **result);
 }
 
 TEST(SettingsPatch, NonObjectPatchIsRefusedAndChangesNothing) {

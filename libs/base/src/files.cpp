@@ -111,7 +111,32 @@ Status write_file_atomic(const fs::path& path, std::string_view bytes) {
     return {};
 }
 
+namespace {
+
+// Writes the temporary file with `write_body`, then replaces `path` with it.
+FileStatus write_atomic_with(const fs::path& path, const std::function<FileStatus(int fd, const fs::path& temp)>& write_body);
+
+}  // namespace
+
 FileStatus write_file_atomic_checked(const fs::path& path, std::string_view bytes) {
+    return write_atomic_with(path, [bytes](int fd, const fs::path& temp) { return write_all(fd, bytes, temp); });
+}
+
+Status write_file_atomic_pieces(const fs::path& path, const std::function<void(const ByteSink&)>& produce) {
+    auto written = write_atomic_with(path, [&produce](int fd, const fs::path& temp) {
+        FileStatus status;
+        produce([&](std::string_view piece) {
+            if (status) status = write_all(fd, piece, temp);
+        });
+        return status;
+    });
+    if (!written) return fail(std::move(written.error().detail));
+    return {};
+}
+
+namespace {
+
+FileStatus write_atomic_with(const fs::path& path, const std::function<FileStatus(int fd, const fs::path& temp)>& write_body) {
     const auto lock_holder = path_lock(path);
     std::lock_guard lock(*lock_holder);
 
@@ -132,7 +157,7 @@ FileStatus write_file_atomic_checked(const fs::path& path, std::string_view byte
             ::unlink(temp.c_str());
             return error;
         };
-        if (auto written = write_all(fd.get(), bytes, temp); !written) {
+        if (auto written = write_body(fd.get(), temp); !written) {
             ::unlink(temp.c_str());
             return written;
         }
@@ -147,6 +172,8 @@ FileStatus write_file_atomic_checked(const fs::path& path, std::string_view byte
     if (dir.get() >= 0) ::fsync(dir.get());
     return {};
 }
+
+}  // namespace
 
 Result<std::vector<std::string>> list_folder(const fs::path& folder) {
     // A folder that fails this often in a row is not going to list the rest.

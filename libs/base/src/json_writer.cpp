@@ -35,21 +35,29 @@ void append_integer(std::string& out, Int value) {
 // ---------------------------------------------------------------------------------------------
 // Writer
 
+// Bytes copied as they are go out in runs: one append per run of plain text or valid UTF-8.
 void escape_string(std::string& out, std::string_view s) {
     out.push_back('"');
+    std::size_t run = 0;  // start of the bytes not yet appended
     std::size_t pos = 0;
+    const auto flush = [&] { out.append(s.data() + run, pos - run); };
     while (pos < s.size()) {
         const auto c = static_cast<unsigned char>(s[pos]);
+        if (c >= 0x20 && c < 0x80 && c != '"' && c != '\\') {
+            ++pos;
+            continue;
+        }
         if (c >= 0x80) {
             const Utf8Step step = utf8_step(s, pos);
-            if (step.valid) {
-                out.append(s.substr(pos, step.length));
-            } else {
+            if (!step.valid) {
+                flush();
                 out += kReplacement;
+                run = pos + step.length;
             }
             pos += step.length;
             continue;
         }
+        flush();
         switch (c) {
             case '"':
                 out += "\\\"";
@@ -73,127 +81,22 @@ void escape_string(std::string& out, std::string_view s) {
                 out += "\\t";
                 break;
             default:
-                if (c < 0x20) {
-                    out += "\\u00";
-                    out.push_back(kHex[c >> 4]);
-                    out.push_back(kHex[c & 0xF]);
-                } else {
-                    out.push_back(static_cast<char>(c));
-                }
+                out += "\\u00";
+                out.push_back(kHex[c >> 4]);
+                out.push_back(kHex[c & 0xF]);
         }
         ++pos;
+        run = pos;
     }
+    flush();
     out.push_back('"');
-}
-
-class Writer {
-  public:
-    explicit Writer(bool pretty) : pretty_(pretty) {}
-
-    template <class J>
-    void value(const J& v, std::size_t level) {
-        using value_t = nlohmann::detail::value_t;
-        switch (v.type()) {
-            case value_t::null:
-            case value_t::discarded:
-                out_ += "null";
-                break;
-            case value_t::boolean:
-                out_ += v.template get<bool>() ? "true" : "false";
-                break;
-            case value_t::number_integer:
-                append_integer(out_, v.template get<typename J::number_integer_t>());
-                break;
-            case value_t::number_unsigned:
-                append_integer(out_, v.template get<typename J::number_unsigned_t>());
-                break;
-            case value_t::number_float: {
-                const double d = v.template get<double>();
-                if (std::isfinite(d)) {
-                    append_finite_double(out_, d);
-                } else {
-                    out_ += "null";
-                }
-                break;
-            }
-            case value_t::string:
-                escape_string(out_, v.template get_ref<const typename J::string_t&>());
-                break;
-            case value_t::binary: {
-                // Never stored by us; bytes go out as an array of numbers.
-                const auto& bytes = v.template get_ref<const typename J::binary_t&>();
-                out_.push_back('[');
-                bool first = true;
-                for (const auto b : bytes) {
-                    separator(first, level + 1);
-                    append_integer(out_, static_cast<unsigned>(b));
-                }
-                close(']', bytes.empty(), level);
-                break;
-            }
-            case value_t::array: {
-                const auto& items = v.template get_ref<const typename J::array_t&>();
-                out_.push_back('[');
-                bool first = true;
-                for (const auto& item : items) {
-                    separator(first, level + 1);
-                    value(item, level + 1);
-                }
-                close(']', items.empty(), level);
-                break;
-            }
-            case value_t::object: {
-                const auto& members = v.template get_ref<const typename J::object_t&>();
-                out_.push_back('{');
-                bool first = true;
-                for (const auto& [key, member] : members) {
-                    separator(first, level + 1);
-                    escape_string(out_, key);
-                    out_ += pretty_ ? ": " : ":";
-                    value(member, level + 1);
-                }
-                close('}', members.empty(), level);
-                break;
-            }
-        }
-    }
-
-    std::string take() { return std::move(out_); }
-
-  private:
-    void separator(bool& first, std::size_t level) {
-        if (!first) out_.push_back(',');
-        first = false;
-        newline(level);
-    }
-
-    void close(char bracket, bool empty, std::size_t level) {
-        if (!empty) newline(level);
-        out_.push_back(bracket);
-    }
-
-    void newline(std::size_t level) {
-        if (!pretty_) return;
-        out_.push_back('\n');
-        out_.append(level * 2, ' ');
-    }
-
-    bool pretty_;
-    std::string out_;
-};
-
-template <class J>
-std::string write_json(const J& value, bool pretty) {
-    Writer writer(pretty);
-    writer.value(value, 0);
-    return writer.take();
 }
 
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
-// Streaming writer: the pretty layout of Writer, decided one value at a time. It writes documents
-// of many small values.
+// Streaming writer: the stored (pretty) or compact layout, decided one value at a time. Trees are
+// written through it too.
 
 namespace {
 
@@ -208,10 +111,23 @@ constexpr auto kBreak = [] {
     return text;
 }();
 
-// Text that escape_string would copy unchanged between its quotes.
+// Text that escape_string would copy unchanged between its quotes. Eight bytes at a time: no
+// byte at or above 0x80, none below 0x20, no quote and no backslash.
 bool is_plain_ascii(std::string_view text) {
-    for (const char c : text) {
-        const auto b = static_cast<unsigned char>(c);
+    constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+    constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
+    // Whether some byte of `v` is below `n` (n at most 0x80, every byte of v below 0x80).
+    const auto has_less = [](std::uint64_t v, std::uint64_t n) { return ((v - kOnes * n) & ~v & kHigh) != 0; };
+    std::size_t i = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+        std::uint64_t w = 0;
+        std::memcpy(&w, text.data() + i, 8);
+        if ((w & kHigh) != 0 || has_less(w, 0x20) || has_less(w ^ (kOnes * '"'), 1) || has_less(w ^ (kOnes * '\\'), 1)) {
+            return false;
+        }
+    }
+    for (; i < text.size(); ++i) {
+        const auto b = static_cast<unsigned char>(text[i]);
         if (b < 0x20 || b >= 0x80 || b == '"' || b == '\\') return false;
     }
     return true;
@@ -234,6 +150,17 @@ JsonStreamWriter::JsonStreamWriter(std::size_t expected_size, Layout layout) : c
     grow_uncleared(out_, 0, expected_size);
 }
 
+JsonStreamWriter::JsonStreamWriter(std::size_t buffer_size, Layout layout, Sink sink)
+    : compact_(layout == Layout::Compact), sink_(std::move(sink)) {
+    grow_uncleared(out_, 0, std::max(buffer_size, std::size_t{256}));
+}
+
+void JsonStreamWriter::flush() {
+    if (!sink_ || written_ == 0) return;
+    sink_(std::string_view(out_.data(), written_));
+    written_ = 0;
+}
+
 std::string JsonStreamWriter::take() {
     out_.resize(written_);
     written_ = 0;
@@ -243,14 +170,26 @@ std::string JsonStreamWriter::take() {
     return std::move(out_);
 }
 
-char* JsonStreamWriter::room(std::size_t bytes) {
-    if (out_.size() - written_ < bytes) {
-        grow_uncleared(out_, written_, std::max({out_.size() * 2, written_ + bytes, std::size_t{4096}}));
+// Out of line, so that the check in room() is small enough to be inlined everywhere.
+[[gnu::noinline]] void JsonStreamWriter::grow(std::size_t bytes) {
+    if (sink_) {
+        // The same buffer again for the next piece; larger only for a value that does not fit.
+        flush();
+        if (out_.size() >= bytes) return;
+    }
+    // Small first: a text of a few hundred bytes takes no page (an allocation that large also
+    // makes the allocator sort every small block freed since).
+    grow_uncleared(out_, written_, std::max({out_.size() * 2, written_ + bytes, std::size_t{256}}));
+}
+
+inline char* JsonStreamWriter::room(std::size_t bytes) {
+    if (out_.size() - written_ < bytes) [[unlikely]] {
+        grow(bytes);
     }
     return out_.data() + written_;
 }
 
-void JsonStreamWriter::put(std::string_view bytes) {
+inline void JsonStreamWriter::put(std::string_view bytes) {
     const std::size_t n = bytes.size();
     char* to = room(n);
     const char* from = bytes.data();
@@ -269,12 +208,12 @@ void JsonStreamWriter::put(std::string_view bytes) {
     written_ += n;
 }
 
-void JsonStreamWriter::put(char byte) {
+inline void JsonStreamWriter::put(char byte) {
     *room(1) = byte;
     ++written_;
 }
 
-void JsonStreamWriter::before_value() {
+inline void JsonStreamWriter::before_value() {
     if (after_key_) {
         after_key_ = false;
         return;
@@ -300,7 +239,7 @@ void JsonStreamWriter::close(char bracket) {
     first_ = false;
 }
 
-void JsonStreamWriter::newline() {
+inline void JsonStreamWriter::newline() {
     if (compact_) return;
     if (level_ <= kBreakLevels) {
         put(std::string_view(kBreak.data() + 1, 1 + level_ * 2));
@@ -316,8 +255,21 @@ void JsonStreamWriter::begin_array() { open('['); }
 void JsonStreamWriter::end_array() { close(']'); }
 
 void JsonStreamWriter::key(std::string_view name) {
-    string(name);
-    put(compact_ ? std::string_view(":") : std::string_view(": "));
+    const std::string_view colon = compact_ ? std::string_view(":") : std::string_view(": ");
+    if (!is_plain_ascii(name)) {
+        string(name);
+        put(colon);
+        after_key_ = true;
+        return;
+    }
+    before_value();
+    // One reservation for the quoted name and what follows it.
+    char* to = room(name.size() + 2 + colon.size());
+    to[0] = '"';
+    if (!name.empty()) std::memcpy(to + 1, name.data(), name.size());
+    to[name.size() + 1] = '"';
+    std::memcpy(to + name.size() + 2, colon.data(), colon.size());
+    written_ += name.size() + 2 + colon.size();
     after_key_ = true;
 }
 
@@ -353,6 +305,15 @@ void JsonStreamWriter::number(double value) {
         written_ += static_cast<std::size_t>(end - start);
         return;
     }
+    // A fraction between 1e-5 and 1e15 is written without an exponent: the shortest digits that
+    // read back the same, which is what the shortest fixed form gives, written in place.
+    if (const double magnitude = std::abs(value); magnitude >= 1e-5 && magnitude < 1e15) {
+        constexpr std::size_t kLongest = 48;  // "-0.0000" and 17 digits, with room to spare
+        char* const start = room(kLongest);
+        const auto res = std::to_chars(start, start + kLongest, value, std::chars_format::fixed);
+        written_ += static_cast<std::size_t>(res.ptr - start);
+        return;
+    }
     if (!std::isfinite(value)) {
         put("null");
         return;
@@ -362,18 +323,19 @@ void JsonStreamWriter::number(double value) {
     put(scratch_);
 }
 
+// Integers are formatted in place, as append_integer formats them.
 void JsonStreamWriter::number(std::int64_t value) {
     before_value();
-    scratch_.clear();
-    append_integer(scratch_, value);
-    put(scratch_);
+    constexpr std::size_t kLongest = 20;  // "-9223372036854775808"
+    char* const start = room(kLongest);
+    written_ += static_cast<std::size_t>(std::to_chars(start, start + kLongest, value).ptr - start);
 }
 
 void JsonStreamWriter::number(std::uint64_t value) {
     before_value();
-    scratch_.clear();
-    append_integer(scratch_, value);
-    put(scratch_);
+    constexpr std::size_t kLongest = 20;  // "18446744073709551615"
+    char* const start = room(kLongest);
+    written_ += static_cast<std::size_t>(std::to_chars(start, start + kLongest, value).ptr - start);
 }
 
 void JsonStreamWriter::boolean(bool value) {
@@ -386,10 +348,80 @@ void JsonStreamWriter::null() {
     put("null");
 }
 
-std::string to_pretty_json(const Json& value) { return write_json(value, true); }
-std::string to_pretty_json(const OrderedJson& value) { return write_json(value, true); }
-std::string to_compact_json(const Json& value) { return write_json(value, false); }
-std::string to_compact_json(const OrderedJson& value) { return write_json(value, false); }
+namespace {
+
+// A tree goes out through the stream writer: one layout, written into a buffer sized ahead.
+template <class J>
+void write_value(JsonStreamWriter& out, const J& v) {
+    using value_t = nlohmann::detail::value_t;
+    switch (v.type()) {
+        case value_t::null:
+        case value_t::discarded:
+            out.null();
+            break;
+        case value_t::boolean:
+            out.boolean(v.template get<bool>());
+            break;
+        case value_t::number_integer:
+            out.number(static_cast<std::int64_t>(v.template get<typename J::number_integer_t>()));
+            break;
+        case value_t::number_unsigned:
+            out.number(static_cast<std::uint64_t>(v.template get<typename J::number_unsigned_t>()));
+            break;
+        case value_t::number_float:
+            out.number(v.template get<double>());
+            break;
+        case value_t::string:
+            out.string(v.template get_ref<const typename J::string_t&>());
+            break;
+        case value_t::binary:
+            // Never stored by us; bytes go out as an array of numbers.
+            out.begin_array();
+            for (const auto b : v.template get_ref<const typename J::binary_t&>()) {
+                out.number(static_cast<std::uint64_t>(b));
+            }
+            out.end_array();
+            break;
+        case value_t::array:
+            out.begin_array();
+            for (const auto& item : v.template get_ref<const typename J::array_t&>()) write_value(out, item);
+            out.end_array();
+            break;
+        case value_t::object:
+            out.begin_object();
+            for (const auto& [key, member] : v.template get_ref<const typename J::object_t&>()) {
+                out.key(key);
+                write_value(out, member);
+            }
+            out.end_object();
+            break;
+    }
+}
+
+// The buffer starts at a page or more; a short text is copied into a string of its own size
+// so that kept texts do not each hold a page.
+template <class J>
+std::string write_json(const J& value, JsonStreamWriter::Layout layout, std::size_t expected_size = 0) {
+    JsonStreamWriter writer(expected_size, layout);
+    write_value(writer, value);
+    std::string text = writer.take();
+    if (text.capacity() > 2 * text.size() + 64) text.shrink_to_fit();
+    return text;
+}
+
+constexpr auto kPretty = JsonStreamWriter::Layout::Pretty;
+constexpr auto kCompact = JsonStreamWriter::Layout::Compact;
+
+}  // namespace
+
+std::string to_pretty_json(const Json& value) { return write_json(value, kPretty); }
+std::string to_pretty_json(const OrderedJson& value) { return write_json(value, kPretty); }
+std::string to_compact_json(const Json& value, std::size_t expected_size) {
+    return write_json(value, kCompact, expected_size);
+}
+std::string to_compact_json(const OrderedJson& value, std::size_t expected_size) {
+    return write_json(value, kCompact, expected_size);
+}
 
 void append_json_string(std::string& out, std::string_view text) { escape_string(out, text); }
 

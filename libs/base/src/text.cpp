@@ -192,11 +192,42 @@ std::optional<T> parse_integer(std::string_view text) {
     return value;
 }
 
+// Short plain decimals ("-123.45"), the bulk of every data file: at most 15 digits make an exact
+// integer and their decimals an exact power of ten, so one division gives the correctly rounded
+// value, the one from_chars gives. Anything else is left to the general road.
+std::optional<double> plain_decimal(std::string_view text) {
+    static constexpr double kPow10[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                        1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    constexpr int kMaxDigits = 15;
+    const bool negative = text.front() == '-';
+    std::size_t i = negative ? 1 : 0;
+    std::uint64_t mantissa = 0;
+    int digits = 0;
+    int decimals = 0;
+    bool point = false;
+    for (; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c >= '0' && c <= '9') {
+            if (++digits > kMaxDigits) return std::nullopt;
+            mantissa = mantissa * 10 + static_cast<std::uint64_t>(c - '0');
+            if (point) ++decimals;
+        } else if (c == '.' && !point && digits > 0) {
+            point = true;
+        } else {
+            return std::nullopt;
+        }
+    }
+    if (digits == 0 || (point && decimals == 0)) return std::nullopt;
+    const double value = static_cast<double>(mantissa) / kPow10[decimals];
+    return negative ? -value : value;
+}
+
 }  // namespace
 
 std::optional<double> parse_f64(std::string_view text) {
     text = strip_plus(text);
     if (text.empty()) return std::nullopt;
+    if (auto value = plain_decimal(text)) return value;
     // from_chars would accept "inf", "nan" and hex forms; data fields never hold them.
     for (char ch : text) {
         const bool allowed = (ch >= '0' && ch <= '9') || ch == '.' || ch == '-' || ch == '+' ||

@@ -1,6 +1,7 @@
 #pragma once
 // Whole-file reads and crash-safe replacement of files we own.
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -30,6 +31,11 @@ FileResult<std::string> read_file_checked(const std::filesystem::path& path);
 // one path within the process are serialised.
 Status write_file_atomic(const std::filesystem::path& path, std::string_view bytes);
 FileStatus write_file_atomic_checked(const std::filesystem::path& path, std::string_view bytes);
+// The same, with the bytes handed over in pieces: `produce` calls the sink it is given once per
+// piece, in order, so a large document is never held whole. After a failed write the later
+// pieces are passed over and the failure is answered.
+using ByteSink = std::function<void(std::string_view)>;
+Status write_file_atomic_pieces(const std::filesystem::path& path, const std::function<void(const ByteSink&)>& produce);
 
 // The names of a folder's entries ("." and ".." left out) in the order the system lists them.
 // An entry that cannot be read is passed over and the listing goes on; after a run of such

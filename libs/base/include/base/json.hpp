@@ -3,6 +3,7 @@
 // their declared key order (nlohmann::ordered_json), with the writers of our stored-file form.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,9 +22,10 @@ using OrderedJson = nlohmann::ordered_json;
 // null, no line break after the last bracket. Invalid UTF-8 in strings is replaced by U+FFFD.
 std::string to_pretty_json(const Json& value);
 std::string to_pretty_json(const OrderedJson& value);
-// Same rules on one line with no spaces.
-std::string to_compact_json(const Json& value);
-std::string to_compact_json(const OrderedJson& value);
+// Same rules on one line with no spaces. `expected_size`: room to write into at first, for a
+// text written again and again at about the same size.
+std::string to_compact_json(const Json& value, std::size_t expected_size = 0);
+std::string to_compact_json(const OrderedJson& value, std::size_t expected_size = 0);
 // One float as those writers give it ("810.0", "0.25"; non-finite as null), for texts written
 // piece by piece that must read the same as a whole document written at once.
 void append_json_number(std::string& out, double value);
@@ -37,7 +39,13 @@ void append_json_string(std::string& out, std::string_view text);
 class JsonStreamWriter {
 public:
     enum class Layout { Pretty, Compact };
+    // Where the text goes piece by piece, in order.
+    using Sink = std::function<void(std::string_view)>;
+
     explicit JsonStreamWriter(std::size_t expected_size = 0, Layout layout = Layout::Pretty);
+    // Hands the text to `sink` each time `buffer_size` bytes are written and on flush(), so a
+    // large document is never held whole (a refresh writes tens of megabytes to a file).
+    JsonStreamWriter(std::size_t buffer_size, Layout layout, Sink sink);
 
     void begin_object();
     void end_object();
@@ -51,8 +59,11 @@ public:
     void boolean(bool value);
     void null();
 
-    // The text written so far; the writer is empty afterwards.
+    // The text written so far (with a sink: since the last piece handed over); the writer is
+    // empty afterwards.
     std::string take();
+    // With a sink: hands it what is written so far. Call it once the document is complete.
+    void flush();
 
 private:
     void before_value();
@@ -62,6 +73,7 @@ private:
     void put(std::string_view bytes);
     void put(char byte);
     char* room(std::size_t bytes);  // where `bytes` more bytes go; the caller then counts them
+    void grow(std::size_t bytes);   // room's rare step: a larger buffer
 
     // Sized ahead of the text and cut to `written_` by take(), so a piece is a copy into place
     // rather than an append that checks and grows the string each time.
@@ -72,6 +84,7 @@ private:
     bool first_ = true;       // nothing written yet in the innermost open container
     bool after_key_ = false;  // a key was written, its value comes next
     bool compact_ = false;
+    Sink sink_;
 };
 
 // How deep any JSON we read may nest. Deeper documents are refused by every reader: their

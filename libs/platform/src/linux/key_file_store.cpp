@@ -34,9 +34,11 @@ struct KeyRead {
     struct stat status {};  // the key file's, when Found
 };
 
-// The same file, unchanged since `before`, and still one we would read as our key.
+// The same file, unchanged since `before`, and still one we would read as our key. `before` was
+// taken when the file was read as ours, so its owner is compared with that one's: no call to
+// ask who we are on every use.
 bool unchanged(const struct stat& before, const struct stat& now) {
-    return S_ISREG(now.st_mode) && now.st_uid == ::geteuid() && (now.st_mode & 077) == 0 &&
+    return S_ISREG(now.st_mode) && now.st_uid == before.st_uid && (now.st_mode & 077) == 0 &&
            now.st_size == static_cast<off_t>(UserDataKey::kSize) && now.st_dev == before.st_dev &&
            now.st_ino == before.st_ino && now.st_mtim.tv_sec == before.st_mtim.tv_sec &&
            now.st_mtim.tv_nsec == before.st_mtim.tv_nsec && now.st_ctim.tv_sec == before.st_ctim.tv_sec &&
