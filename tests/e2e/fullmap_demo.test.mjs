@@ -7,7 +7,7 @@ import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { after, before, test } from 'node:test';
 
-import { config, makeProfile, startFake, startProgram, waitFor } from './lib/program.mjs';
+import { config, makeProfile, mapSitesEnv, startFake, startProgram, stopFakes, waitFor } from './lib/program.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const WALK = path.join(here, '..', '..', 'demo', 'replay', 'gateway_walk.txt');
@@ -38,9 +38,7 @@ before(async () => {
   ).map((fake) => fake.origin);
   Object.assign(profile.env, {
     THEVORN_PLATFORM_URL: platform,
-    THEVORN_COMMUNITY_MAP_URL: sites,
-    THEVORN_MAP_DATA_URL: sites,
-    THEVORN_IMAGERY_URL: sites,
+    ...mapSitesEnv(sites),
     BROWSER: helpers.browser,
     THEVORN_DEMO_PROGRAM: config.program,
   });
@@ -50,10 +48,7 @@ before(async () => {
 
 after(async () => {
   await app?.stop();
-  for (const child of fakes) {
-    child.kill('SIGTERM');
-    await new Promise((resolve) => (child.exitCode !== null ? resolve() : child.once('exit', resolve)));
-  }
+  await stopFakes(fakes);
   profile?.remove();
 });
 

@@ -10,7 +10,7 @@ import { fileURLToPath } from 'node:url';
 import { after, before, test } from 'node:test';
 
 import { decodePng } from './lib/png.mjs';
-import { config, makeProfile, startFake, startProgram, waitFor } from './lib/program.mjs';
+import { config, makeProfile, mapSitesEnv, startFake, startProgram, stopFakes, waitFor } from './lib/program.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const WALK = path.join(here, '..', '..', 'demo', 'replay', 'gateway_walk.txt');
@@ -47,9 +47,7 @@ before(async () => {
   ).map((fake) => fake.origin);
   Object.assign(profile.env, {
     THEVORN_PLATFORM_URL: platform,
-    THEVORN_COMMUNITY_MAP_URL: sites,
-    THEVORN_MAP_DATA_URL: sites,
-    THEVORN_IMAGERY_URL: sites,
+    ...mapSitesEnv(sites),
     BROWSER: helpers.browser,
     THEVORN_DEMO_PROGRAM: config.program,
   });
@@ -66,11 +64,7 @@ after(async () => {
   await app?.stop();
   // The platform's view of the run, kept beside the screenshots.
   if (requestLog && fs.existsSync(requestLog)) fs.copyFileSync(requestLog, path.join(config.outDir, 'minimap_demo_requests.txt'));
-  for (const child of children) {
-    if (child.exitCode !== null) continue;
-    child.kill('SIGTERM');
-    await new Promise((resolve) => (child.exitCode !== null ? resolve() : child.once('exit', resolve)));
-  }
+  await stopFakes(children);
   profile?.remove();
 });
 

@@ -9,7 +9,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { config, makeProfile, startFake, startProgram, waitFor } from './lib/program.mjs';
+import { config, makeProfile, mapSitesEnv, startFake, startProgram, stopFakes, waitFor } from './lib/program.mjs';
 import { decodePng } from './lib/png.mjs';
 
 const helpers = {
@@ -86,9 +86,7 @@ before(async () => {
   const room = await startFake(helpers.room, ['--frame-log', frameLog], { children: fakes });
   Object.assign(profile.env, {
     THEVORN_PLATFORM_URL: platform.origin,
-    THEVORN_COMMUNITY_MAP_URL: sites.origin,
-    THEVORN_MAP_DATA_URL: sites.origin,
-    THEVORN_IMAGERY_URL: sites.origin,
+    ...mapSitesEnv(sites.origin),
     THEVORN_ROOM_URL: room.origin,
     BROWSER: helpers.browser,
     THEVORN_DEMO_PROGRAM: config.program,
@@ -102,10 +100,7 @@ before(async () => {
 
 after(async () => {
   await app?.stop();
-  for (const child of fakes) {
-    child.kill('SIGTERM');
-    await new Promise((resolve) => (child.exitCode !== null ? resolve() : child.once('exit', resolve)));
-  }
+  await stopFakes(fakes);
   profile?.remove();
 });
 

@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import { after, before, test } from 'node:test';
 
-import { config, makeProfile, startFake, startProgram, waitFor } from './lib/program.mjs';
+import { config, makeProfile, mapSitesEnv, startFake, startProgram, stopFakes, waitFor } from './lib/program.mjs';
 import { decodePng } from './lib/png.mjs';
 
 const helpers = {
@@ -48,9 +48,7 @@ before(async () => {
   ).map((fake) => fake.origin);
   Object.assign(profile.env, {
     THEVORN_PLATFORM_URL: platform,
-    THEVORN_COMMUNITY_MAP_URL: sites,
-    THEVORN_MAP_DATA_URL: sites,
-    THEVORN_IMAGERY_URL: sites,
+    ...mapSitesEnv(sites),
     THEVORN_TRACKING_URL: tracking,
     THEVORN_TRANSLATE_URL: tracking,
     BROWSER: helpers.browser,
@@ -62,10 +60,7 @@ before(async () => {
 
 after(async () => {
   await app?.stop();
-  for (const child of fakes) {
-    child.kill('SIGTERM');
-    await new Promise((resolve) => (child.exitCode !== null ? resolve() : child.once('exit', resolve)));
-  }
+  await stopFakes(fakes);
   profile?.remove();
 });
 

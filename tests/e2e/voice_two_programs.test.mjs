@@ -13,7 +13,7 @@ import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { after, before, test } from 'node:test';
 
-import { alive, config, makeProfile, startFake, startProgram, waitFor } from './lib/program.mjs';
+import { alive, config, makeProfile, mapSitesEnv, startFake, startProgram, stopFakes, waitFor } from './lib/program.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const WALK = path.join(here, '..', '..', 'demo', 'replay', 'gateway_walk.txt');
@@ -111,9 +111,7 @@ before(async () => {
       profiles.push(profile);
       Object.assign(profile.env, {
         THEVORN_PLATFORM_URL: platform.origin,
-        THEVORN_COMMUNITY_MAP_URL: sites.origin,
-        THEVORN_MAP_DATA_URL: sites.origin,
-        THEVORN_IMAGERY_URL: sites.origin,
+        ...mapSitesEnv(sites.origin),
         THEVORN_ROOM_URL: room.origin,
         THEVORN_VOICE_HOST: helpers.host,
         // Chromium's beeping fake microphone; the host grants it to its page itself.
@@ -139,11 +137,7 @@ after(async () => {
     // No display: nothing was pressed.
   }
   for (const app of apps) await app?.stop();
-  for (const child of fakes) {
-    if (child.exitCode !== null) continue;
-    child.kill('SIGTERM');
-    await new Promise((resolve) => (child.exitCode !== null ? resolve() : child.once('exit', resolve)));
-  }
+  await stopFakes(fakes);
   for (const profile of profiles) profile.remove();
 });
 

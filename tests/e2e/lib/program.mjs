@@ -152,6 +152,20 @@ export function startFake(binary, args = [], { children } = {}) {
   });
 }
 
+// The program's three map sites (community map, map data, imagery) all at one loopback fake.
+export function mapSitesEnv(origin) {
+  return { THEVORN_COMMUNITY_MAP_URL: origin, THEVORN_MAP_DATA_URL: origin, THEVORN_IMAGERY_URL: origin };
+}
+
+// Ends the fakes a scenario started (SIGTERM) and waits until each has exited.
+export async function stopFakes(children) {
+  for (const child of children) {
+    if (child.exitCode !== null || child.signalCode !== null) continue;
+    child.kill('SIGTERM');
+    await new Promise((resolve) => (child.exitCode !== null || child.signalCode !== null ? resolve() : child.once('exit', resolve)));
+  }
+}
+
 function freePort() {
   return new Promise((resolve, reject) => {
     const server = net.createServer();
