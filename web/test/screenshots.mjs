@@ -527,15 +527,15 @@ async function main() {
       }
       await page.waitForTimeout(300);
       if (shot.fits || shot.overflow) {
-        // The navigation fits itself over several frames, which a loaded machine draws slowly.
-        if (shot.fits) {
-          await page
-            .waitForFunction(() => {
-              const nav = document.querySelector('nav[aria-label="Navegación principal"]');
-              return nav && nav.scrollWidth - nav.clientWidth <= 1;
-            }, undefined, { timeout: 5000 })
-            .catch(() => {});
-        }
+        // The navigation fits itself over several frames, which a loaded machine draws slowly:
+        // with the overflow menu too, which takes the tabs that do not fit.
+        await page
+          .waitForFunction((menu) => {
+            const nav = document.querySelector('nav[aria-label="Navegación principal"]');
+            const more = !!document.querySelector('button[aria-label="Más pestañas"]');
+            return nav && nav.scrollWidth - nav.clientWidth <= 1 && (!menu || more);
+          }, !!shot.overflow, { timeout: 5000 })
+          .catch(() => {});
         const state = await navState(page);
         if (state.overflowing) failures.push(`${shot.name}: the navigation overflows its header`);
         if (shot.overflow && !state.more) failures.push(`${shot.name}: no overflow menu although the tabs cannot fit`);
