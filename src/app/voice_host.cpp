@@ -48,7 +48,7 @@ public:
 
     ~VoiceHost() override {
         std::lock_guard lock(mutex_);
-        if (pid_ > 0) ::kill(pid_, SIGTERM);
+        if (pid_ > 0 && !reaped_) ::kill(pid_, SIGTERM);
     }
 
     bool available() const override { return !program_.empty(); }
@@ -96,6 +96,9 @@ private:
     std::string program_;
     mutable std::mutex mutex_;
     pid_t pid_ = -1;
+    // The waiter has reaped `pid_`: from then on the id may name another process, so nothing
+    // signals it, though the end has yet to reach the main loop.
+    bool reaped_ = false;
     std::uint64_t generation_ = 0;
     bool reported_ = false;
     bool busy_ = false;
@@ -174,7 +177,7 @@ base::Status VoiceHost::start(const VoiceChoices& choices) {
         std::lock_guard lock(mutex_);
         pid_ = pid;
         generation = ++generation_;
-        reported_ = busy_ = quitting_ = false;
+        reported_ = busy_ = quitting_ = reaped_ = false;
         if (state_listener_ == 0) {
             std::weak_ptr<VoiceHost> weak = shared_from_this();
             state_listener_ = app->listen("voice://host-state", [weak](const base::Json& payload) {
@@ -201,6 +204,10 @@ base::Status VoiceHost::start(const VoiceChoices& choices) {
         int status = 0;
         while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
         }
+        if (auto self = weak.lock()) {
+            std::lock_guard lock(self->mutex_);
+            if (self->generation_ == generation) self->reaped_ = true;
+        }
         if (auto app = weak_app.lock()) {
             app->post([weak, generation, status] {
                 if (auto self = weak.lock()) self->exited(generation, status);
@@ -218,7 +225,7 @@ void VoiceHost::end_later(std::uint64_t generation, std::chrono::seconds delay, 
         auto self = weak.lock();
         if (!self) return;
         std::lock_guard lock(self->mutex_);
-        if (self->generation_ != generation || self->pid_ <= 0) return;
+        if (self->generation_ != generation || self->pid_ <= 0 || self->reaped_) return;
         if (only_if_silent && self->reported_) return;
         voice_logger()->warn("voice host: {}; ending it", only_if_silent ? "no word from its page" : "still running after the quit request");
         ::kill(self->pid_, SIGTERM);
@@ -231,7 +238,7 @@ void VoiceHost::end() {
     {
         std::lock_guard lock(mutex_);
         page = std::move(page_);
-        pid = pid_;
+        pid = reaped_ ? -1 : pid_;
         pid_ = -1;
         // Whatever is still to come of this host changes nothing now.
         ++generation_;
