@@ -116,38 +116,40 @@ void sizes(benchmark::internal::Benchmark* b) {
 }
 BENCHMARK(BM_Re2ScanBaseline)->Apply(sizes);
 
-void BM_ParseMapData(benchmark::State& state) {
+// Times one parse of the generated files per iteration, against the scan of the same files.
+template <class Parse>
+void time_parse(benchmark::State& state, Parse parse) {
     const std::string& js = files(state.range(0)).js;
     const std::string& data1 = files(state.range(0)).data1;
     const std::string zones = "z = [];\n";
     std::chrono::steady_clock::duration total{};
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
+        parse(js, zones, data1);
+        total += std::chrono::steady_clock::now() - start;
+    }
+    vs_scan(state, total);
+}
+
+void BM_ParseMapData(benchmark::State& state) {
+    time_parse(state, [](const std::string& js, const std::string& zones, const std::string& data1) {
         std::size_t bytes = 0;
         write_poi_cache_text({js, zones, data1}, [&bytes](std::string_view piece) {
             benchmark::DoNotOptimize(piece.data());
             bytes += piece.size();
         });
         benchmark::DoNotOptimize(bytes);
-        total += std::chrono::steady_clock::now() - start;
-    }
-    vs_scan(state, total);
+    });
+    const auto& generated = files(state.range(0));
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
-                            static_cast<std::int64_t>(js.size() + data1.size()));
+                            static_cast<std::int64_t>(generated.js.size() + generated.data1.size()));
 }
 BENCHMARK(BM_ParseMapData)->Apply(sizes);
 
 void BM_ParseMapDataWholeText(benchmark::State& state) {
-    const std::string& js = files(state.range(0)).js;
-    const std::string& data1 = files(state.range(0)).data1;
-    const std::string zones = "z = [];\n";
-    std::chrono::steady_clock::duration total{};
-    for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
+    time_parse(state, [](const std::string& js, const std::string& zones, const std::string& data1) {
         benchmark::DoNotOptimize(build_poi_cache_text({js, zones, data1}).size());
-        total += std::chrono::steady_clock::now() - start;
-    }
-    vs_scan(state, total);
+    });
 }
 BENCHMARK(BM_ParseMapDataWholeText)->Apply(sizes);
 
