@@ -80,19 +80,25 @@ TEST_F(FilesTest, FailuresAreValues) {
     EXPECT_NE(written.error().find("rename"), std::string::npos);
 }
 
-// A write that fails after the temporary file was made takes it away again.
+// Runs `write` with files limited to `bytes` (as a full disk would stop them), SIGXFSZ ignored.
+template <class Write>
+auto under_file_size_limit(rlim_t bytes, Write write) {
+    rlimit before{};
+    const bool limited = ::getrlimit(RLIMIT_FSIZE, &before) == 0;
+    auto* previous = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = before;
+    small.rlim_cur = bytes;
+    EXPECT_TRUE(limited && ::setrlimit(RLIMIT_FSIZE, &small) == 0) << "cannot limit the file size";
+    auto written = write();
+    if (limited) ::setrlimit(RLIMIT_FSIZE, &before);
+    std::signal(SIGXFSZ, previous);
+    return written;
+}
+
 // A write that fails half way (here the file size limit, as a full disk would) takes its
 // temporary file with it; a whole one whose rename failed stays until the next save.
 TEST_F(FilesTest, FailedWritesLeaveNoTemporaryFile) {
-    rlimit before{};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
-    auto* previous = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit small = before;
-    small.rlim_cur = 4;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-    const auto written = base::write_file_atomic(dir_ / "big.json", std::string(64, 'x'));
-    ::setrlimit(RLIMIT_FSIZE, &before);
-    std::signal(SIGXFSZ, previous);
+    const auto written = under_file_size_limit(4, [&] { return base::write_file_atomic(dir_ / "big.json", std::string(64, 'x')); });
     EXPECT_FALSE(written.has_value());
     EXPECT_FALSE(fs::exists(dir_ / "big.json.tmp"));
     EXPECT_FALSE(fs::exists(dir_ / "big.json"));
@@ -118,17 +124,11 @@ TEST_F(FilesTest, PiecesWriteLikeTheWholeText) {
     EXPECT_EQ(base::read_file(target).value(), "{\"a\":[1,2]}");
     EXPECT_FALSE(fs::exists(dir_ / "pieces.json.tmp"));
 
-    rlimit before{};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
-    auto* previous = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit small = before;
-    small.rlim_cur = 4;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-    const auto written = base::write_file_atomic_pieces(target, [](const base::ByteSink& sink) {
-        for (int i = 0; i < 8; ++i) sink(std::string(16, 'x'));
+    const auto written = under_file_size_limit(4, [&] {
+        return base::write_file_atomic_pieces(target, [](const base::ByteSink& sink) {
+            for (int i = 0; i < 8; ++i) sink(std::string(16, 'x'));
+        });
     });
-    ::setrlimit(RLIMIT_FSIZE, &before);
-    std::signal(SIGXFSZ, previous);
     EXPECT_FALSE(written.has_value());
     EXPECT_FALSE(fs::exists(dir_ / "pieces.json.tmp"));
     EXPECT_EQ(base::read_file(target).value(), "{\"a\":[1,2]}");

@@ -8,14 +8,13 @@
 // prints the times and their ratios to the baseline of the same run and never fails on them.
 // Usage: node bench/minimap-render.bench.mjs [frames] [--engine chromium|webkit]
 //   webkit: WebKitGTK's MiniBrowser under WebKitWebDriver; needs a display (xvfb-run -a).
-import http from 'node:http';
 import fs from 'node:fs';
 import net from 'node:net';
 import path from 'node:path';
 import { spawn } from 'node:child_process';
 import { fileURLToPath } from 'node:url';
 import { setTimeout as sleep } from 'node:timers/promises';
-import { createServer as createViteServer } from 'vite';
+import { serveModulePage } from '../test/module-page-server.mjs';
 
 const web = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
 const args = process.argv.slice(2);
@@ -110,22 +109,8 @@ window.__result = result;
 }
 </script></body></html>`;
 
-// The page's modules are served through Vite, as in development: they import packages by name
-// (svelte/store), which a browser cannot resolve from plain files.
-const vite = await createViteServer({
-  root: web,
-  logLevel: 'error',
-  appType: 'custom',
-  server: { middlewareMode: true, hmr: false, ws: false },
-  // No dependency pre-bundling: its first run would reload the page halfway through the bench.
-  optimizeDeps: { noDiscovery: true, include: [] },
-});
-const server = http.createServer((req, res) => {
-  if (new URL(req.url, 'http://localhost').pathname === '/') return res.writeHead(200, { 'content-type': 'text/html; charset=utf-8' }).end(PAGE);
-  vite.middlewares(req, res, () => res.writeHead(404).end());
-});
-await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
-const address = (ratio) => `http://127.0.0.1:${server.address().port}/?ratio=${ratio}`;
+const served = await serveModulePage(web, PAGE);
+const address = (ratio) => `${served.origin}/?ratio=${ratio}`;
 
 // Each engine answers one page's result for a device ratio.
 async function chromiumEngine() {
@@ -194,6 +179,5 @@ try {
   }
 } finally {
   await runner.close();
-  server.close();
-  await vite.close();
+  await served.close();
 }

@@ -3,11 +3,10 @@
 // changed, and kept for a new list of the same points. At device ratios 1, 2 and 1.5, north-up
 // and heading-up. Exits non-zero on a difference.
 // Usage: node test/minimap-pictures.mjs
-import http from 'node:http';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
-import { createServer as createViteServer } from 'vite';
+import { serveModulePage } from './module-page-server.mjs';
 
 const web = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
 
@@ -90,24 +89,12 @@ for (const ratio of [1, 2, 1.5]) {
 window.__result = results.map((r) => ({ ...r, ok: r.differ.max <= ROUNDING.max && r.differ.share <= ROUNDING.share }));
 </script></body></html>`;
 
-// The page's modules come through Vite: they import packages by name (svelte/store).
-const vite = await createViteServer({
-  root: web,
-  logLevel: 'error',
-  appType: 'custom',
-  server: { middlewareMode: true, hmr: false, ws: false },
-  optimizeDeps: { noDiscovery: true, include: [] },
-});
-const server = http.createServer((req, res) => {
-  if (new URL(req.url, 'http://localhost').pathname === '/') return res.writeHead(200, { 'content-type': 'text/html; charset=utf-8' }).end(PAGE);
-  vite.middlewares(req, res, () => res.writeHead(404).end());
-});
-await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+const served = await serveModulePage(web, PAGE);
 const browser = await chromium.launch({ executablePath: '/usr/bin/chromium', headless: true, args: ['--no-sandbox', '--disable-gpu'] });
 let failures = 0;
 try {
   const page = await browser.newPage();
-  await page.goto(`http://127.0.0.1:${server.address().port}/`, { waitUntil: 'commit' });
+  await page.goto(`${served.origin}/`, { waitUntil: 'commit' });
   const answer = await page.waitForFunction(() => window.__result ?? (window.__error && { error: window.__error }), null, { timeout: 120_000 }).then((h) => h.jsonValue());
   if (answer.error) throw new Error(`the check page failed: ${answer.error}`);
   for (const { name, differ, ok } of answer) {
@@ -117,8 +104,7 @@ try {
   }
 } finally {
   await browser.close();
-  server.close();
-  await vite.close();
+  await served.close();
 }
 console.log(`minimap pictures: ${failures} failures`);
 process.exit(failures === 0 ? 0 : 1);
