@@ -6,7 +6,8 @@
 import { isFiniteNumber } from '../lib/prime.js';
 import { bitmapOf } from './bitmaps.js';
 import { FONT } from './fonts.js';
-import { SPRITE_PAD, drawDots, drawIcons, iconShape } from './sprites.js';
+import { markPlacer, newMarks, stampMarks } from './mark-raster.js';
+import { SPRITE_PAD, dotLook, drawDots, drawIcons, iconLook, iconShape } from './sprites.js';
 
 export const poiIconWidth = (view) => Math.min(22, Math.max(11, view.poiSizePx * 3.6));
 
@@ -60,7 +61,7 @@ export function paintPois(ctx, view, ratio, at, keep) {
   };
   for (const [color, pois] of order.dots) {
     const xy = place(pois, dotExtent);
-    if (xy.length > 0) drawDots(ctx, { color, r: view.poiSizePx, stroke: 'rgba(0, 0, 0, 0.59)', width: 1, fillAlpha: 1 }, xy, ratio);
+    if (xy.length > 0) drawDots(ctx, poiDot(view, color), xy, ratio);
   }
   for (const group of order.icons) {
     const xy = place(group.pois, iconExtent);
@@ -72,6 +73,27 @@ export function paintPois(ctx, view, ratio, at, keep) {
     if (keep(poi, x, y, Infinity)) labels.push([poi.label, x, y]);
   }
   drawIconLabels(ctx, labels, iconW);
+}
+
+const poiDot = (view, color) => ({ color, r: view.poiSizePx, stroke: 'rgba(0, 0, 0, 0.59)', width: 1, fillAlpha: 1 });
+
+// The marks of the points for a picture `side` device pixels square, in drawing order, each at
+// its padded corner in device pixels; marks wholly outside the picture are left out.
+function placeMarks(view, ratio, at, side) {
+  const order = orderOf(Array.isArray(view.pois) ? view.pois : []);
+  const marks = newMarks();
+  const place = (look, pois) => {
+    const put = markPlacer(look, ratio, side);
+    const corner = look.side / 2;
+    for (const poi of pois) {
+      const [x, y] = at(poi.px, poi.py);
+      put(marks, (x - corner) * ratio, (y - corner) * ratio);
+    }
+  };
+  for (const [color, pois] of order.dots) place(dotLook(poiDot(view, color)), pois);
+  const iconW = poiIconWidth(view);
+  for (const group of order.icons) place(iconLook(group, iconW), group.pois);
+  return marks;
 }
 
 function drawIconLabels(ctx, labels, w) {
@@ -213,23 +235,27 @@ export function poiPicture(view, { R, k, pos, ratio }) {
   } else {
     areas.push([0, 0, side, side]);
   }
-  // Each box on its own, cleared and painted whole with every point that reaches into it: a plain
-  // rectangle clips cheaply, and a later box that overlaps an earlier one paints the overlap again
-  // in full.
+  // Each box on its own, painted whole with every point that reaches into it: the points' marks
+  // stamped into the box's pixels, which replace what was there, then the labels, cut to the box.
+  // A later box that overlaps an earlier one paints the overlap again in full.
+  const marks = placeMarks(view, ratio, at, side);
+  const order = orderOf(pois);
+  const labels = order.labels.map((poi) => [poi.label, ...at(poi.px, poi.py)]);
+  const iconW = poiIconWidth(view);
   c2.scale(ratio, ratio);
-  for (const area of areas) {
-    const [x0, y0, x1, y1] = area.map((v) => v / ratio);
+  for (const [x0, y0, x1, y1] of areas) {
+    const image = new ImageData(x1 - x0, y1 - y0);
+    stampMarks(image, x0, y0, marks);
+    c2.putImageData(image, x0, y0);
+    const [l, t, r, b] = [x0 / ratio, y0 / ratio, x1 / ratio, y1 / ratio];
+    // A label reaches without end: its point may lie far off the box.
+    const shown = labels.filter(([, x, y]) => x + half >= l && y + half >= t && x - half <= r && y - half <= b);
+    if (shown.length === 0) continue;
     c2.save();
-    if (old) {
-      c2.beginPath();
-      c2.rect(x0, y0, x1 - x0, y1 - y0);
-      c2.clip();
-      c2.clearRect(x0, y0, x1 - x0, y1 - y0);
-    }
-    paintPois(c2, view, ratio, at, (poi, x, y, extent) => {
-      const e = Number.isFinite(extent) ? extent : half;
-      return x + e >= x0 && y + e >= y0 && x - e <= x1 && y - e <= y1;
-    });
+    c2.beginPath();
+    c2.rect(l, t, r - l, b - t);
+    c2.clip();
+    drawIconLabels(c2, shown, iconW);
     c2.restore();
   }
   const picture = bitmapOf(canvas, (made, copy) => {
