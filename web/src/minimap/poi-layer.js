@@ -4,7 +4,6 @@
 // the same points), moved with the player by whole device pixels, with only the uncovered edge
 // painted, and painted afresh only for other points, another scale or another device ratio.
 import { isFiniteNumber } from '../lib/prime.js';
-import { bitmapOf } from './bitmaps.js';
 import { FONT } from './fonts.js';
 import { markPlacer, newMarks, stampMarks } from './mark-raster.js';
 import { SPRITE_PAD, dotLook, drawDots, drawIcons, iconLook, iconShape } from './sprites.js';
@@ -77,13 +76,13 @@ export function paintPois(ctx, view, ratio, at, keep) {
 
 const poiDot = (view, color) => ({ color, r: view.poiSizePx, stroke: 'rgba(0, 0, 0, 0.59)', width: 1, fillAlpha: 1 });
 
-// The marks of the points for a picture `side` device pixels square, in drawing order, each at
-// its padded corner in device pixels; marks wholly outside the picture are left out.
-function placeMarks(view, ratio, at, side) {
+// The marks of the points that reach into any of `areas` (device pixel boxes of the picture), in
+// drawing order, each at its padded corner in device pixels.
+function placeMarks(view, ratio, at, areas) {
   const order = orderOf(Array.isArray(view.pois) ? view.pois : []);
   const marks = newMarks();
   const place = (look, pois) => {
-    const put = markPlacer(look, ratio, side);
+    const put = markPlacer(look, ratio, areas);
     const corner = look.side / 2;
     for (const poi of pois) {
       const [x, y] = at(poi.px, poi.py);
@@ -171,12 +170,32 @@ const POI_LAYER_MIN = 256;
 // How far, in disc radii, the player moves before the picture moves along.
 const SLACK = 0.1;
 let kept = null;
+// The canvas the picture is kept on and its marks' pixels, kept while the side stays. A page
+// canvas, not an offscreen one: chromium's software canvas takes milliseconds to give an offscreen
+// canvas its pixels at every picture, and a page canvas is drawn from without a copy.
+let surface = null;
+function makeSurface(side) {
+  if (typeof document === 'undefined') return null;
+  const canvas = document.createElement('canvas');
+  canvas.width = side;
+  canvas.height = side;
+  const context = canvas.getContext('2d');
+  return context ? { side, canvas, context, image: new ImageData(side, side) } : null;
+}
+
+// Moves the pixels of `image` by (-dx, -dy); what comes in at the edges is left to be painted.
+function shiftPixels(image, dx, dy) {
+  const px = new Uint32Array(image.data.buffer, image.data.byteOffset, image.width * image.height);
+  const offset = dy * image.width + dx;
+  if (offset > 0) px.copyWithin(0, offset);
+  else px.copyWithin(-offset, 0, px.length + offset);
+}
 
 // The picture of the points around the player for this frame: {picture, cx, cy, half, size}, the
 // map pixel (cx, cy) at `half` CSS pixels from its corner, `size` CSS pixels a side; or null.
 export function poiPicture(view, { R, k, pos, ratio }) {
   const pois = view.pois;
-  if (!Array.isArray(pois) || pois.length < POI_LAYER_MIN || typeof OffscreenCanvas !== 'function') return null;
+  if (!Array.isArray(pois) || pois.length < POI_LAYER_MIN || typeof OffscreenCanvas !== 'function' || typeof ImageData !== 'function') return null;
   const look = `${k}|${ratio}|${view.poiSizePx}|${R}`;
   // The disc with the reach of an icon must lie inside the picture.
   const reach = R + poiIconWidth(view) / 2 + SPRITE_PAD;
@@ -215,15 +234,15 @@ export function poiPicture(view, { R, k, pos, ratio }) {
   } else {
     old = null;
   }
-  const canvas = new OffscreenCanvas(side, side);
-  const c2 = canvas.getContext('2d');
-  if (!c2) return null;
+  if (surface?.side !== side) surface = makeSurface(side);
+  if (!surface) return null;
+  const { image, context: c2 } = surface;
   const at = (x, y) => [half + (x - cx) * k, half + (y - cy) * k];
   // Device pixel boxes [x0, y0, x1, y1] to paint: the edge the move uncovered and the places of
   // changed points.
   const areas = [];
   if (old) {
-    c2.drawImage(old.picture, -dx, -dy);
+    if (dx !== 0 || dy !== 0) shiftPixels(image, dx, dy);
     if (dx !== 0) areas.push(dx > 0 ? [side - dx, 0, side, side] : [0, 0, -dx, side]);
     if (dy !== 0) areas.push(dy > 0 ? [0, side - dy, side, side] : [0, 0, side, -dy]);
     // A point that left was painted where the moved picture now has it, at `at`, too.
@@ -235,36 +254,21 @@ export function poiPicture(view, { R, k, pos, ratio }) {
   } else {
     areas.push([0, 0, side, side]);
   }
-  // Each box on its own, painted whole with every point that reaches into it: the points' marks
-  // stamped into the box's pixels, which replace what was there, then the labels, cut to the box.
-  // A later box that overlaps an earlier one paints the overlap again in full.
-  const marks = placeMarks(view, ratio, at, side);
-  const order = orderOf(pois);
-  const labels = order.labels.map((poi) => [poi.label, ...at(poi.px, poi.py)]);
-  const iconW = poiIconWidth(view);
-  c2.scale(ratio, ratio);
-  for (const [x0, y0, x1, y1] of areas) {
-    const image = new ImageData(x1 - x0, y1 - y0);
-    stampMarks(image, x0, y0, marks);
-    c2.putImageData(image, x0, y0);
-    const [l, t, r, b] = [x0 / ratio, y0 / ratio, x1 / ratio, y1 / ratio];
-    // A label reaches without end: its point may lie far off the box.
-    const shown = labels.filter(([, x, y]) => x + half >= l && y + half >= t && x - half <= r && y - half <= b);
-    if (shown.length === 0) continue;
-    c2.save();
-    c2.beginPath();
-    c2.rect(l, t, r - l, b - t);
-    c2.clip();
-    drawIconLabels(c2, shown, iconW);
-    c2.restore();
+  // The marks are kept as pixels: each box is cleared and every mark that reaches into it stamped
+  // again, cut to the box, so a later box that overlaps an earlier one paints the overlap again in
+  // full. The labels, drawn as text over all marks, are few: all are drawn again over the pixels.
+  const marks = placeMarks(view, ratio, at, areas);
+  for (const [x0, y0, x1, y1] of areas) stampMarks(image, x0, y0, x1, y1, marks);
+  c2.setTransform(1, 0, 0, 1, 0, 0);
+  c2.putImageData(image, 0, 0);
+  c2.setTransform(ratio, 0, 0, ratio, 0, 0);
+  // A label reaches without end: its point may lie far off the picture.
+  const labels = [];
+  for (const poi of orderOf(pois).labels) {
+    const [x, y] = at(poi.px, poi.py);
+    if (x >= -half && y >= -half && x <= 3 * half && y <= 3 * half) labels.push([poi.label, x, y]);
   }
-  const picture = bitmapOf(canvas, (made, copy) => {
-    if (kept?.picture !== made) return false;
-    kept.picture = copy;
-    made.close?.();
-    return true;
-  });
-  kept?.picture?.close?.();
-  kept = { pois, look, cx, cy, half, side, size: side / ratio, picture };
+  drawIconLabels(c2, labels, poiIconWidth(view));
+  kept = { pois, look, cx, cy, half, side, size: side / ratio, picture: surface.canvas };
   return kept;
 }
