@@ -10,8 +10,10 @@ const PHASES = 4;
 const MAX_STAMPS = 4096;
 const stamps = new Map();
 
-// Pixel words are read and written as 32-bit words in the platform's order, little-endian on
-// every machine the program runs on: 0xAABBGGRR, colours not premultiplied (as in ImageData).
+// Pixels are 32-bit words in the platform's order, little-endian on every machine the program
+// runs on: 0xAABBGGRR. Marks are stamped into a buffer of premultiplied colours (blending is then
+// a multiply and an add, two channels at a time) and handed to the canvas not premultiplied, as an
+// ImageData holds them.
 function paintStamp(look, ratio, qx, qy) {
   const size = Math.ceil(look.side * ratio) + 1;
   const canvas = new OffscreenCanvas(size, size);
@@ -21,33 +23,48 @@ function paintStamp(look, ratio, qx, qy) {
   c.translate(SPRITE_PAD, SPRITE_PAD);
   look.paint(c);
   const data = c.getImageData(0, 0, size, size).data;
-  // Opaque pixels are copied, the others blended: their places, words and, for blending, the
-  // colour times its alpha and the alpha.
+  // Opaque pixels are copied, the others blended: their places, their premultiplied words and
+  // how much of what lies under them shows through (255 - alpha).
   const solid = [];
+  const solidWords = [];
   const soft = [];
-  const softBlend = [];
+  const softWords = [];
+  const softKeep = [];
+  const premultiplied = (v, a) => Math.round((v * a) / 255);
   for (let y = 0; y < size; y++) {
     for (let x = 0; x < size; x++) {
       const o = (y * size + x) * 4;
       const a = data[o + 3];
       if (a === 0) continue;
-      const word = (a << 24) | (data[o + 2] << 16) | (data[o + 1] << 8) | data[o];
-      if (a === 255) solid.push(x, y, word);
-      else {
-        soft.push(x, y, word);
-        softBlend.push(data[o] * a, data[o + 1] * a, data[o + 2] * a, a);
+      if (a === 255) {
+        solid.push(x, y);
+        solidWords.push(((a << 24) | (data[o + 2] << 16) | (data[o + 1] << 8) | data[o]) >>> 0);
+      } else {
+        soft.push(x, y);
+        softWords.push(((a << 24) | (premultiplied(data[o + 2], a) << 16) | (premultiplied(data[o + 1], a) << 8) | premultiplied(data[o], a)) >>> 0);
+        softKeep.push(255 - a);
       }
     }
   }
-  return { size, solid: Int32Array.from(solid), soft: Int32Array.from(soft), softBlend: Int32Array.from(softBlend), width: -1, solidAt: null, softAt: null };
+  return {
+    size,
+    solid: Int32Array.from(solid),
+    solidWords: Uint32Array.from(solidWords),
+    soft: Int32Array.from(soft),
+    softWords: Uint32Array.from(softWords),
+    softKeep: Int32Array.from(softKeep),
+    width: -1,
+    solidAt: null,
+    softAt: null,
+  };
 }
 
 // A stamp's pixels as offsets in a buffer `width` pixels wide, made again when the width changes.
 function offsetsFor(stamp, width) {
   if (stamp.width === width) return;
   const at = (list) => {
-    const out = new Int32Array(list.length / 3);
-    for (let j = 0, n = 0; j < list.length; j += 3, n++) out[n] = list[j + 1] * width + list[j];
+    const out = new Int32Array(list.length / 2);
+    for (let j = 0, n = 0; j < list.length; j += 2, n++) out[n] = list[j + 1] * width + list[j];
     return out;
   };
   stamp.solidAt = at(stamp.solid);
@@ -55,13 +72,40 @@ function offsetsFor(stamp, width) {
   stamp.width = width;
 }
 
-// A function that adds the mark of `look` with its padded corner at device pixel (x, y) of the
-// picture to `marks` where it reaches into one of `areas` ([x0, y0, x1, y1] boxes).
-export function markPlacer(look, ratio, areas) {
-  const phases = new Array(PHASES * PHASES);
-  return (marks, x, y) => {
+// The stamp of `look` for phase q (qx + qy × PHASES) at a device ratio.
+function stampOf(look, ratio, q) {
+  const id = `${look.key}|${look.side}|${ratio}|${q}`;
+  let stamp = stamps.get(id);
+  if (!stamp) {
+    if (stamps.size >= MAX_STAMPS) stamps.clear();
+    stamp = paintStamp(look, ratio, q % PHASES, Math.floor(q / PHASES));
+    stamps.set(id, stamp);
+  }
+  return stamp;
+}
+
+// Room for the marks of `count` points.
+export const newMarks = (count) => ({ stamps: new Array(count), xs: new Int32Array(count), ys: new Int32Array(count), count: 0 });
+
+// Adds to `marks` the marks of `look` for the points `xy` ((x, y) pairs in map pixels) whose
+// padded corners stand at device pixel (x × unit + left, y × unit + top) of the picture, where they
+// reach into one of `areas` ([x0, y0, x1, y1] boxes).
+export function placeLook(marks, look, ratio, xy, unit, left, top, areas) {
+  const phases = new Array(PHASES * PHASES).fill(null);
+  const size = Math.ceil(look.side * ratio) + 1;
+  const { stamps: list, xs, ys } = marks;
+  let n = marks.count;
+  for (let p = 0; p < xy.length; p += 2) {
+    const x = xy[p] * unit + left;
+    const y = xy[p + 1] * unit + top;
     let ix = Math.floor(x);
     let iy = Math.floor(y);
+    let reaches = false;
+    for (let a = 0; a < areas.length && !reaches; a++) {
+      const area = areas[a];
+      reaches = ix + size + 1 > area[0] && iy + size + 1 > area[1] && ix < area[2] && iy < area[3];
+    }
+    if (!reaches) continue;
     let qx = Math.round((x - ix) * PHASES);
     let qy = Math.round((y - iy) * PHASES);
     if (qx === PHASES) {
@@ -73,96 +117,78 @@ export function markPlacer(look, ratio, areas) {
       qy = 0;
     }
     const q = qy * PHASES + qx;
-    let stamp = phases[q];
-    if (!stamp) {
-      const id = `${look.key}|${look.side}|${ratio}|${q}`;
-      stamp = stamps.get(id);
-      if (!stamp) {
-        if (stamps.size >= MAX_STAMPS) stamps.clear();
-        stamp = paintStamp(look, ratio, qx, qy);
-        stamps.set(id, stamp);
-      }
-      phases[q] = stamp;
-    }
-    const size = stamp.size;
-    let reaches = false;
-    for (let a = 0; a < areas.length && !reaches; a++) {
-      const area = areas[a];
-      reaches = ix + size > area[0] && iy + size > area[1] && ix < area[2] && iy < area[3];
-    }
-    if (!reaches) return;
-    marks.stamps.push(stamp);
-    marks.xs.push(ix);
-    marks.ys.push(iy);
-  };
+    list[n] = phases[q] ??= stampOf(look, ratio, q);
+    xs[n] = ix;
+    ys[n] = iy;
+    n++;
+  }
+  marks.count = n;
 }
 
-export const newMarks = () => ({ stamps: [], xs: [], ys: [] });
-
-// Clears the box [left, right) × [top, bottom) of `image` (the picture's device pixels) and stamps
-// the marks that reach into it, in order, each over those before, cut to the box.
-export function stampMarks(image, left, top, right, bottom, marks) {
-  const W = image.width;
-  const px = new Uint32Array(image.data.buffer, image.data.byteOffset, W * image.height);
+// Clears the box [left, right) × [top, bottom) of `px` (the picture's premultiplied pixels, `W`
+// a row) and stamps the marks that reach into it, in order, each over those before, cut to the box.
+export function stampMarks(px, W, left, top, right, bottom, marks) {
   if (left === 0 && right === W) px.fill(0, top * W, bottom * W);
   else for (let y = top; y < bottom; y++) px.fill(0, y * W + left, y * W + right);
-  const { stamps: list, xs, ys } = marks;
-  for (let m = 0; m < list.length; m++) {
+  const { stamps: list, xs, ys, count } = marks;
+  for (let m = 0; m < count; m++) {
     const stamp = list[m];
     const ox = xs[m];
     const oy = ys[m];
     const size = stamp.size;
     if (ox + size <= left || oy + size <= top || ox >= right || oy >= bottom) continue;
-    const base = oy * W + ox;
-    const { solid, soft, softBlend } = stamp;
+    const { solid, solidWords, soft, softWords, softKeep } = stamp;
     if (ox >= left && oy >= top && ox + size <= right && oy + size <= bottom) {
       offsetsFor(stamp, W);
+      const base = oy * W + ox;
       const solidAt = stamp.solidAt;
-      for (let j = 0, n = 2; j < solidAt.length; j++, n += 3) px[base + solidAt[j]] = solid[n];
+      for (let j = 0; j < solidAt.length; j++) px[base + solidAt[j]] = solidWords[j];
       const softAt = stamp.softAt;
-      for (let j = 0; j < softAt.length; j++) blend(px, base + softAt[j], soft[3 * j + 2], softBlend, 4 * j);
+      for (let j = 0; j < softAt.length; j++) {
+        const i = base + softAt[j];
+        px[i] = over(softWords[j], softKeep[j], px[i]);
+      }
       continue;
     }
-    for (let j = 0; j < solid.length; j += 3) {
+    for (let j = 0, n = 0; j < solid.length; j += 2, n++) {
       const x = ox + solid[j];
       const y = oy + solid[j + 1];
-      if (x >= left && x < right && y >= top && y < bottom) px[y * W + x] = solid[j + 2];
+      if (x >= left && x < right && y >= top && y < bottom) px[y * W + x] = solidWords[n];
     }
-    for (let j = 0, n = 0; j < soft.length; j += 3, n += 4) {
+    for (let j = 0, n = 0; j < soft.length; j += 2, n++) {
       const x = ox + soft[j];
       const y = oy + soft[j + 1];
-      if (x >= left && x < right && y >= top && y < bottom) blend(px, y * W + x, soft[j + 2], softBlend, n);
+      if (x >= left && x < right && y >= top && y < bottom) px[y * W + x] = over(softWords[n], softKeep[n], px[y * W + x]);
     }
   }
 }
 
-// Source over, colours not premultiplied: the pixel's word `word` with alpha sa over pixel i.
-function blend(px, i, word, softBlend, n) {
-  const d = px[i];
-  const da = d >>> 24;
-  if (da === 0) {
-    px[i] = word;
-    return;
+// Source over, premultiplied: word + under × keep / 255, rounded, two channels at a time (each
+// 16-bit lane holds one channel's product; x / 255 rounds as (x + 128 + ((x + 128) >> 8)) >> 8).
+function over(word, keep, under) {
+  if (under === 0) return word;
+  let rb = (under & 0xff00ff) * keep + 0x800080;
+  rb = ((rb + ((rb >>> 8) & 0xff00ff)) >>> 8) & 0xff00ff;
+  let ag = ((under >>> 8) & 0xff00ff) * keep + 0x800080;
+  ag = ((ag + ((ag >>> 8) & 0xff00ff)) & 0xff00ff00) >>> 0;
+  return word + rb + ag;
+}
+
+// Copies the box [left, right) × [top, bottom) of the premultiplied pixels `px` into `out` (an
+// ImageData's words) with the colours divided by alpha.
+export function unpremultiply(px, out, W, left, top, right, bottom) {
+  for (let y = top; y < bottom; y++) {
+    for (let i = y * W + left, end = y * W + right; i < end; i++) {
+      const p = px[i];
+      const a = p >>> 24;
+      if (a === 255 || a === 0) {
+        out[i] = p;
+        continue;
+      }
+      const r = Math.round(((p & 255) * 255) / a);
+      const g = Math.round((((p >>> 8) & 255) * 255) / a);
+      const b = Math.round((((p >>> 16) & 255) * 255) / a);
+      out[i] = (a << 24) | (b << 16) | (g << 8) | r;
+    }
   }
-  const sa = softBlend[n + 3];
-  const keep = 255 - sa;
-  let r;
-  let g;
-  let b;
-  let a;
-  if (da === 255) {
-    r = (softBlend[n] + (d & 255) * keep) / 255;
-    g = (softBlend[n + 1] + ((d >>> 8) & 255) * keep) / 255;
-    b = (softBlend[n + 2] + ((d >>> 16) & 255) * keep) / 255;
-    a = 255;
-  } else {
-    // In 255ths of 255ths: the result's alpha times 255 and the colours weighted by alpha.
-    const f = da * keep;
-    const oa = sa * 255 + f;
-    r = (softBlend[n] * 255 + (d & 255) * f) / oa;
-    g = (softBlend[n + 1] * 255 + ((d >>> 8) & 255) * f) / oa;
-    b = (softBlend[n + 2] * 255 + ((d >>> 16) & 255) * f) / oa;
-    a = oa / 255;
-  }
-  px[i] = (((a + 0.5) | 0) << 24) | (((b + 0.5) | 0) << 16) | (((g + 0.5) | 0) << 8) | ((r + 0.5) | 0);
 }

@@ -5,7 +5,7 @@
 // painted, and painted afresh only for other points, another scale or another device ratio.
 import { isFiniteNumber } from '../lib/prime.js';
 import { FONT } from './fonts.js';
-import { markPlacer, newMarks, stampMarks } from './mark-raster.js';
+import { newMarks, placeLook, stampMarks, unpremultiply } from './mark-raster.js';
 import { SPRITE_PAD, dotLook, drawDots, drawIcons, iconLook, iconShape } from './sprites.js';
 
 export const poiIconWidth = (view) => Math.min(22, Math.max(11, view.poiSizePx * 3.6));
@@ -20,15 +20,20 @@ function orderOf(pois) {
   let order = orders.get(pois);
   if (order) return order;
   const dots = new Map();
-  const icons = new Map();
+  const layers = new Map();
+  const icons = [];
   const labels = [];
   for (const poi of pois) {
     if (!isFinitePoint(poi)) continue;
     const shape = iconShape(poi.layerKey);
     if (shape) {
-      const key = `${poi.layerKey}\u0000${poi.color}`;
-      let group = icons.get(key);
-      if (!group) icons.set(key, (group = { shape, layerKey: poi.layerKey, color: poi.color, pois: [] }));
+      let colors = layers.get(poi.layerKey);
+      if (!colors) layers.set(poi.layerKey, (colors = new Map()));
+      let group = colors.get(poi.color);
+      if (!group) {
+        colors.set(poi.color, (group = { shape, layerKey: poi.layerKey, color: poi.color, pois: [] }));
+        icons.push(group);
+      }
       group.pois.push(poi);
       if (labelOf(poi) !== null) labels.push(poi);
     } else {
@@ -37,9 +42,24 @@ function orderOf(pois) {
       group.push(poi);
     }
   }
-  order = { dots: [...dots], icons: [...icons.values()], labels };
+  order = { dots: [...dots], icons, labels, count: pois.length };
   orders.set(pois, order);
   return order;
+}
+
+// The map places of a group's points as (x, y) pairs, made once per list.
+const places = new WeakMap();
+function placesOf(pois) {
+  let xy = places.get(pois);
+  if (!xy) {
+    xy = new Float64Array(2 * pois.length);
+    for (let i = 0; i < pois.length; i++) {
+      xy[2 * i] = pois[i].px;
+      xy[2 * i + 1] = pois[i].py;
+    }
+    places.set(pois, xy);
+  }
+  return xy;
 }
 
 // Paints the points that `keep` accepts, given the point, its canvas place and how far its drawing
@@ -77,17 +97,15 @@ export function paintPois(ctx, view, ratio, at, keep) {
 const poiDot = (view, color) => ({ color, r: view.poiSizePx, stroke: 'rgba(0, 0, 0, 0.59)', width: 1, fillAlpha: 1 });
 
 // The marks of the points that reach into any of `areas` (device pixel boxes of the picture), in
-// drawing order, each at its padded corner in device pixels.
-function placeMarks(view, ratio, at, areas) {
+// drawing order, each at its padded corner in device pixels: map pixel (x, y) stands at CSS pixel
+// (x - cx) * k + half of the picture.
+function placeMarks(view, ratio, { cx, cy, k, half }, areas) {
   const order = orderOf(Array.isArray(view.pois) ? view.pois : []);
-  const marks = newMarks();
+  const marks = newMarks(order.count);
+  const unit = k * ratio;
   const place = (look, pois) => {
-    const put = markPlacer(look, ratio, areas);
-    const corner = look.side / 2;
-    for (const poi of pois) {
-      const [x, y] = at(poi.px, poi.py);
-      put(marks, (x - corner) * ratio, (y - corner) * ratio);
-    }
+    const corner = half - look.side / 2;
+    placeLook(marks, look, ratio, placesOf(pois), unit, (corner - cx * k) * ratio, (corner - cy * k) * ratio, areas);
   };
   for (const [color, pois] of order.dots) place(dotLook(poiDot(view, color)), pois);
   const iconW = poiIconWidth(view);
@@ -180,13 +198,16 @@ function makeSurface(side) {
   canvas.width = side;
   canvas.height = side;
   const context = canvas.getContext('2d');
-  return context ? { side, canvas, context, image: new ImageData(side, side) } : null;
+  if (!context) return null;
+  const image = new ImageData(side, side);
+  const words = new Uint32Array(image.data.buffer, image.data.byteOffset, side * side);
+  return { side, canvas, context, image, words, premultiplied: new Uint32Array(side * side) };
 }
 
-// Moves the pixels of `image` by (-dx, -dy); what comes in at the edges is left to be painted.
-function shiftPixels(image, dx, dy) {
-  const px = new Uint32Array(image.data.buffer, image.data.byteOffset, image.width * image.height);
-  const offset = dy * image.width + dx;
+// Moves the pixels `px` of a picture `side` pixels wide by (-dx, -dy); what comes in at the edges
+// is left to be painted.
+function shiftPixels(px, side, dx, dy) {
+  const offset = dy * side + dx;
   if (offset > 0) px.copyWithin(0, offset);
   else px.copyWithin(-offset, 0, px.length + offset);
 }
@@ -236,13 +257,16 @@ export function poiPicture(view, { R, k, pos, ratio }) {
   }
   if (surface?.side !== side) surface = makeSurface(side);
   if (!surface) return null;
-  const { image, context: c2 } = surface;
+  const { image, words, premultiplied, context: c2 } = surface;
   const at = (x, y) => [half + (x - cx) * k, half + (y - cy) * k];
   // Device pixel boxes [x0, y0, x1, y1] to paint: the edge the move uncovered and the places of
   // changed points.
   const areas = [];
   if (old) {
-    if (dx !== 0 || dy !== 0) shiftPixels(image, dx, dy);
+    if (dx !== 0 || dy !== 0) {
+      shiftPixels(premultiplied, side, dx, dy);
+      shiftPixels(words, side, dx, dy);
+    }
     if (dx !== 0) areas.push(dx > 0 ? [side - dx, 0, side, side] : [0, 0, -dx, side]);
     if (dy !== 0) areas.push(dy > 0 ? [0, side - dy, side, side] : [0, 0, side, -dy]);
     // A point that left was painted where the moved picture now has it, at `at`, too.
@@ -257,8 +281,9 @@ export function poiPicture(view, { R, k, pos, ratio }) {
   // The marks are kept as pixels: each box is cleared and every mark that reaches into it stamped
   // again, cut to the box, so a later box that overlaps an earlier one paints the overlap again in
   // full. The labels, drawn as text over all marks, are few: all are drawn again over the pixels.
-  const marks = placeMarks(view, ratio, at, areas);
-  for (const [x0, y0, x1, y1] of areas) stampMarks(image, x0, y0, x1, y1, marks);
+  const marks = placeMarks(view, ratio, { cx, cy, k, half }, areas);
+  for (const [x0, y0, x1, y1] of areas) stampMarks(premultiplied, side, x0, y0, x1, y1, marks);
+  for (const [x0, y0, x1, y1] of areas) unpremultiply(premultiplied, words, side, x0, y0, x1, y1);
   c2.setTransform(1, 0, 0, 1, 0, 0);
   c2.putImageData(image, 0, 0);
   c2.setTransform(ratio, 0, 0, ratio, 0, 0);
