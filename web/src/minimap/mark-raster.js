@@ -31,7 +31,12 @@ function paintStamp(look, ratio, qx, qy) {
   const softWords = [];
   const softKeep = [];
   const premultiplied = (v, a) => Math.round((v * a) / 255);
+  // Where each row starts in the lists (pixels are listed row by row), for marks cut by a box.
+  const solidRows = new Int32Array(size + 1);
+  const softRows = new Int32Array(size + 1);
   for (let y = 0; y < size; y++) {
+    solidRows[y] = solidWords.length;
+    softRows[y] = softKeep.length;
     for (let x = 0; x < size; x++) {
       const o = (y * size + x) * 4;
       const a = data[o + 3];
@@ -46,7 +51,11 @@ function paintStamp(look, ratio, qx, qy) {
       }
     }
   }
+  solidRows[size] = solidWords.length;
+  softRows[size] = softKeep.length;
   return {
+    solidRows,
+    softRows,
     size,
     solid: Int32Array.from(solid),
     solidWords: Uint32Array.from(solidWords),
@@ -150,15 +159,20 @@ export function stampMarks(px, W, left, top, right, bottom, marks) {
       }
       continue;
     }
-    for (let j = 0, n = 0; j < solid.length; j += 2, n++) {
-      const x = ox + solid[j];
-      const y = oy + solid[j + 1];
-      if (x >= left && x < right && y >= top && y < bottom) px[y * W + x] = solidWords[n];
+    // Cut by the box: only its rows, and in them only its columns.
+    const { solidRows, softRows } = stamp;
+    const first = Math.max(0, top - oy);
+    const last = Math.min(size, bottom - oy);
+    for (let n = solidRows[first], end = solidRows[last]; n < end; n++) {
+      const x = ox + solid[2 * n];
+      if (x >= left && x < right) px[(oy + solid[2 * n + 1]) * W + x] = solidWords[n];
     }
-    for (let j = 0, n = 0; j < soft.length; j += 2, n++) {
-      const x = ox + soft[j];
-      const y = oy + soft[j + 1];
-      if (x >= left && x < right && y >= top && y < bottom) px[y * W + x] = over(softWords[n], softKeep[n], px[y * W + x]);
+    for (let n = softRows[first], end = softRows[last]; n < end; n++) {
+      const x = ox + soft[2 * n];
+      if (x >= left && x < right) {
+        const i = (oy + soft[2 * n + 1]) * W + x;
+        px[i] = over(softWords[n], softKeep[n], px[i]);
+      }
     }
   }
 }
@@ -176,6 +190,7 @@ function over(word, keep, under) {
 
 // Copies the box [left, right) × [top, bottom) of the premultiplied pixels `px` into `out` (an
 // ImageData's words) with the colours divided by alpha.
+const UNPREMULTIPLY = Float64Array.from({ length: 256 }, (_, a) => (a === 0 ? 0 : 255 / a));
 export function unpremultiply(px, out, W, left, top, right, bottom) {
   for (let y = top; y < bottom; y++) {
     for (let i = y * W + left, end = y * W + right; i < end; i++) {
@@ -185,9 +200,10 @@ export function unpremultiply(px, out, W, left, top, right, bottom) {
         out[i] = p;
         continue;
       }
-      const r = Math.round(((p & 255) * 255) / a);
-      const g = Math.round((((p >>> 8) & 255) * 255) / a);
-      const b = Math.round((((p >>> 16) & 255) * 255) / a);
+      const f = UNPREMULTIPLY[a];
+      const r = ((p & 255) * f + 0.5) | 0;
+      const g = (((p >>> 8) & 255) * f + 0.5) | 0;
+      const b = (((p >>> 16) & 255) * f + 0.5) | 0;
       out[i] = (a << 24) | (b << 16) | (g << 8) | r;
     }
   }
