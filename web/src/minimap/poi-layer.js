@@ -2,7 +2,8 @@
 // can be painted again and match a picture painted whole. Many points are kept as one picture of
 // the ground around the player: reused while the disc stays inside it (also when a new list holds
 // the same points), moved with the player by whole device pixels, with only the uncovered edge
-// painted, and painted afresh only for other points, another scale or another device ratio.
+// painted, and painted afresh only for other points, another scale or another device ratio. Its
+// marks are stamped as pixels by script (mark-raster.js); only the few labels are canvas text.
 import { isFiniteNumber } from '../lib/prime.js';
 import { FONT } from './fonts.js';
 import { newMarks, placeLook, stampMarks, unpremultiply } from './mark-raster.js';
@@ -182,15 +183,16 @@ function pointBox(ctx, view, poi, x, y) {
   return box;
 }
 
-// Below a few hundred points, or where the engine has no offscreen canvas, points are drawn one
-// by one at each frame.
+// Below a few hundred points, or where the engine has no offscreen canvas (the stamps are painted
+// on one), points are drawn one by one at each frame.
 const POI_LAYER_MIN = 256;
 // How far, in disc radii, the player moves before the picture moves along.
 const SLACK = 0.1;
 let kept = null;
 // The canvas the picture is kept on and its marks' pixels, kept while the side stays. A page
 // canvas, not an offscreen one: chromium's software canvas takes milliseconds to give an offscreen
-// canvas its pixels at every picture, and a page canvas is drawn from without a copy.
+// canvas new pixels at every picture (4 ms at 560 pixels a side), while a kept page canvas takes
+// the picture's pixels in a tenth of that.
 let surface = null;
 function makeSurface(side) {
   if (typeof document === 'undefined') return null;
