@@ -133,6 +133,53 @@ for (const ratio of [1, 2, 1.5]) {
       results.push({ name: name + ': stamped marks against marks drawn in place', differ: { count: 0, max: 0, share: 0 }, inPlace: differ, ok: differ.mean <= IN_PLACE.mean && differ.share <= IN_PLACE.share });
     }
 
+    // A trail that leaves the disc and comes back, drawn by the frame (which leaves out what stays
+    // off the disc) against the whole trail stroked over the same frame without it. Compared on
+    // the disc away from the player, the pill and the disc's edge, where nothing else is drawn.
+    {
+      const walk = [];
+      for (let i = 0; i <= 60; i++) walk.push([P.px - 60 + i * 2, P.py - 50 + 12 * Math.sin(i / 5)]);
+      for (let i = 1; i <= 30; i++) walk.push([P.px + 60 + i * 40, P.py - 50 - i * 25]);
+      for (let i = 29; i >= 0; i--) walk.push([P.px + 60 + i * 40 + 15, P.py + 55 + i * 22]);
+      for (let i = 0; i <= 60; i++) walk.push([P.px + 60 - i * 2, P.py + 55 - 10 * Math.cos(i / 4)]);
+      // Along the inside of the disc's edge, out and back in.
+      for (let i = 0; i <= 90; i++) walk.push([P.px + 365 * Math.cos(i / 30 + 2), P.py + 365 * Math.sin(i / 30 + 2)]);
+      walk.push([P.px - 2000, P.py + 300], [P.px - 380, P.py - 40]);
+      const plain = { ...view([], P), showWaypoints: false, opacity: 1 };
+      const withTrail = frame({ ...plain, trailPx: [walk] });
+      const ctx = document.createElement('canvas').getContext('2d');
+      drawFrame(ctx, plain, 0);
+      const c = 130;
+      const k = 115 / 420;
+      ctx.save();
+      ctx.setTransform(ratio, 0, 0, ratio, 0, 0);
+      ctx.beginPath();
+      ctx.arc(c, c, 115, 0, Math.PI * 2);
+      ctx.clip();
+      if (mode === 'heading') {
+        ctx.translate(c, c);
+        ctx.rotate((-30 * Math.PI) / 180);
+        ctx.translate(-c, -c);
+      }
+      ctx.strokeStyle = plain.trailColor;
+      ctx.lineWidth = 2;
+      ctx.lineJoin = 'round';
+      ctx.beginPath();
+      walk.forEach(([x, y], i) => (i === 0 ? ctx.moveTo : ctx.lineTo).call(ctx, c + (x - P.px) * k, c + (y - P.py) * k));
+      ctx.stroke();
+      ctx.restore();
+      const whole = ctx.getImageData(0, 0, ctx.canvas.width, ctx.canvas.height).data;
+      const W = ctx.canvas.width;
+      const keep = (i) => {
+        const x = (i >> 2) % W / ratio - c;
+        const y = Math.floor((i >> 2) / W) / ratio - c;
+        const d = Math.hypot(x, y);
+        return d > 30 && d < 110 && !(y > 0.4 * 115 && y < 0.52 * 115 + 28);
+      };
+      const masked = (a) => a.map((v, i) => (keep(i) ? v : 0));
+      results.push({ name: name + ': a trail leaving the disc against the whole trail', differ: differences(masked(withTrail), masked(whole)) });
+    }
+
     const kept = poiPicture(view(list, P2), at(P2));
     const again = poiPicture(view(list.map((p) => ({ ...p })), P2), at(P2));
     results.push({ name: name + ': kept for the same points in a new list', differ: kept === again ? { count: 0, max: 0, share: 0 } : { count: 1, max: 255, share: 1 } });
