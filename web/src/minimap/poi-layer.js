@@ -296,6 +296,21 @@ export function poiPicture(view, { R, k, pos, ratio }) {
     if (x >= -half && y >= -half && x <= 3 * half && y <= 3 * half) labels.push([poi.label, x, y]);
   }
   drawIconLabels(c2, labels, poiIconWidth(view));
+  if (kept && kept.picture !== surface?.canvas) kept.picture?.close?.();
   kept = { pois, look, cx, cy, half, side, size: side / ratio, picture: surface.canvas };
+  adoptCopy(kept, surface.canvas);
   return kept;
+}
+
+// WebKit draws a bitmap made by createImageBitmap many times faster than a canvas, so the frames
+// draw such a copy of the picture once it is ready, unless the picture changed meanwhile.
+function adoptCopy(picture, canvas) {
+  if (typeof createImageBitmap !== 'function') return;
+  createImageBitmap(canvas).then(
+    (copy) => {
+      if (kept === picture && picture.picture === canvas) picture.picture = copy;
+      else copy.close?.();
+    },
+    () => {},
+  );
 }
