@@ -96,7 +96,7 @@ function stampOf(look, ratio, q) {
 // Room for the marks of `count` points.
 export const newMarks = (count) => ({ stamps: new Array(count), xs: new Int32Array(count), ys: new Int32Array(count), count: 0 });
 
-// Adds to `marks` the marks of `look` for the points `xy` ((x, y) pairs in map pixels) whose
+// Adds to `marks` the marks of `look` for the points `xy` (x, y, x, y, ... in map pixels) whose
 // padded corners stand at device pixel (x × unit + left, y × unit + top) of the picture, where they
 // reach into one of `areas` ([x0, y0, x1, y1] boxes).
 export function placeLook(marks, look, ratio, xy, unit, left, top, areas) {

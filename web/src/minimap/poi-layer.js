@@ -32,35 +32,23 @@ function orderOf(pois) {
       if (!colors) layers.set(poi.layerKey, (colors = new Map()));
       let group = colors.get(poi.color);
       if (!group) {
-        colors.set(poi.color, (group = { shape, layerKey: poi.layerKey, color: poi.color, pois: [] }));
+        colors.set(poi.color, (group = { shape, layerKey: poi.layerKey, color: poi.color, pois: [], xy: [] }));
         icons.push(group);
       }
       group.pois.push(poi);
+      group.xy.push(poi.px, poi.py);
       if (labelOf(poi) !== null) labels.push(poi);
     } else {
       let group = dots.get(poi.color);
-      if (!group) dots.set(poi.color, (group = []));
-      group.push(poi);
+      if (!group) dots.set(poi.color, (group = { pois: [], xy: [] }));
+      group.pois.push(poi);
+      group.xy.push(poi.px, poi.py);
     }
   }
-  order = { dots: [...dots], icons, labels, count: pois.length };
+  // Each group's points also as (x, y) map pixel pairs, for placing their marks.
+  order = { dots: [...dots].map(([color, group]) => [color, group.pois, group.xy]), icons, labels, count: pois.length };
   orders.set(pois, order);
   return order;
-}
-
-// The map places of a group's points as (x, y) pairs, made once per list.
-const places = new WeakMap();
-function placesOf(pois) {
-  let xy = places.get(pois);
-  if (!xy) {
-    xy = new Float64Array(2 * pois.length);
-    for (let i = 0; i < pois.length; i++) {
-      xy[2 * i] = pois[i].px;
-      xy[2 * i + 1] = pois[i].py;
-    }
-    places.set(pois, xy);
-  }
-  return xy;
 }
 
 // Paints the points that `keep` accepts, given the point, its canvas place and how far its drawing
@@ -104,13 +92,13 @@ function placeMarks(view, ratio, { cx, cy, k, half }, areas) {
   const order = orderOf(Array.isArray(view.pois) ? view.pois : []);
   const marks = newMarks(order.count);
   const unit = k * ratio;
-  const place = (look, pois) => {
+  const place = (look, xy) => {
     const corner = half - look.side / 2;
-    placeLook(marks, look, ratio, placesOf(pois), unit, (corner - cx * k) * ratio, (corner - cy * k) * ratio, areas);
+    placeLook(marks, look, ratio, xy, unit, (corner - cx * k) * ratio, (corner - cy * k) * ratio, areas);
   };
-  for (const [color, pois] of order.dots) place(dotLook(poiDot(view, color)), pois);
+  for (const [color, , xy] of order.dots) place(dotLook(poiDot(view, color)), xy);
   const iconW = poiIconWidth(view);
-  for (const group of order.icons) place(iconLook(group, iconW), group.pois);
+  for (const group of order.icons) place(iconLook(group, iconW), group.xy);
   return marks;
 }
 
