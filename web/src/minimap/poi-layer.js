@@ -245,8 +245,15 @@ export function poiPicture(view, { R, k, pos, ratio }) {
   } else {
     old = null;
   }
+  // The copy of the last picture goes first: chromium copies the whole canvas at the next write
+  // while a copy made from it lives (5 ms at 560 pixels a side).
+  if (kept && kept.picture !== surface?.canvas) kept.picture?.close?.();
+  if (kept) kept.picture = null;
   if (surface?.side !== side) surface = makeSurface(side);
-  if (!surface) return null;
+  if (!surface) {
+    kept = null;
+    return null;
+  }
   const { image, words, premultiplied, context: c2 } = surface;
   const at = (x, y) => [half + (x - cx) * k, half + (y - cy) * k];
   // Device pixel boxes [x0, y0, x1, y1] to paint: the edge the move uncovered and the places of
@@ -284,7 +291,6 @@ export function poiPicture(view, { R, k, pos, ratio }) {
     if (x >= -half && y >= -half && x <= 3 * half && y <= 3 * half) labels.push([poi.label, x, y]);
   }
   drawIconLabels(c2, labels, poiIconWidth(view));
-  if (kept && kept.picture !== surface?.canvas) kept.picture?.close?.();
   kept = { pois, look, cx, cy, half, side, size: side / ratio, picture: surface.canvas };
   adoptCopy(kept, surface.canvas);
   return kept;
