@@ -1,7 +1,8 @@
 // The minimap's kept picture of many points against one painted whole, pixel by pixel, on real
 // canvases in Debian's chromium: moved along with the player, painted again around points that
 // changed, and kept for a new list of the same points. At device ratios 1, 2 and 1.5, north-up
-// and heading-up. Exits non-zero on a difference.
+// and heading-up. The marks stamped into the picture are checked against the same marks drawn in
+// place as paths by the canvas. Exits non-zero on a difference.
 // Usage: node test/minimap-pictures.mjs
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -14,7 +15,8 @@ const PAGE = `<!doctype html><html><head><meta charset="utf-8"></head><body>
 <script>window.addEventListener('error', (e) => { window.__error ??= String(e.error ?? e.message); });</script>
 <script type="module">
 import { drawFrame } from '/src/minimap/render.js';
-import { poiPicture } from '/src/minimap/poi-layer.js';
+import { poiIconWidth, poiPicture } from '/src/minimap/poi-layer.js';
+import { SPRITE_PAD, dotLook, iconLook, iconShape } from '/src/minimap/sprites.js';
 import { createView } from '/src/minimap/page.js';
 const P = { px: 1000, py: 800, xCm: 0, yCm: 0 };
 let seed = 11;
@@ -41,6 +43,49 @@ const differences = (a, b) => {
   return { count, max, share: count / a.length };
 };
 const ROUNDING = { max: 16, share: 1e-3 };
+// A stamped mark is its look painted by the canvas at the nearest quarter of a device pixel: its
+// edges differ a little from the mark drawn in place, its body not at all. A wrong colour, a mark
+// missed or misplaced, or a wrong blend differs by far more, over whole marks.
+const IN_PLACE = { mean: 5, step: 64, share: 2e-3 };
+const farOff = (a, b) => {
+  let sum = 0;
+  let far = 0;
+  for (let i = 0; i < a.length; i++) {
+    const d = Math.abs(a[i] - b[i]);
+    sum += d;
+    if (d > IN_PLACE.step) far++;
+  }
+  return { mean: sum / a.length, share: far / a.length };
+};
+// The points' marks drawn one by one as paths, in the picture's drawing order (dots by colour, then
+// icons by layer and colour, groups in the order of their first point).
+const drawnInPlace = (v, layer, ratio) => {
+  const side = layer.picture.width;
+  const ctx = document.createElement('canvas').getContext('2d');
+  ctx.canvas.width = side;
+  ctx.canvas.height = side;
+  ctx.scale(ratio, ratio);
+  const k = 115 / 420;
+  const dots = new Map();
+  const icons = new Map();
+  for (const p of v.pois) {
+    const groups = iconShape(p.layerKey) ? icons : dots;
+    const key = iconShape(p.layerKey) ? p.layerKey + '|' + p.color : p.color;
+    if (!groups.has(key)) groups.set(key, []);
+    groups.get(key).push(p);
+  }
+  const draw = (look, points) => {
+    for (const p of points) {
+      ctx.save();
+      ctx.translate(layer.half + (p.px - layer.cx) * k - look.side / 2 + SPRITE_PAD, layer.half + (p.py - layer.cy) * k - look.side / 2 + SPRITE_PAD);
+      look.paint(ctx);
+      ctx.restore();
+    }
+  };
+  for (const [color, points] of dots) draw(dotLook({ color, r: v.poiSizePx, stroke: 'rgba(0, 0, 0, 0.59)', width: 1, fillAlpha: 1 }), points);
+  for (const points of icons.values()) draw(iconLook({ shape: iconShape(points[0].layerKey), layerKey: points[0].layerKey, color: points[0].color }, poiIconWidth(v)), points);
+  return ctx.getImageData(0, 0, side, side).data;
+};
 const results = [];
 for (const ratio of [1, 2, 1.5]) {
   for (const mode of ['north', 'heading']) {
@@ -81,14 +126,69 @@ for (const ratio of [1, 2, 1.5]) {
     const edited = picture(view(withPortals(5, 7), P2), P2);
     results.push({ name: name + ': painted again around changed points', differ: differences(edited, wholeEdited) });
 
+    if (mode === 'north') {
+      frame(view(other));
+      const stamped = picture(view(list.slice(), P2), P2);
+      const differ = farOff(stamped, drawnInPlace(view(list, P2), poiPicture(view(list.slice(), P2), at(P2)), ratio));
+      results.push({ name: name + ': stamped marks against marks drawn in place', differ: { count: 0, max: 0, share: 0 }, inPlace: differ, ok: differ.mean <= IN_PLACE.mean && differ.share <= IN_PLACE.share });
+    }
+
+    // A trail that leaves the disc and comes back, drawn by the frame (which leaves out what stays
+    // off the disc) against the whole trail stroked over the same frame without it. Compared on
+    // the disc away from the player, the pill and the disc's edge, where nothing else is drawn.
+    {
+      const walk = [];
+      for (let i = 0; i <= 60; i++) walk.push([P.px - 60 + i * 2, P.py - 50 + 12 * Math.sin(i / 5)]);
+      for (let i = 1; i <= 30; i++) walk.push([P.px + 60 + i * 40, P.py - 50 - i * 25]);
+      for (let i = 29; i >= 0; i--) walk.push([P.px + 60 + i * 40 + 15, P.py + 55 + i * 22]);
+      for (let i = 0; i <= 60; i++) walk.push([P.px + 60 - i * 2, P.py + 55 - 10 * Math.cos(i / 4)]);
+      // Along the inside of the disc's edge, out and back in.
+      for (let i = 0; i <= 90; i++) walk.push([P.px + 365 * Math.cos(i / 30 + 2), P.py + 365 * Math.sin(i / 30 + 2)]);
+      walk.push([P.px - 2000, P.py + 300], [P.px - 380, P.py - 40]);
+      const plain = { ...view([], P), showWaypoints: false, opacity: 1 };
+      const withTrail = frame({ ...plain, trailPx: [walk] });
+      const ctx = document.createElement('canvas').getContext('2d');
+      drawFrame(ctx, plain, 0);
+      const c = 130;
+      const k = 115 / 420;
+      ctx.save();
+      ctx.setTransform(ratio, 0, 0, ratio, 0, 0);
+      ctx.beginPath();
+      ctx.arc(c, c, 115, 0, Math.PI * 2);
+      ctx.clip();
+      if (mode === 'heading') {
+        ctx.translate(c, c);
+        ctx.rotate((-30 * Math.PI) / 180);
+        ctx.translate(-c, -c);
+      }
+      ctx.strokeStyle = plain.trailColor;
+      ctx.lineWidth = 2;
+      ctx.lineJoin = 'round';
+      ctx.beginPath();
+      walk.forEach(([x, y], i) => (i === 0 ? ctx.moveTo : ctx.lineTo).call(ctx, c + (x - P.px) * k, c + (y - P.py) * k));
+      ctx.stroke();
+      ctx.restore();
+      const whole = ctx.getImageData(0, 0, ctx.canvas.width, ctx.canvas.height).data;
+      const W = ctx.canvas.width;
+      const keep = (i) => {
+        const x = (i >> 2) % W / ratio - c;
+        const y = Math.floor((i >> 2) / W) / ratio - c;
+        const d = Math.hypot(x, y);
+        return d > 30 && d < 110 && !(y > 0.4 * 115 && y < 0.52 * 115 + 28);
+      };
+      const masked = (a) => a.map((v, i) => (keep(i) ? v : 0));
+      results.push({ name: name + ': a trail leaving the disc against the whole trail', differ: differences(masked(withTrail), masked(whole)) });
+    }
+
     const kept = poiPicture(view(list, P2), at(P2));
     const again = poiPicture(view(list.map((p) => ({ ...p })), P2), at(P2));
     results.push({ name: name + ': kept for the same points in a new list', differ: kept === again ? { count: 0, max: 0, share: 0 } : { count: 1, max: 255, share: 1 } });
   }
 }
-window.__result = results.map((r) => ({ ...r, ok: r.differ.max <= ROUNDING.max && r.differ.share <= ROUNDING.share }));
+window.__result = results.map((r) => ({ ...r, ok: r.ok ?? (r.differ.max <= ROUNDING.max && r.differ.share <= ROUNDING.share) }));
 </script></body></html>`;
 
+const IN_PLACE = { step: 64 };
 const served = await serveModulePage(web, PAGE);
 const browser = await chromium.launch({ executablePath: '/usr/bin/chromium', headless: true, args: ['--no-sandbox', '--disable-gpu'] });
 let failures = 0;
@@ -97,9 +197,10 @@ try {
   await page.goto(`${served.origin}/`, { waitUntil: 'commit' });
   const answer = await page.waitForFunction(() => window.__result ?? (window.__error && { error: window.__error }), null, { timeout: 120_000 }).then((h) => h.jsonValue());
   if (answer.error) throw new Error(`the check page failed: ${answer.error}`);
-  for (const { name, differ, ok } of answer) {
+  for (const { name, differ, inPlace, ok } of answer) {
     if (!ok) failures++;
-    const note = differ.count === 0 ? '' : ` (${differ.count} colour channels differ from a picture painted whole, by ${differ.max} steps at most)`;
+    let note = differ.count === 0 ? '' : ` (${differ.count} colour channels differ from a picture painted whole, by ${differ.max} steps at most)`;
+    if (inPlace) note = ` (${inPlace.mean.toFixed(2)} steps apart on average, ${(inPlace.share * 100).toFixed(3)} % of the channels by more than ${IN_PLACE.step})`;
     console.log(`${ok ? 'ok  ' : 'FAIL'} ${name}${note}`);
   }
 } finally {

@@ -2,11 +2,12 @@
 // can be painted again and match a picture painted whole. Many points are kept as one picture of
 // the ground around the player: reused while the disc stays inside it (also when a new list holds
 // the same points), moved with the player by whole device pixels, with only the uncovered edge
-// painted, and painted afresh only for other points, another scale or another device ratio.
+// painted, and painted afresh only for other points, another scale or another device ratio. Its
+// marks are stamped as pixels by script (mark-raster.js); only the few labels are canvas text.
 import { isFiniteNumber } from '../lib/prime.js';
-import { bitmapOf } from './bitmaps.js';
 import { FONT } from './fonts.js';
-import { SPRITE_PAD, drawDots, drawIcons, iconShape } from './sprites.js';
+import { newMarks, placeLook, stampMarks, unpremultiply } from './mark-raster.js';
+import { SPRITE_PAD, dotLook, drawDots, drawIcons, iconLook, iconShape } from './sprites.js';
 
 export const poiIconWidth = (view) => Math.min(22, Math.max(11, view.poiSizePx * 3.6));
 
@@ -20,24 +21,32 @@ function orderOf(pois) {
   let order = orders.get(pois);
   if (order) return order;
   const dots = new Map();
-  const icons = new Map();
+  const layers = new Map();
+  const icons = [];
   const labels = [];
   for (const poi of pois) {
     if (!isFinitePoint(poi)) continue;
     const shape = iconShape(poi.layerKey);
     if (shape) {
-      const key = `${poi.layerKey}\u0000${poi.color}`;
-      let group = icons.get(key);
-      if (!group) icons.set(key, (group = { shape, layerKey: poi.layerKey, color: poi.color, pois: [] }));
+      let colors = layers.get(poi.layerKey);
+      if (!colors) layers.set(poi.layerKey, (colors = new Map()));
+      let group = colors.get(poi.color);
+      if (!group) {
+        colors.set(poi.color, (group = { shape, layerKey: poi.layerKey, color: poi.color, pois: [], xy: [] }));
+        icons.push(group);
+      }
       group.pois.push(poi);
+      group.xy.push(poi.px, poi.py);
       if (labelOf(poi) !== null) labels.push(poi);
     } else {
       let group = dots.get(poi.color);
-      if (!group) dots.set(poi.color, (group = []));
-      group.push(poi);
+      if (!group) dots.set(poi.color, (group = { pois: [], xy: [] }));
+      group.pois.push(poi);
+      group.xy.push(poi.px, poi.py);
     }
   }
-  order = { dots: [...dots], icons: [...icons.values()], labels };
+  // Each group's points also as (x, y) map pixel pairs, for placing their marks.
+  order = { dots: [...dots].map(([color, group]) => [color, group.pois, group.xy]), icons, labels, count: pois.length };
   orders.set(pois, order);
   return order;
 }
@@ -60,7 +69,7 @@ export function paintPois(ctx, view, ratio, at, keep) {
   };
   for (const [color, pois] of order.dots) {
     const xy = place(pois, dotExtent);
-    if (xy.length > 0) drawDots(ctx, { color, r: view.poiSizePx, stroke: 'rgba(0, 0, 0, 0.59)', width: 1, fillAlpha: 1 }, xy, ratio);
+    if (xy.length > 0) drawDots(ctx, poiDot(view, color), xy, ratio);
   }
   for (const group of order.icons) {
     const xy = place(group.pois, iconExtent);
@@ -72,6 +81,25 @@ export function paintPois(ctx, view, ratio, at, keep) {
     if (keep(poi, x, y, Infinity)) labels.push([poi.label, x, y]);
   }
   drawIconLabels(ctx, labels, iconW);
+}
+
+const poiDot = (view, color) => ({ color, r: view.poiSizePx, stroke: 'rgba(0, 0, 0, 0.59)', width: 1, fillAlpha: 1 });
+
+// The marks of the points that reach into any of `areas` (device pixel boxes of the picture), in
+// drawing order, each at its padded corner in device pixels: map pixel (x, y) stands at CSS pixel
+// (x - cx) * k + half of the picture.
+function placeMarks(view, ratio, { cx, cy, k, half }, areas) {
+  const order = orderOf(Array.isArray(view.pois) ? view.pois : []);
+  const marks = newMarks(order.count);
+  const unit = k * ratio;
+  const place = (look, xy) => {
+    const corner = half - look.side / 2;
+    placeLook(marks, look, ratio, xy, unit, (corner - cx * k) * ratio, (corner - cy * k) * ratio, areas);
+  };
+  for (const [color, , xy] of order.dots) place(dotLook(poiDot(view, color)), xy);
+  const iconW = poiIconWidth(view);
+  for (const group of order.icons) place(iconLook(group, iconW), group.xy);
+  return marks;
 }
 
 function drawIconLabels(ctx, labels, w) {
@@ -143,18 +171,42 @@ function pointBox(ctx, view, poi, x, y) {
   return box;
 }
 
-// Below a few hundred points, or where the engine has no offscreen canvas, points are drawn one
-// by one at each frame.
+// Below a few hundred points, or where the engine has no offscreen canvas (the stamps are painted
+// on one), points are drawn one by one at each frame.
 const POI_LAYER_MIN = 256;
 // How far, in disc radii, the player moves before the picture moves along.
 const SLACK = 0.1;
 let kept = null;
+// The canvas the picture is kept on and its marks' pixels, kept while the side stays. A page
+// canvas, not an offscreen one: chromium's software canvas takes milliseconds to give an offscreen
+// canvas new pixels at every picture (4 ms at 560 pixels a side), while a kept page canvas takes
+// the picture's pixels in a tenth of that.
+let surface = null;
+function makeSurface(side) {
+  if (typeof document === 'undefined') return null;
+  const canvas = document.createElement('canvas');
+  canvas.width = side;
+  canvas.height = side;
+  const context = canvas.getContext('2d');
+  if (!context) return null;
+  const image = new ImageData(side, side);
+  const words = new Uint32Array(image.data.buffer, image.data.byteOffset, side * side);
+  return { side, canvas, context, image, words, premultiplied: new Uint32Array(side * side) };
+}
+
+// Moves the pixels `px` of a picture `side` pixels wide by (-dx, -dy); what comes in at the edges
+// is left to be painted.
+function shiftPixels(px, side, dx, dy) {
+  const offset = dy * side + dx;
+  if (offset > 0) px.copyWithin(0, offset);
+  else px.copyWithin(-offset, 0, px.length + offset);
+}
 
 // The picture of the points around the player for this frame: {picture, cx, cy, half, size}, the
 // map pixel (cx, cy) at `half` CSS pixels from its corner, `size` CSS pixels a side; or null.
 export function poiPicture(view, { R, k, pos, ratio }) {
   const pois = view.pois;
-  if (!Array.isArray(pois) || pois.length < POI_LAYER_MIN || typeof OffscreenCanvas !== 'function') return null;
+  if (!Array.isArray(pois) || pois.length < POI_LAYER_MIN || typeof OffscreenCanvas !== 'function' || typeof ImageData !== 'function') return null;
   const look = `${k}|${ratio}|${view.poiSizePx}|${R}`;
   // The disc with the reach of an icon must lie inside the picture.
   const reach = R + poiIconWidth(view) / 2 + SPRITE_PAD;
@@ -193,15 +245,25 @@ export function poiPicture(view, { R, k, pos, ratio }) {
   } else {
     old = null;
   }
-  const canvas = new OffscreenCanvas(side, side);
-  const c2 = canvas.getContext('2d');
-  if (!c2) return null;
+  // The copy of the last picture goes first: chromium copies the whole canvas at the next write
+  // while a copy made from it lives (5 ms at 560 pixels a side).
+  if (kept && kept.picture !== surface?.canvas) kept.picture?.close?.();
+  if (kept) kept.picture = null;
+  if (surface?.side !== side) surface = makeSurface(side);
+  if (!surface) {
+    kept = null;
+    return null;
+  }
+  const { image, words, premultiplied, context: c2 } = surface;
   const at = (x, y) => [half + (x - cx) * k, half + (y - cy) * k];
   // Device pixel boxes [x0, y0, x1, y1] to paint: the edge the move uncovered and the places of
   // changed points.
   const areas = [];
   if (old) {
-    c2.drawImage(old.picture, -dx, -dy);
+    if (dx !== 0 || dy !== 0) {
+      shiftPixels(premultiplied, side, dx, dy);
+      shiftPixels(words, side, dx, dy);
+    }
     if (dx !== 0) areas.push(dx > 0 ? [side - dx, 0, side, side] : [0, 0, -dx, side]);
     if (dy !== 0) areas.push(dy > 0 ? [0, side - dy, side, side] : [0, 0, side, -dy]);
     // A point that left was painted where the moved picture now has it, at `at`, too.
@@ -213,32 +275,36 @@ export function poiPicture(view, { R, k, pos, ratio }) {
   } else {
     areas.push([0, 0, side, side]);
   }
-  // Each box on its own, cleared and painted whole with every point that reaches into it: a plain
-  // rectangle clips cheaply, and a later box that overlaps an earlier one paints the overlap again
-  // in full.
-  c2.scale(ratio, ratio);
-  for (const area of areas) {
-    const [x0, y0, x1, y1] = area.map((v) => v / ratio);
-    c2.save();
-    if (old) {
-      c2.beginPath();
-      c2.rect(x0, y0, x1 - x0, y1 - y0);
-      c2.clip();
-      c2.clearRect(x0, y0, x1 - x0, y1 - y0);
-    }
-    paintPois(c2, view, ratio, at, (poi, x, y, extent) => {
-      const e = Number.isFinite(extent) ? extent : half;
-      return x + e >= x0 && y + e >= y0 && x - e <= x1 && y - e <= y1;
-    });
-    c2.restore();
+  // The marks are kept as pixels: each box is cleared and every mark that reaches into it stamped
+  // again, cut to the box, so a later box that overlaps an earlier one paints the overlap again in
+  // full. The labels, drawn as text over all marks, are few: all are drawn again over the pixels.
+  const marks = placeMarks(view, ratio, { cx, cy, k, half }, areas);
+  for (const [x0, y0, x1, y1] of areas) stampMarks(premultiplied, side, x0, y0, x1, y1, marks);
+  for (const [x0, y0, x1, y1] of areas) unpremultiply(premultiplied, words, side, x0, y0, x1, y1);
+  c2.setTransform(1, 0, 0, 1, 0, 0);
+  c2.putImageData(image, 0, 0);
+  c2.setTransform(ratio, 0, 0, ratio, 0, 0);
+  // A label reaches without end: its point may lie far off the picture.
+  const labels = [];
+  for (const poi of orderOf(pois).labels) {
+    const [x, y] = at(poi.px, poi.py);
+    if (x >= -half && y >= -half && x <= 3 * half && y <= 3 * half) labels.push([poi.label, x, y]);
   }
-  const picture = bitmapOf(canvas, (made, copy) => {
-    if (kept?.picture !== made) return false;
-    kept.picture = copy;
-    made.close?.();
-    return true;
-  });
-  kept?.picture?.close?.();
-  kept = { pois, look, cx, cy, half, side, size: side / ratio, picture };
+  drawIconLabels(c2, labels, poiIconWidth(view));
+  kept = { pois, look, cx, cy, half, side, size: side / ratio, picture: surface.canvas };
+  adoptCopy(kept, surface.canvas);
   return kept;
+}
+
+// WebKit draws a bitmap made by createImageBitmap many times faster than a canvas, so the frames
+// draw such a copy of the picture once it is ready, unless the picture changed meanwhile.
+function adoptCopy(picture, canvas) {
+  if (typeof createImageBitmap !== 'function') return;
+  createImageBitmap(canvas).then(
+    (copy) => {
+      if (kept === picture && picture.picture === canvas) picture.picture = copy;
+      else copy.close?.();
+    },
+    () => {},
+  );
 }

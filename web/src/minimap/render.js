@@ -232,13 +232,16 @@ function drawMapContent(ctx, view) {
     ctx.restore();
   }
 
+  // The disc's square with room for the widest line (3 pixels) and its joins and caps.
+  const lineView = [c - R - 4, c - R - 4, c + R + 4, c + R + 4];
+
   // 4. Trail.
   if (view.showTrail) {
     ctx.save();
     ctx.strokeStyle = view.trailColor;
     ctx.lineWidth = 2;
     ctx.lineJoin = 'round';
-    for (const segment of view.trailPx ?? []) polyline(ctx, segment, at);
+    for (const segment of view.trailPx ?? []) polyline(ctx, segment, at, lineView);
     ctx.restore();
   }
 
@@ -250,7 +253,7 @@ function drawMapContent(ctx, view) {
   ctx.globalAlpha = 0.9;
   for (const line of view.roomLines ?? []) {
     ctx.strokeStyle = line.color;
-    polyline(ctx, line.points, at);
+    polyline(ctx, line.points, at, lineView);
   }
   ctx.restore();
 
@@ -336,16 +339,27 @@ function groupPoint(groups, key, x, y) {
 
 const isFinitePoint = (p) => isFiniteNumber(p?.px) && isFiniteNumber(p?.py);
 
-function polyline(ctx, points, at) {
+// A polyline through the map points, leaving out the stretches that stay off the disc (a long
+// trail lies mostly beyond it): a segment is drawn when its bounding box reaches the square
+// `view` (x0, y0, x1, y1), which holds the disc with room for the line's width, joins and caps,
+// so what the disc shows is the same.
+function polyline(ctx, points, at, view) {
   if (!Array.isArray(points) || points.length < 2) return;
   ctx.beginPath();
-  let started = false;
+  let last = null;
+  let open = false;
   for (const point of points) {
     if (!Array.isArray(point) || !isFiniteNumber(point[0]) || !isFiniteNumber(point[1])) continue;
-    const [x, y] = at(point[0], point[1]);
-    if (started) ctx.lineTo(x, y);
-    else ctx.moveTo(x, y);
-    started = true;
+    const xy = at(point[0], point[1]);
+    if (last !== null) {
+      const shows = Math.max(last[0], xy[0]) >= view[0] && Math.min(last[0], xy[0]) <= view[2] && Math.max(last[1], xy[1]) >= view[1] && Math.min(last[1], xy[1]) <= view[3];
+      if (shows) {
+        if (!open) ctx.moveTo(last[0], last[1]);
+        ctx.lineTo(xy[0], xy[1]);
+      }
+      open = shows;
+    }
+    last = xy;
   }
   ctx.stroke();
 }

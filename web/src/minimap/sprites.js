@@ -42,8 +42,20 @@ function sprite(key, side, ratio, paint) {
   return picture;
 }
 
+// The looks of the marks: a key, the side of the padded square in CSS pixels and how to paint
+// the mark from its padded corner. Icons and dots go both into small pictures and into
+// the pixel stamps of mark-raster.js.
+export function iconLook(group, w) {
+  return { key: `icon|${group.layerKey}|${group.color}|${w}`, side: w + 2 * SPRITE_PAD, paint: (c) => paintIcon(c, group, w) };
+}
+
+export function dotLook(dot) {
+  return { key: `dot|${dot.color}|${dot.r}|${dot.stroke}|${dot.width}|${dot.fillAlpha}`, side: 2 * dot.r + 2 * SPRITE_PAD, paint: (c) => paintDot(c, dot, dot.r, dot.r) };
+}
+
 function iconSprite(group, w, ratio) {
-  return sprite(`icon|${group.layerKey}|${group.color}`, w + 2 * SPRITE_PAD, ratio, (c) => paintIcon(c, group, w));
+  const look = iconLook(group, w);
+  return sprite(look.key, look.side, ratio, look.paint);
 }
 
 function paintDot(c, dot, cx, cy) {
@@ -60,8 +72,9 @@ function paintDot(c, dot, cx, cy) {
 
 // Dots of one look centred on the points (x, y pairs in `at`).
 export function drawDots(ctx, dot, at, ratio) {
-  const side = 2 * dot.r + 2 * SPRITE_PAD;
-  const picture = sprite(`dot|${dot.color}|${dot.r}|${dot.stroke}|${dot.width}|${dot.fillAlpha}`, side, ratio, (c) => paintDot(c, dot, dot.r, dot.r));
+  const look = dotLook(dot);
+  const side = look.side;
+  const picture = sprite(look.key, side, ratio, look.paint);
   ctx.save();
   for (let i = 0; i < at.length; i += 2) {
     if (picture) ctx.drawImage(picture, at[i] - side / 2, at[i + 1] - side / 2, side, side);
