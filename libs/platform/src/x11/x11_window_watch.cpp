@@ -1,5 +1,7 @@
 #include "x11_window_watch.hpp"
 
+#include <poll.h>
+
 #include <algorithm>
 #include <memory>
 
@@ -22,12 +24,20 @@ WindowWatch::WindowWatch(Display* display, Window root) : display_(display), roo
 }
 
 void WindowWatch::catch_up() {
+    // Without a request since the last pass, no reply was awaited, so nothing read the socket and
+    // every new event still sits in it: one poll that does not wait tells. Reading an empty socket
+    // through Xlib costs several system calls, and the answers are asked dozens of times a second.
+    if (NextRequest(display_) == drained_before_) {
+        pollfd socket{ConnectionNumber(display_), POLLIN, 0};
+        if (::poll(&socket, 1, 0) == 0) return;
+    }
     // XPending flushes what we asked for (an event mask) and reads the socket without blocking.
     while (XPending(display_) > 0) {
         XEvent event{};
         XNextEvent(display_, &event);
         handle(event);
     }
+    drained_before_ = NextRequest(display_);
 }
 
 void WindowWatch::handle(const XEvent& event) {

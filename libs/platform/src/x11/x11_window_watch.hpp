@@ -51,6 +51,7 @@ private:
     Display* display_;
     Window root_;
     std::map<Window, Watched> windows_;
+    unsigned long drained_before_ = 0;  // the request number next after the last full read
 };
 
 }  // namespace platform::x11
