@@ -1,7 +1,8 @@
 // The minimap over the game as scripts/run shows it: the program against the loopback platform and
 // map sites, signed in as a guild member through the demo browser, the map data downloaded, the
 // fake game in front and the demo walk playing. The minimap window carries the live disc, which
-// turns and moves with the walk, and the platform fake sees the minimap's feed polls.
+// turns and moves with the walk, and the platform fake sees the minimap's feed polls. The minimap
+// follows the game window when it moves, hides while it is minimised and comes back with it.
 import assert from 'node:assert/strict';
 import { execFileSync, spawn, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
@@ -120,4 +121,54 @@ test('the minimap over the game draws the moving disc and polls the platform fee
     { timeoutMs: 20000 },
   );
   assert.equal(paths.length, 4);
+});
+
+// xdotool's view of the screen, apart from the program's own answers.
+const xdotool = (...args) => execFileSync('xdotool', args, { encoding: 'utf8', env: process.env, stdio: ['ignore', 'pipe', 'ignore'] }).trim();
+const visibleWindow = (name) => {
+  try {
+    return xdotool('search', '--onlyvisible', '--name', name).split('\n').filter(Boolean)[0] ?? null;
+  } catch {
+    return null; // xdotool ends with status 1 when nothing matches
+  }
+};
+const windowPosition = (id) => {
+  const shell = xdotool('getwindowgeometry', '--shell', id);
+  return { x: Number(/X=(-?\d+)/.exec(shell)[1]), y: Number(/Y=(-?\d+)/.exec(shell)[1]) };
+};
+const GAME_PATTERN = GAME_TITLE.replace(/[()]/g, '\\$&');
+
+test('the minimap follows the game window, hides while it is minimised and comes back with it', async () => {
+  const game = visibleWindow(GAME_PATTERN);
+  const minimap = visibleWindow('^minimap$');
+  assert.ok(game && minimap, `game ${game}, minimap ${minimap}`);
+  const offset = (at) => {
+    const g = windowPosition(game);
+    const m = windowPosition(minimap);
+    return { dx: m.x - g.x, dy: m.y - g.y, game: g, at };
+  };
+  const start = offset('start');
+
+  xdotool('windowmove', '--sync', game, '180', '120');
+  const moved = await waitFor('the minimap at the moved game', () => {
+    const now = offset('moved');
+    return now.game.x >= 180 && now.game.y >= 120 && now.dx === start.dx && now.dy === start.dy ? now : null;
+  });
+  assert.ok(moved);
+  const rect = (await app.invoke('minimap_game_client_rect')).ok;
+  assert.ok(rect[0] >= 180 && rect[1] >= 120, `the core's game rectangle ${rect}`);
+  fs.mkdirSync(config.outDir, { recursive: true });
+  execFileSync('import', ['-window', 'root', path.join(config.outDir, 'minimap_demo_moved.png')], { env: process.env });
+
+  xdotool('windowminimize', '--sync', game);
+  await waitFor('the minimap hidden with the game minimised', () => visibleWindow('^minimap$') === null);
+  execFileSync('import', ['-window', 'root', path.join(config.outDir, 'minimap_demo_minimised.png')], { env: process.env });
+
+  xdotool('windowactivate', '--sync', game);
+  const back = await waitFor('the minimap back over the restored game', () => {
+    if (visibleWindow('^minimap$') !== minimap) return null;
+    const now = offset('restored');
+    return now.dx === start.dx && now.dy === start.dy ? now : null;
+  });
+  assert.ok(back);
 });

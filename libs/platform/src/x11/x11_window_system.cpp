@@ -1,6 +1,8 @@
 // Top-level windows through the EWMH and ICCCM properties, on a connection of our own. Every
 // query that can fail (a window destroyed meanwhile) answers "none"; the process-wide error trap
-// keeps Xlib from ending the process over it.
+// keeps Xlib from ending the process over it. The answers come from what the server last said,
+// kept current by its events (x11_window_watch.hpp): asked a few times a second by the overlays,
+// they cost no round trip while nothing changes.
 #include <map>
 #include <memory>
 #include <mutex>
@@ -15,6 +17,7 @@
 #include <X11/Xutil.h>
 
 #include "x_error_trap.hpp"
+#include "x11_window_watch.hpp"
 
 namespace platform {
 namespace {
@@ -32,7 +35,8 @@ struct XFreeDeleter {
 
 class X11WindowSystem final : public WindowSystem {
 public:
-    explicit X11WindowSystem(Display* display) : display_(display), root_(DefaultRootWindow(display)) {
+    explicit X11WindowSystem(Display* display)
+        : display_(display), root_(DefaultRootWindow(display)), watch_(display, root_) {
         client_list_ = atom("_NET_CLIENT_LIST");
         wm_pid_ = atom("_NET_WM_PID");
         wm_state_ = atom("WM_STATE");
@@ -73,12 +77,14 @@ public:
 
     std::vector<WindowId> top_level_windows() override {
         std::lock_guard lock(mutex_);
+        watch_.catch_up();
         auto ids = longs(root_, client_list_, XA_WINDOW, 65536);
         return {ids.begin(), ids.end()};
     }
 
     std::optional<ProcessId> window_process(WindowId window) override {
         std::lock_guard lock(mutex_);
+        watch_.catch_up();
         auto pid = longs(window, wm_pid_, XA_CARDINAL, 1);
         if (pid.empty()) return std::nullopt;
         return static_cast<ProcessId>(pid[0]);
@@ -86,18 +92,21 @@ public:
 
     bool is_visible(WindowId window) override {
         std::lock_guard lock(mutex_);
+        watch_.catch_up();
         const auto state = wm_state(window);
         return state == kWmStateNormal || state == kWmStateIconic;
     }
 
     bool has_owner(WindowId window) override {
         std::lock_guard lock(mutex_);
-        Window owner = None;
-        return XGetTransientForHint(display_, window, &owner) != 0 && owner != None;
+        watch_.catch_up();
+        const auto owner = longs(window, XA_WM_TRANSIENT_FOR, XA_WINDOW, 1);
+        return !owner.empty() && owner[0] != None;
     }
 
     std::optional<ScreenRect> outer_rect(WindowId window) override {
         std::lock_guard lock(mutex_);
+        watch_.catch_up();
         auto rect = client(window);
         if (!rect) return std::nullopt;
         const auto extents = longs(window, frame_extents_, XA_CARDINAL, 4);
@@ -116,16 +125,19 @@ public:
 
     std::optional<ScreenRect> client_rect(WindowId window) override {
         std::lock_guard lock(mutex_);
+        watch_.catch_up();
         return client(window);
     }
 
     bool is_iconic(WindowId window) override {
         std::lock_guard lock(mutex_);
+        watch_.catch_up();
         return wm_state(window) == kWmStateIconic;
     }
 
     std::optional<WindowId> foreground() override {
         std::lock_guard lock(mutex_);
+        watch_.catch_up();
         auto active = longs(root_, active_window_, XA_WINDOW, 1);
         if (active.empty() || active[0] == None) return std::nullopt;
         return static_cast<WindowId>(active[0]);
@@ -133,13 +145,14 @@ public:
 
     bool is_mapped(WindowId window) override {
         std::lock_guard lock(mutex_);
-        XWindowAttributes attributes{};
-        if (XGetWindowAttributes(display_, window, &attributes) == 0) return false;
-        return attributes.map_state == IsViewable;
+        watch_.catch_up();
+        const auto layout = watch_.layout(window);
+        return layout && layout->map_state == IsViewable;
     }
 
     bool is_topmost(WindowId window) override {
         std::lock_guard lock(mutex_);
+        watch_.catch_up();
         return has_state(window, state_above_);
     }
 
@@ -153,6 +166,7 @@ public:
 
     bool is_tool_window(WindowId window) override {
         std::lock_guard lock(mutex_);
+        watch_.catch_up();
         if (!has_state(window, skip_taskbar_) || !has_state(window, skip_pager_)) return false;
         std::unique_ptr<XWMHints, XFreeDeleter> hints(XGetWMHints(display_, window));
         return hints && (hints->flags & InputHint) && !hints->input;
@@ -173,21 +187,9 @@ public:
 private:
     Atom atom(const char* name) { return XInternAtom(display_, name, False); }
 
-    // A 32-bit property as a list (Xlib hands such items out as longs); empty on any failure.
+    // A 32-bit property as a list; empty on any failure.
     std::vector<unsigned long> longs(Window window, Atom property, Atom type, long max_items) {
-        Atom actual = None;
-        int format = 0;
-        unsigned long count = 0;
-        unsigned long after = 0;
-        unsigned char* raw = nullptr;
-        if (XGetWindowProperty(display_, window, property, 0, max_items, False, type, &actual, &format, &count,
-                               &after, &raw) != Success) {
-            return {};
-        }
-        std::unique_ptr<unsigned char, XFreeDeleter> data(raw);
-        if (!data || format != 32) return {};
-        const auto* items = reinterpret_cast<const unsigned long*>(data.get());
-        return {items, items + count};
+        return watch_.property(window, property, type, max_items);
     }
 
     long wm_state(Window window) {
@@ -217,26 +219,15 @@ private:
     }
 
     std::optional<ScreenRect> client(Window window) {
-        Window root = None;
-        int x = 0;
-        int y = 0;
-        unsigned width = 0;
-        unsigned height = 0;
-        unsigned border = 0;
-        unsigned depth = 0;
-        if (XGetGeometry(display_, window, &root, &x, &y, &width, &height, &border, &depth) == 0) return std::nullopt;
-        int screen_x = 0;
-        int screen_y = 0;
-        Window child = None;
-        if (XTranslateCoordinates(display_, window, root, 0, 0, &screen_x, &screen_y, &child) == 0) {
-            return std::nullopt;
-        }
-        return ScreenRect{screen_x, screen_y, static_cast<std::int32_t>(width), static_cast<std::int32_t>(height)};
+        const auto layout = watch_.layout(window);
+        if (!layout) return std::nullopt;
+        return layout->client;
     }
 
     std::mutex mutex_;
     Display* display_;
     Window root_;
+    x11::WindowWatch watch_;  // under mutex_
     Atom client_list_ = None;
     Atom wm_pid_ = None;
     Atom wm_state_ = None;
