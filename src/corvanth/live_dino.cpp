@@ -94,6 +94,18 @@ void merge_live_dino(LiveDinoPayload& payload, std::optional<LiveDinosaur>& prev
     previous = payload.dinosaur;
 }
 
+std::shared_ptr<const LiveDinoPayload> merge_live_dino(LiveDinoPayload payload,
+                                                       std::shared_ptr<const LiveDinosaur>& previous) {
+    if (!payload.dinosaur) {
+        if (!payload.in_game) previous.reset();
+        return std::make_shared<const LiveDinoPayload>(std::move(payload));
+    }
+    if (previous && same_dinosaur(*payload.dinosaur, *previous)) complete_from(*payload.dinosaur, *previous);
+    auto merged = std::make_shared<const LiveDinoPayload>(std::move(payload));
+    previous = std::shared_ptr<const LiveDinosaur>(merged, &*merged->dinosaur);
+    return merged;
+}
+
 std::optional<LivePosition> live_position(const LiveDinoPayload& payload) {
     LivePosition at;
     const LiveLocation* location =

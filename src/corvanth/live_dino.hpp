@@ -1,6 +1,7 @@
 #pragma once
 // The platform's answer about the player's live dinosaur: fetching it, completing a fast
 // answer from what earlier answers said about the same dinosaur, and where it puts the map.
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,6 +23,10 @@ base::Result<LiveDinoPayload> fetch_live_dino(const PlatformSite& site, std::str
 // (equal classPath, else equal species) and updates `previous` to what the next answer is
 // compared with.
 void merge_live_dino(LiveDinoPayload& payload, std::optional<LiveDinosaur>& previous);
+// The same merge for a program that keeps both the answer and the dinosaur: the completed answer
+// is returned shared, and `previous` points at its dinosaur instead of holding a copy.
+std::shared_ptr<const LiveDinoPayload> merge_live_dino(LiveDinoPayload payload,
+                                                       std::shared_ptr<const LiveDinosaur>& previous);
 
 // Where an answer puts the map, in game centimetres, with the heading its yaw gives.
 struct LivePosition {

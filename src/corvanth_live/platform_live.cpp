@@ -69,16 +69,18 @@ std::optional<corvanth::LiveDinoPayload> PlatformLive::refresh_live_dino(const L
     return std::move(*payload);
 }
 
-void PlatformLive::apply_live_dino(corvanth::LiveDinoPayload payload, std::uint64_t generation) {
+void PlatformLive::apply_live_dino(corvanth::LiveDinoPayload answer, std::uint64_t generation) {
     if (!current(generation)) return;
+    std::shared_ptr<const corvanth::LiveDinoPayload> merged;
     {
         std::lock_guard lock(previous_mutex_);
         if (previous_generation_ != generation) {
             previous_.reset();
             previous_generation_ = generation;
         }
-        corvanth::merge_live_dino(payload, previous_);
+        merged = corvanth::merge_live_dino(std::move(answer), previous_);
     }
+    const auto& payload = *merged;
     const auto settings = env_.settings();
     if (payload.in_game && corvanth::live_uses_map_position(settings) && env_.move_to) {
         if (auto at = corvanth::live_position(payload); at && current(generation)) {
@@ -90,10 +92,14 @@ void PlatformLive::apply_live_dino(corvanth::LiveDinoPayload payload, std::uint6
                             [this, generation] { return current(generation); });
     }
     check_dino_alerts(payload, generation);
-    std::lock_guard lock(live_mutex_);
-    if (!current(generation)) return;
-    live_ = std::move(payload);
-    live_generation_ = generation;
+    std::shared_ptr<const corvanth::LiveDinoPayload> replaced;
+    {
+        std::lock_guard lock(live_mutex_);
+        if (!current(generation)) return;
+        replaced = std::exchange(live_, std::move(merged));
+        live_generation_ = generation;
+    }
+    // The answer it replaces is freed here, outside the lock.
 }
 
 void PlatformLive::check_dino_alerts(const corvanth::LiveDinoPayload& payload, std::uint64_t generation) {
@@ -143,7 +149,7 @@ PlatformSnapshot PlatformLive::platform_snapshot() {
     const auto generation = env_.token_generation();
     PlatformSnapshot snapshot;
     std::lock_guard live_lock(live_mutex_);
-    if (live_ && live_generation_ == generation) snapshot.live = live_;
+    if (live_ && live_generation_ == generation) snapshot.live = *live_;
     {
         std::lock_guard storage_lock(storage_mutex_);
         if (storage_ && storage_generation_ == generation) snapshot.storage = storage_;

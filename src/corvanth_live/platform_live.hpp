@@ -92,11 +92,13 @@ private:
     void forget_other_accounts(std::uint64_t generation);
 
     PlatformLiveEnv env_;
+    // The dinosaur the next answer is completed from points into the kept answer it came from
+    // (one record, two holders); neither is ever changed once kept.
     mutable std::mutex previous_mutex_;
-    std::optional<corvanth::LiveDinosaur> previous_;
+    std::shared_ptr<const corvanth::LiveDinosaur> previous_;
     std::uint64_t previous_generation_ = 0;
     mutable std::mutex live_mutex_;
-    std::optional<corvanth::LiveDinoPayload> live_;
+    std::shared_ptr<const corvanth::LiveDinoPayload> live_;
     std::uint64_t live_generation_ = 0;
     mutable std::mutex storage_mutex_;
     std::optional<corvanth::StoragePayload> storage_;
