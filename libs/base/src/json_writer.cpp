@@ -289,29 +289,40 @@ void JsonStreamWriter::string(std::string_view text) {
     put(scratch_);
 }
 
-void JsonStreamWriter::number(double value) {
-    before_value();
+namespace {
+
+// Room write_short_number may use: "-0.0000" and 17 digits, with room to spare.
+constexpr std::size_t kShortNumberRoom = 48;
+
+// The two shortcuts of the number writing, in place at `to`; the end of the text, or nullptr when
+// the value needs the general formatting (or is not finite).
+char* write_short_number(char* to, double value) {
     // Whole numbers below 2^53 are the commonest coordinates; their shortest round-trip digits
     // are the integer's own, so they skip the general formatting. The sign of -0.0 is kept.
     constexpr double kExactIntegers = 9007199254740992.0;  // 2^53
     if (std::abs(value) < kExactIntegers && value == std::trunc(value)) {
-        constexpr std::size_t kLongest = 20;  // "-", 16 digits, ".0"
-        char* const start = room(kLongest);
-        char* end = start;
+        char* end = to;
         if (std::signbit(value)) *end++ = '-';
-        end = std::to_chars(end, start + kLongest, static_cast<std::int64_t>(std::abs(value))).ptr;
+        end = std::to_chars(end, to + kShortNumberRoom, static_cast<std::int64_t>(std::abs(value))).ptr;
         *end++ = '.';
         *end++ = '0';
-        written_ += static_cast<std::size_t>(end - start);
-        return;
+        return end;
     }
     // A fraction between 1e-5 and 1e15 is written without an exponent: the shortest digits that
-    // read back the same, which is what the shortest fixed form gives, written in place.
+    // read back the same, which is what the shortest fixed form gives.
     if (const double magnitude = std::abs(value); magnitude >= 1e-5 && magnitude < 1e15) {
-        constexpr std::size_t kLongest = 48;  // "-0.0000" and 17 digits, with room to spare
-        char* const start = room(kLongest);
-        const auto res = std::to_chars(start, start + kLongest, value, std::chars_format::fixed);
-        written_ += static_cast<std::size_t>(res.ptr - start);
+        return std::to_chars(to, to + kShortNumberRoom, value, std::chars_format::fixed).ptr;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+void JsonStreamWriter::number(double value) {
+    before_value();
+    char* const start = room(kShortNumberRoom);
+    if (char* const end = write_short_number(start, value)) {
+        written_ += static_cast<std::size_t>(end - start);
         return;
     }
     if (!std::isfinite(value)) {
@@ -426,6 +437,11 @@ std::string to_compact_json(const OrderedJson& value, std::size_t expected_size)
 void append_json_string(std::string& out, std::string_view text) { escape_string(out, text); }
 
 void append_json_number(std::string& out, double value) {
+    std::array<char, kShortNumberRoom> buffer{};
+    if (const char* const end = write_short_number(buffer.data(), value)) {
+        out.append(buffer.data(), static_cast<std::size_t>(end - buffer.data()));
+        return;
+    }
     if (std::isfinite(value)) {
         append_finite_double(out, value);
     } else {
