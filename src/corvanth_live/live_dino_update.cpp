@@ -10,6 +10,7 @@
 #include <cmath>
 
 #include "base/text.hpp"
+#include "corvanth/dino_alerts.hpp"
 #include "corvanth/species_key.hpp"
 
 namespace thevorn_overlay_lib::corvanth_live {
@@ -34,29 +35,46 @@ std::optional<vornpilot::StatValue> stat(std::optional<double> fraction, std::op
     return vornpilot::make_stat_value(*fraction * *max, *max);
 }
 
-constexpr const char* kPrimeConditionKeys[10] = {"cond1", "cond2", "cond3", "cond4", "cond5",
-                                                 "cond6", "cond7", "cond8", "cond9", "cond10"};
-
-std::vector<vornpilot::PrimeQuest> prime_quests(const std::optional<base::Json>& prime_data) {
-    std::vector<vornpilot::PrimeQuest> quests;
-    if (!prime_data) return quests;
-    quests.reserve(10);
-    for (std::size_t k = 0; k < 10; ++k) {
-        bool done = false;
-        if (prime_data->is_object()) {
-            const auto it = prime_data->find(kPrimeConditionKeys[k]);
-            done = it != prime_data->end() && it->is_boolean() && it->get<bool>();
-        }
-        quests.push_back({kPrimeConditionTexts[k], std::nullopt, done});
+// Texts are assigned into the strings already there, which keep their room.
+void set_text(std::optional<std::string>& to, const std::optional<std::string>& from) {
+    if (!from) {
+        to.reset();
+    } else if (to) {
+        to->assign(*from);
+    } else {
+        to.emplace(*from);
     }
-    return quests;
 }
 
-vornpilot::PlayerPanel player_panel(const corvanth::LiveDinoPayload& payload, const corvanth::LiveDinosaur& d,
-                                    const std::string& base_url) {
-    vornpilot::PlayerPanel panel;
-    panel.dinoName = d.species ? d.species : d.class_path;
+void set_text(std::optional<std::string>& to, const std::string& from) {
+    if (to) {
+        to->assign(from);
+    } else {
+        to.emplace(from);
+    }
+}
+
+void set_prime_quests(std::vector<vornpilot::PrimeQuest>& quests, const std::optional<base::Json>& prime_data) {
+    if (!prime_data) {
+        quests.clear();
+        return;
+    }
+    const auto met = corvanth::prime_conditions_met(*prime_data);
+    quests.resize(10);
+    for (std::size_t k = 0; k < 10; ++k) {
+        quests[k].text.assign(kPrimeConditionTexts[k]);
+        quests[k].textVi.reset();
+        quests[k].completed = met[k];
+    }
+}
+
+// Every field of the panel is set, so one that held an earlier dinosaur reads as a new one.
+void fill_player_panel(vornpilot::PlayerPanel& panel, const corvanth::LiveDinoPayload& payload,
+                       const corvanth::LiveDinosaur& d, const std::string& server_name) {
+    set_text(panel.dinoName, d.species ? d.species : d.class_path);
     panel.online = payload.in_game;
+    panel.growthPct.reset();
+    panel.growth.reset();
     if (d.growth) {
         panel.growthPct = std::clamp(*d.growth, 0.0, 1.0) * 100.0;
         panel.growth = growth_text(*panel.growthPct);
@@ -65,26 +83,33 @@ vornpilot::PlayerPanel player_panel(const corvanth::LiveDinoPayload& payload, co
     panel.hunger = stat(d.hunger, d.max_hunger);
     panel.thirst = stat(d.thirst, d.max_thirst);
     panel.stamina = stat(d.stamina, d.max_stamina);
-    panel.primeQuests = prime_quests(d.prime_data);
+    set_prime_quests(panel.primeQuests, d.prime_data);
+    panel.primeStatus.reset();
+    panel.nutrition.reset();
     if (d.nutrients && d.nutrients->carb_value && d.nutrients->protein_value && d.nutrients->lipid_value) {
         panel.nutrition = vornpilot::OverlayNutrition{*d.nutrients->carb_value, *d.nutrients->protein_value,
                                                       *d.nutrients->lipid_value};
     }
-    panel.server = platform_server_name(base_url);
+    set_text(panel.server, server_name);
+    panel.female.reset();
     if (d.gender) panel.female = base::ascii_iequals(*d.gender, "female");
     const auto figures = panel.dinoName ? corvanth::species_key(*panel.dinoName) : std::nullopt;
+    panel.weightKg.reset();
     if (d.max_health) {
         panel.weightKg = d.max_health;
     } else if (figures) {
         panel.weightKg = figures->weight_kg;
     }
+    panel.biteForce.reset();
+    panel.sprintKmh.reset();
     if (figures) {
         panel.biteForce = figures->bite_force;
         panel.sprintKmh = figures->sprint_kmh;
     }
+    panel.bloodLoss.reset();
     if (d.blood) panel.bloodLoss = std::clamp(1.0 - *d.blood, 0.0, 1.0);
+    panel.fracture.reset();
     if (d.locked_damage) panel.fracture = std::clamp(*d.locked_damage, 0.0, 1.0);
-    return panel;
 }
 
 }  // namespace
@@ -117,16 +142,30 @@ std::string growth_text(double growth_pct) {
 vornpilot::DinoUpdate dino_update_from_live(const corvanth::LiveDinoPayload& payload, const std::string& base_url,
                                             base::WallTime now) {
     vornpilot::DinoUpdate update;
-    update.domain = base_url;
+    fill_dino_update_from_live(update, payload, base_url, platform_server_name(base_url), now);
+    return update;
+}
+
+void fill_dino_update_from_live(vornpilot::DinoUpdate& update, const corvanth::LiveDinoPayload& payload,
+                                const std::string& base_url, const std::string& server_name, base::WallTime now) {
+    update.domain.assign(base_url);
     update.fetchedAtMs = vornpilot::epoch_millis(now);
-    if (payload.dinosaur) update.player = player_panel(payload, *payload.dinosaur, base_url);
+    if (payload.dinosaur) {
+        if (!update.player) update.player.emplace();
+        fill_player_panel(*update.player, payload, *payload.dinosaur, server_name);
+    } else {
+        update.player.reset();
+    }
+    update.map.reset();
+    update.layoutChanged = false;
     update.liveMapAvailable = payload.lat && payload.long_ && payload.in_game;
     if (payload.error) {
-        update.error = payload.error;
+        set_text(update.error, payload.error);
     } else if (!payload.has_live_dino) {
-        update.error = payload.message;
+        set_text(update.error, payload.message);
+    } else {
+        update.error.reset();
     }
-    return update;
 }
 
 }  // namespace thevorn_overlay_lib::corvanth_live

@@ -47,6 +47,7 @@ PlatformLive::PlatformLive(PlatformLiveEnv env) : env_(std::move(env)) {
     if (!env_.clock) env_.clock = &base::system_clock();
     if (!env_.ids) env_.ids = &corvanth::feed_id_sequence();
     if (!env_.settings) env_.settings = [] { return base::Json::object(); };
+    server_name_ = platform_server_name(env_.site.base_url);
 }
 
 std::optional<corvanth::LoadedToken> PlatformLive::token() const {
@@ -87,10 +88,7 @@ void PlatformLive::apply_live_dino(corvanth::LiveDinoPayload answer, std::uint64
             env_.move_to(at->x, at->y, at->z, at->heading);
         }
     }
-    if (env_.events) {
-        env_.board->publish(dino_update_from_live(payload, env_.site.base_url, env_.clock->wall_now()), *env_.events,
-                            [this, generation] { return current(generation); });
-    }
+    if (env_.events) publish_dino_update(payload, generation);
     check_dino_alerts(payload, generation);
     std::shared_ptr<const corvanth::LiveDinoPayload> replaced;
     {
@@ -100,6 +98,21 @@ void PlatformLive::apply_live_dino(corvanth::LiveDinoPayload answer, std::uint64
         live_generation_ = generation;
     }
     // The answer it replaces is freed here, outside the lock.
+}
+
+void PlatformLive::publish_dino_update(const corvanth::LiveDinoPayload& payload, std::uint64_t generation) {
+    std::optional<vornpilot::DinoUpdate> update;
+    {
+        std::lock_guard lock(spare_update_mutex_);
+        update = std::exchange(spare_update_, std::nullopt);
+    }
+    if (!update) update.emplace();
+    fill_dino_update_from_live(*update, payload, env_.site.base_url, server_name_, env_.clock->wall_now());
+    std::optional<vornpilot::DinoUpdate> replaced;
+    env_.board->publish(std::move(*update), *env_.events, [this, generation] { return current(generation); }, replaced);
+    if (!replaced) return;
+    std::lock_guard lock(spare_update_mutex_);
+    spare_update_ = std::move(replaced);
 }
 
 void PlatformLive::check_dino_alerts(const corvanth::LiveDinoPayload& payload, std::uint64_t generation) {

@@ -88,6 +88,8 @@ public:
 
 private:
     bool current(std::uint64_t generation) const { return env_.token_generation() == generation; }
+    // "dino://update" for one merged answer, written into the update the board last handed back.
+    void publish_dino_update(const corvanth::LiveDinoPayload& payload, std::uint64_t generation);
     // Forgets what belongs to an earlier account; under no other lock.
     void forget_other_accounts(std::uint64_t generation);
 
@@ -100,6 +102,10 @@ private:
     mutable std::mutex live_mutex_;
     std::shared_ptr<const corvanth::LiveDinoPayload> live_;
     std::uint64_t live_generation_ = 0;
+    // The update the board handed back last time, written over by the next answer.
+    std::mutex spare_update_mutex_;
+    std::optional<vornpilot::DinoUpdate> spare_update_;
+    std::string server_name_;  // of env_.site.base_url
     mutable std::mutex storage_mutex_;
     std::optional<corvanth::StoragePayload> storage_;
     std::uint64_t storage_generation_ = 0;

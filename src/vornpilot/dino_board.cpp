@@ -7,6 +7,13 @@
 namespace thevorn_overlay_lib::vornpilot {
 
 bool DinoBoard::publish(DinoUpdate update, store::PageEvents& events, const std::function<bool()>& still_current) {
+    std::optional<DinoUpdate> replaced;
+    return publish(std::move(update), events, still_current, replaced);
+}
+
+bool DinoBoard::publish(DinoUpdate update, store::PageEvents& events, const std::function<bool()>& still_current,
+                        std::optional<DinoUpdate>& replaced) {
+    replaced.reset();
     if (update.player) {
         auto& player = *update.player;
         player.primeStatus = prime_summary(player.primeQuests, player.growthPct);
@@ -19,7 +26,7 @@ bool DinoBoard::publish(DinoUpdate update, store::PageEvents& events, const std:
         commands::set_pending_quest_kind_count(status ? static_cast<std::int64_t>(status->missing.size()) : -1);
         commands::set_dino_panel_has_stamina(update.player->stamina.has_value());
     }
-    last_ = std::move(update);
+    replaced = std::exchange(last_, std::move(update));
     // Sending only posts, so it may happen under the lock and keeps the order of the stores.
     events.emit_json_text(kDinoUpdateEvent, std::move(payload));
     return true;

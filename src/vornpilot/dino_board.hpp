@@ -19,6 +19,10 @@ public:
     // sent, all before the lock is released, so a stop that empties the board cannot be
     // overtaken by a poll that was already in flight. False when the update was dropped.
     bool publish(DinoUpdate update, store::PageEvents& events, const std::function<bool()>& still_current = {});
+    // The same, handing back in `replaced` the update this one took the place of (none when it
+    // was dropped or the board was empty), for a source that writes its next update into it.
+    bool publish(DinoUpdate update, store::PageEvents& events, const std::function<bool()>& still_current,
+                 std::optional<DinoUpdate>& replaced);
     // "dino://update" again with the stored update; nothing when there is none.
     void rebroadcast(store::PageEvents& events) const;
     std::optional<DinoUpdate> last() const;

@@ -1,10 +1,12 @@
 #include "vornpilot/dino_update.hpp"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <utility>
 
@@ -180,35 +182,65 @@ namespace {
 // the writers' own string escaping and number layout so the bytes are those of the tree written.
 class DinoText {
 public:
-    explicit DinoText(std::size_t expected_size) { out_.reserve(expected_size); }
+    explicit DinoText(std::size_t expected_size) { grow(expected_size); }
 
-    DinoText& piece(std::string_view fixed) {
-        out_.append(fixed);
+    // Inlined, so that a literal piece is a copy of a known size.
+    [[gnu::always_inline]] DinoText& piece(std::string_view fixed) {
+        std::memcpy(room(fixed.size()), fixed.data(), fixed.size());
+        size_ += fixed.size();
         return *this;
     }
     DinoText& text(std::string_view value) {
-        base::append_json_string(out_, value);
+        if (!base::json_text_is_plain(value)) {
+            scratch_.clear();
+            base::append_json_string(scratch_, value);
+            return piece(scratch_);
+        }
+        char* const to = room(value.size() + 2);
+        to[0] = '"';
+        std::memcpy(to + 1, value.data(), value.size());
+        to[value.size() + 1] = '"';
+        size_ += value.size() + 2;
         return *this;
     }
     DinoText& text_or_null(const std::optional<std::string>& value) { return value ? text(*value) : null(); }
     DinoText& number(double value) {
-        base::append_json_number(out_, value);
+        char* const to = room(base::kJsonNumberRoom);
+        size_ += static_cast<std::size_t>(base::write_json_number(to, value) - to);
         return *this;
     }
     DinoText& number_or_null(const std::optional<double>& value) { return value ? number(*value) : null(); }
     DinoText& number(std::uint64_t value) {
-        std::array<char, 24> digits{};
-        out_.append(digits.data(), std::to_chars(digits.data(), digits.data() + digits.size(), value).ptr);
+        constexpr std::size_t kLongest = 20;  // "18446744073709551615"
+        char* const to = room(kLongest);
+        size_ += static_cast<std::size_t>(std::to_chars(to, to + kLongest, value).ptr - to);
         return *this;
     }
-    DinoText& flag(bool value) { return piece(value ? "true" : "false"); }
+    DinoText& flag(bool value) { return piece(value ? std::string_view("true") : std::string_view("false")); }
     DinoText& flag_or_null(const std::optional<bool>& value) { return value ? flag(*value) : null(); }
     DinoText& null() { return piece("null"); }
 
-    std::string take() { return std::move(out_); }
+    std::string take() {
+        out_.resize(size_);
+        return std::move(out_);
+    }
 
 private:
+    // Where `bytes` more bytes go; the buffer is sized ahead and only counted bytes are kept.
+    [[gnu::always_inline]] char* room(std::size_t bytes) {
+        if (out_.size() - size_ < bytes) [[unlikely]] {
+            grow(std::max(size_ + bytes, out_.size() * 2));
+        }
+        return out_.data() + size_;
+    }
+    // Larger without clearing: every byte below size_ is written before take() keeps it.
+    [[gnu::noinline]] void grow(std::size_t size) {
+        out_.resize_and_overwrite(size, [](char*, std::size_t n) { return n; });
+    }
+
     std::string out_;
+    std::size_t size_ = 0;
+    std::string scratch_;  // a string that needs escaping
 };
 
 void put_stat(DinoText& out, const StatValue& value) {
@@ -238,10 +270,10 @@ void put_player(DinoText& out, const PlayerPanel& panel) {
     out.piece(R"(,"primeQuests":[)");
     bool first = true;
     for (const auto& quest : panel.primeQuests) {
-        out.piece(first ? R"({"text":)" : R"(,{"text":)").text(quest.text);
+        out.piece(first ? std::string_view(R"({"text":)") : std::string_view(R"(,{"text":)")).text(quest.text);
         first = false;
         if (quest.textVi) out.piece(R"(,"textVi":)").text(*quest.textVi);
-        out.piece(quest.completed ? R"(,"completed":true})" : R"(,"completed":false})");
+        out.piece(quest.completed ? std::string_view(R"(,"completed":true})") : std::string_view(R"(,"completed":false})"));
     }
     out.piece("]");
     if (const auto& status = panel.primeStatus) {
@@ -295,12 +327,18 @@ void put_map(DinoText& out, const MapPanel& panel) {
     out.piece(R"(,"pctY":)").number_or_null(panel.pctY).piece("}");
 }
 
-// Room for the text at once: the fixed parts of a full update, the quest texts and a margin.
+// Room for the text at once: the fixed parts and numbers of a full update with its texts.
 std::size_t expected_text_size(const DinoUpdate& update) {
-    std::size_t size = 768 + update.domain.size();
-    if (update.player) {
-        for (const auto& quest : update.player->primeQuests) size += 48 + quest.text.size();
+    std::size_t size = 1024 + update.domain.size() + (update.error ? update.error->size() : 0);
+    if (const auto& panel = update.player) {
+        for (const auto& quest : panel->primeQuests) {
+            size += 40 + quest.text.size() + (quest.textVi ? quest.textVi->size() + 12 : 0);
+        }
+        if (panel->primeStatus) size += 16 * panel->primeStatus->missing.size();
+        size += panel->dinoName ? panel->dinoName->size() : 0;
+        size += panel->server ? panel->server->size() : 0;
     }
+    if (update.map && update.map->viewBox) size += 24 * update.map->viewBox->size();
     return size;
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <charconv>
@@ -306,6 +307,9 @@ TEST(JsonStreamWriter, NumbersMatchTheGeneralFormatting) {
         std::string appended;
         base::append_json_number(appended, v);
         ASSERT_EQ(appended, general) << std::bit_cast<std::uint64_t>(v);
+        std::array<char, base::kJsonNumberRoom> written{};
+        const char* const end = base::write_json_number(written.data(), v);
+        ASSERT_EQ(std::string_view(written.data(), static_cast<std::size_t>(end - written.data())), general);
     }
 }
 
@@ -355,6 +359,9 @@ TEST(JsonStreamWriter, EveryBytePlaceIsLookedAt) {
                 std::string expected;
                 base::append_json_string(expected, text);
                 ASSERT_EQ(base::to_compact_json(Json(text)), expected) << length << " " << at;
+                // Plain: ASCII that goes out unchanged (valid UTF-8 does too, but is not plain).
+                const bool ascii = std::ranges::all_of(text, [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+                ASSERT_EQ(base::json_text_is_plain(text), ascii && expected == "\"" + text + "\"") << length << " " << at;
                 ASSERT_EQ(base::to_compact_json(Json{{text, 1}}), "{" + expected + ":1}") << length << " " << at;
             }
         }

@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <memory>
@@ -256,6 +257,47 @@ TEST(LiveDinoUpdate, TheEventTextsOfAnswersInTurn) {
     EXPECT_EQ(events->texts, expected);
 }
 
+// An update written over one that held another dinosaur (every field set, lists longer) reads
+// as one built afresh.
+TEST(LiveDinoUpdate, WrittenOverAnEarlierUpdateReadsAsANewOne) {
+    vornpilot::DinoUpdate junk;
+    junk.domain = std::string(100, 'd');
+    junk.fetchedAtMs = 9;
+    junk.layoutChanged = true;
+    junk.liveMapAvailable = true;
+    junk.error = std::string(40, 'e');
+    junk.map = vornpilot::MapPanel{true, 1, 2, 3, std::vector<double>{1, 2, 3, 4}, 5, 6};
+    vornpilot::PlayerPanel panel;
+    panel.dinoName = std::string(30, 'n');
+    panel.online = false;
+    panel.growth = "1%";
+    panel.growthPct = 1;
+    panel.health = panel.hunger = panel.thirst = panel.stamina = vornpilot::make_stat_value(1, 2);
+    panel.primeQuests.assign(12, vornpilot::PrimeQuest{std::string(50, 'q'), std::string("vi"), true});
+    panel.primeStatus = vornpilot::PrimeStatus{vornpilot::PrimeState::Eligible, {"diet"}, 5, 5};
+    panel.nutrition = vornpilot::OverlayNutrition{1, 2, 3};
+    panel.server = "s";
+    panel.female = true;
+    panel.weightKg = panel.biteForce = panel.sprintKmh = panel.bloodLoss = panel.fracture = 7;
+    junk.player = panel;
+    const char* answers[] = {
+        R"({"inGame":true,"hasLiveDino":true,"lat":1,"long":2,"dinosaur":{"species":"Rex","growth":0.5,"health":0.5,)"
+        R"("maxHealth":100,"primeData":{"cond2":true}}})",
+        R"({"inGame":true,"hasLiveDino":true,"dinosaur":{"classPath":"BP_Unknown_C"}})",
+        R"({"inGame":true,"hasLiveDino":true,"dinosaur":{"species":"Rex","primeData":{}}})",
+        R"({"hasLiveDino":false,"message":"m"})",
+        R"({"hasLiveDino":true,"error":"e"})",
+        R"({"hasLiveDino":true})",
+    };
+    for (const char* json : answers) {
+        const auto payload = answer(json);
+        const base::WallTime now{std::chrono::milliseconds(123)};
+        auto reused = junk;
+        corvanth_live::fill_dino_update_from_live(reused, payload, "https://p.example/x", "p.example", now);
+        EXPECT_EQ(reused, corvanth_live::dino_update_from_live(payload, "https://p.example/x", now)) << json;
+    }
+}
+
 TEST(LiveDinoUpdate, GrowthTextIsTheRoundedPercentAsFmtWritesIt) {
     const double inf = std::numeric_limits<double>::infinity();
     for (const double pct : {0.0, 0.4, 0.5, 1.5, 2.5, 74.5, 75.0, 75.5, 99.5, 100.0, -0.0, -0.4, -1.0, 1e15, 1e16,
@@ -310,6 +352,27 @@ std::vector<std::string> run_alerts(const std::vector<Step>& steps) {
         texts.push_back("|");
     }
     return texts;
+}
+
+// Only the ten exact names count, and only a true boolean meets a condition.
+TEST(DinoAlerts, PrimeConditionsMet) {
+    struct Case {
+        const char* prime_data;
+        std::vector<std::size_t> met;
+    };
+    const Case cases[] = {
+        {R"({"cond1":true,"cond10":true,"cond5":false})", {0, 9}},
+        {R"({"cond01":true,"cond11":true,"cond0":true,"cond":true,"Cond2":true,"cond3 ":true,"cond1x":true})", {}},
+        {R"({"cond3":1,"cond4":"true","cond6":null,"cond7":{},"cond8":true,"cond9":true})", {7, 8}},
+        {R"([true,true])", {}},
+        {R"(true)", {}},
+        {R"({})", {}},
+    };
+    for (const auto& c : cases) {
+        std::array<bool, 10> expected{};
+        for (const auto k : c.met) expected[k] = true;
+        EXPECT_EQ(corvanth::prime_conditions_met(base::Json::parse(c.prime_data)), expected) << c.prime_data;
+    }
 }
 
 TEST(DinoAlerts, MilestonesPrimeAndReturns) {

@@ -35,8 +35,37 @@ void append_integer(std::string& out, Int value) {
 // ---------------------------------------------------------------------------------------------
 // Writer
 
+// Text that escape_string would copy unchanged between its quotes. Eight bytes at a time: no
+// byte at or above 0x80, none below 0x20, no quote and no backslash.
+bool is_plain_ascii(std::string_view text) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+    constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
+    // Whether some byte of `v` is below `n` (n at most 0x80, every byte of v below 0x80).
+    const auto has_less = [](std::uint64_t v, std::uint64_t n) { return ((v - kOnes * n) & ~v & kHigh) != 0; };
+    std::size_t i = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+        std::uint64_t w = 0;
+        std::memcpy(&w, text.data() + i, 8);
+        if ((w & kHigh) != 0 || has_less(w, 0x20) || has_less(w ^ (kOnes * '"'), 1) || has_less(w ^ (kOnes * '\\'), 1)) {
+            return false;
+        }
+    }
+    for (; i < text.size(); ++i) {
+        const auto b = static_cast<unsigned char>(text[i]);
+        if (b < 0x20 || b >= 0x80 || b == '"' || b == '\\') return false;
+    }
+    return true;
+}
+
 // Bytes copied as they are go out in runs: one append per run of plain text or valid UTF-8.
 void escape_string(std::string& out, std::string_view s) {
+    if (is_plain_ascii(s)) {
+        out.reserve(out.size() + s.size() + 2);
+        out.push_back('"');
+        out.append(s);
+        out.push_back('"');
+        return;
+    }
     out.push_back('"');
     std::size_t run = 0;  // start of the bytes not yet appended
     std::size_t pos = 0;
@@ -110,28 +139,6 @@ constexpr auto kBreak = [] {
     text[1] = '\n';
     return text;
 }();
-
-// Text that escape_string would copy unchanged between its quotes. Eight bytes at a time: no
-// byte at or above 0x80, none below 0x20, no quote and no backslash.
-bool is_plain_ascii(std::string_view text) {
-    constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
-    constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
-    // Whether some byte of `v` is below `n` (n at most 0x80, every byte of v below 0x80).
-    const auto has_less = [](std::uint64_t v, std::uint64_t n) { return ((v - kOnes * n) & ~v & kHigh) != 0; };
-    std::size_t i = 0;
-    for (; i + 8 <= text.size(); i += 8) {
-        std::uint64_t w = 0;
-        std::memcpy(&w, text.data() + i, 8);
-        if ((w & kHigh) != 0 || has_less(w, 0x20) || has_less(w ^ (kOnes * '"'), 1) || has_less(w ^ (kOnes * '\\'), 1)) {
-            return false;
-        }
-    }
-    for (; i < text.size(); ++i) {
-        const auto b = static_cast<unsigned char>(text[i]);
-        if (b < 0x20 || b >= 0x80 || b == '"' || b == '\\') return false;
-    }
-    return true;
-}
 
 }  // namespace
 
@@ -292,7 +299,7 @@ void JsonStreamWriter::string(std::string_view text) {
 namespace {
 
 // Room write_short_number may use: "-0.0000" and 17 digits, with room to spare.
-constexpr std::size_t kShortNumberRoom = 48;
+constexpr std::size_t kShortNumberRoom = kJsonNumberRoom;
 
 // The two shortcuts of the number writing, in place at `to`; the end of the text, or nullptr when
 // the value needs the general formatting (or is not finite).
@@ -435,6 +442,16 @@ std::string to_compact_json(const OrderedJson& value, std::size_t expected_size)
 }
 
 void append_json_string(std::string& out, std::string_view text) { escape_string(out, text); }
+
+bool json_text_is_plain(std::string_view text) { return is_plain_ascii(text); }
+
+char* write_json_number(char* to, double value) {
+    if (char* const end = write_short_number(to, value)) return end;
+    if (!std::isfinite(value)) return std::copy_n("null", 4, to);
+    std::string general;
+    append_finite_double(general, value);
+    return std::copy(general.begin(), general.end(), to);
+}
 
 void append_json_number(std::string& out, double value) {
     std::array<char, kShortNumberRoom> buffer{};
