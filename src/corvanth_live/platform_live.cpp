@@ -101,18 +101,17 @@ void PlatformLive::apply_live_dino(corvanth::LiveDinoPayload answer, std::uint64
 }
 
 void PlatformLive::publish_dino_update(const corvanth::LiveDinoPayload& payload, std::uint64_t generation) {
-    std::optional<vornpilot::DinoUpdate> update;
+    std::unique_ptr<vornpilot::DinoUpdate> update;
     {
         std::lock_guard lock(spare_update_mutex_);
-        update = std::exchange(spare_update_, std::nullopt);
+        update = std::move(spare_update_);
     }
-    if (!update) update.emplace();
+    if (!update) update = std::make_unique<vornpilot::DinoUpdate>();
     fill_dino_update_from_live(*update, payload, env_.site.base_url, server_name_, env_.clock->wall_now());
-    std::optional<vornpilot::DinoUpdate> replaced;
-    env_.board->publish(std::move(*update), *env_.events, [this, generation] { return current(generation); }, replaced);
-    if (!replaced) return;
+    env_.board->publish(update, *env_.events, [this, generation] { return current(generation); });
+    if (!update) return;
     std::lock_guard lock(spare_update_mutex_);
-    spare_update_ = std::move(replaced);
+    spare_update_ = std::move(update);
 }
 
 void PlatformLive::check_dino_alerts(const corvanth::LiveDinoPayload& payload, std::uint64_t generation) {

@@ -104,7 +104,7 @@ private:
     std::uint64_t live_generation_ = 0;
     // The update the board handed back last time, written over by the next answer.
     std::mutex spare_update_mutex_;
-    std::optional<vornpilot::DinoUpdate> spare_update_;
+    std::unique_ptr<vornpilot::DinoUpdate> spare_update_;
     std::string server_name_;  // of env_.site.base_url
     mutable std::mutex storage_mutex_;
     std::optional<corvanth::StoragePayload> storage_;

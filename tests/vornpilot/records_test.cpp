@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <memory>
 
 #include <fmt/format.h>
 #include <string>
@@ -305,6 +306,28 @@ TEST(DinoBoard, PublishesStoresAndClears) {
     board.clear();
     EXPECT_FALSE(board.last().has_value());
     board.rebroadcast(outlets);
+    EXPECT_EQ(outlets.named(kDinoUpdateEvent).size(), 2u);
+}
+
+// A source that publishes again and again gets back the update its own took the place of.
+TEST(DinoBoard, HandsBackTheReplacedUpdate) {
+    state_test::RecordingOutlets outlets;
+    DinoBoard board;
+    auto first = std::make_unique<DinoUpdate>();
+    first->domain = "first";
+    ASSERT_TRUE(board.publish(first, outlets, {}));
+    EXPECT_EQ(first, nullptr);
+    auto second = std::make_unique<DinoUpdate>();
+    second->domain = "second";
+    ASSERT_TRUE(board.publish(second, outlets, {}));
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(second->domain, "first");
+    EXPECT_EQ(board.last()->domain, "second");
+    second->domain = "dropped";
+    EXPECT_FALSE(board.publish(second, outlets, [] { return false; }));
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(second->domain, "dropped");
+    EXPECT_EQ(board.last()->domain, "second");
     EXPECT_EQ(outlets.named(kDinoUpdateEvent).size(), 2u);
 }
 
