@@ -16,7 +16,7 @@
 namespace thevorn_overlay_lib::corvanth_live {
 namespace {
 
-constexpr const char* kPrimeConditionTexts[10] = {
+constexpr std::string_view kPrimeConditionTexts[10] = {
     "Visit a Sanctuary as a juvenile",
     "Get nested in",
     "Get perfect diet (1% of each)",
@@ -123,11 +123,12 @@ std::string platform_server_name(const std::string& base_url) {
 }
 
 std::string growth_text(double growth_pct) {
-    // nearbyint rounds in the current mode: to nearest, ties to even.
+    // nearbyint rounds in the current mode: to nearest, ties to even (set only when another one
+    // is in force, which it almost never is).
     const int previous = std::fegetround();
-    std::fesetround(FE_TONEAREST);
+    if (previous != FE_TONEAREST) std::fesetround(FE_TONEAREST);
     const double whole = std::nearbyint(growth_pct);
-    std::fesetround(previous);
+    if (previous != FE_TONEAREST) std::fesetround(previous);
     // The usual 0..100: the integer's own digits, as "{:.0f}" gives them.
     if (whole >= 0.0 && whole <= 1e15 && !std::signbit(whole)) {
         std::array<char, 24> digits{};

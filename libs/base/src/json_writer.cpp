@@ -16,6 +16,10 @@
 
 #include "json_detail.hpp"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace base {
 namespace {
 
@@ -35,14 +39,28 @@ void append_integer(std::string& out, Int value) {
 // ---------------------------------------------------------------------------------------------
 // Writer
 
-// Text that escape_string would copy unchanged between its quotes. Eight bytes at a time: no
-// byte at or above 0x80, none below 0x20, no quote and no backslash.
+// Text that escape_string would copy unchanged between its quotes: no byte at or above 0x80,
+// none below 0x20, no quote and no backslash. Sixteen bytes at a time where SSE2 is there (as on
+// every x86-64), else eight.
 bool is_plain_ascii(std::string_view text) {
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    // As signed bytes, those at or above 0x80 are negative: one comparison finds them with the
+    // control characters.
+    const __m128i space = _mm_set1_epi8(0x20);
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i backslash = _mm_set1_epi8('\\');
+    for (; i + 16 <= text.size(); i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
+        const __m128i bad = _mm_or_si128(_mm_cmplt_epi8(v, space),
+                                         _mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)));
+        if (_mm_movemask_epi8(bad) != 0) return false;
+    }
+#endif
     constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
     constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
     // Whether some byte of `v` is below `n` (n at most 0x80, every byte of v below 0x80).
     const auto has_less = [](std::uint64_t v, std::uint64_t n) { return ((v - kOnes * n) & ~v & kHigh) != 0; };
-    std::size_t i = 0;
     for (; i + 8 <= text.size(); i += 8) {
         std::uint64_t w = 0;
         std::memcpy(&w, text.data() + i, 8);
