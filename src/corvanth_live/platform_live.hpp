@@ -69,7 +69,7 @@ public:
     std::optional<corvanth::LiveDinoPayload> refresh_live_dino(const LiveFetch& fetch);
     // Completes the answer, moves the map, publishes the update, raises the alerts and keeps
     // the answer, each only while `generation` is still the account's.
-    void apply_live_dino(corvanth::LiveDinoPayload payload, std::uint64_t generation);
+    void apply_live_dino(corvanth::LiveDinoPayload answer, std::uint64_t generation);
 
     std::optional<corvanth::StoragePayload> sync_storage(bool force);
     void publish_storage(corvanth::StoragePayload payload, std::uint64_t generation);
