@@ -35,22 +35,25 @@ std::optional<vornpilot::StatValue> stat(std::optional<double> fraction, std::op
     return vornpilot::make_stat_value(*fraction * *max, *max);
 }
 
-// Texts are assigned into the strings already there, which keep their room.
-void set_text(std::optional<std::string>& to, const std::optional<std::string>& from) {
-    if (!from) {
-        to.reset();
-    } else if (to) {
-        to->assign(*from);
+// Texts are written into the strings already there, which keep their room; most are the same
+// from one answer to the next and are left as they are.
+void set_text(std::string& to, std::string_view from) {
+    if (to != from) to.assign(from);
+}
+
+void set_text(std::optional<std::string>& to, std::string_view from) {
+    if (to) {
+        set_text(*to, from);
     } else {
-        to.emplace(*from);
+        to.emplace(from);
     }
 }
 
-void set_text(std::optional<std::string>& to, const std::string& from) {
-    if (to) {
-        to->assign(from);
+void set_text(std::optional<std::string>& to, const std::optional<std::string>& from) {
+    if (from) {
+        set_text(to, std::string_view(*from));
     } else {
-        to.emplace(from);
+        to.reset();
     }
 }
 
@@ -62,7 +65,7 @@ void set_prime_quests(std::vector<vornpilot::PrimeQuest>& quests, const std::opt
     const auto met = corvanth::prime_conditions_met(*prime_data);
     quests.resize(10);
     for (std::size_t k = 0; k < 10; ++k) {
-        quests[k].text.assign(kPrimeConditionTexts[k]);
+        set_text(quests[k].text, kPrimeConditionTexts[k]);
         quests[k].textVi.reset();
         quests[k].completed = met[k];
     }
@@ -90,7 +93,7 @@ void fill_player_panel(vornpilot::PlayerPanel& panel, const corvanth::LiveDinoPa
         panel.nutrition = vornpilot::OverlayNutrition{*d.nutrients->carb_value, *d.nutrients->protein_value,
                                                       *d.nutrients->lipid_value};
     }
-    set_text(panel.server, server_name);
+    set_text(panel.server, std::string_view(server_name));
     panel.female.reset();
     if (d.gender) panel.female = base::ascii_iequals(*d.gender, "female");
     const auto figures = panel.dinoName ? corvanth::species_key(*panel.dinoName) : std::nullopt;
@@ -149,7 +152,7 @@ vornpilot::DinoUpdate dino_update_from_live(const corvanth::LiveDinoPayload& pay
 
 void fill_dino_update_from_live(vornpilot::DinoUpdate& update, const corvanth::LiveDinoPayload& payload,
                                 const std::string& base_url, const std::string& server_name, base::WallTime now) {
-    update.domain.assign(base_url);
+    set_text(update.domain, base_url);
     update.fetchedAtMs = vornpilot::epoch_millis(now);
     if (payload.dinosaur) {
         if (!update.player) update.player.emplace();
