@@ -1,14 +1,18 @@
 // Applying one live-dinosaur answer (merge with the kept dinosaur, dino update, alerts, kept
 // copy) beside a deep copy of the same answer, measured in the same run (counter "vs_copy":
-// apply time / copy time).
+// apply time / copy time). The settings are read from a document of the size the defaults
+// make, under its lock, as the program reads them.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <memory>
 #include <string>
 
+#include "base/guarded.hpp"
+#include "corvanth/live_dino.hpp"
 #include "corvanth/platform_records.hpp"
 #include "corvanth_live/platform_live.hpp"
+#include "store/settings_defaults.hpp"
 #include "vornpilot/dino_board.hpp"
 
 namespace {
@@ -67,6 +71,8 @@ void BM_ApplyLiveDino(benchmark::State& state) {
     env.events = std::make_shared<NoEvents>();
     env.move_to = [](double, double, double, std::optional<double>) {};
     env.board = &board;
+    static base::Guarded<base::Json> settings{store::default_settings()};
+    env.settings = [] { return settings.with([](const base::Json& tree) { return corvanth::read_live_settings(tree); }); };
     corvanth_live::PlatformLive live(std::move(env));
     const auto answer = full_answer();
     const auto start = std::chrono::steady_clock::now();

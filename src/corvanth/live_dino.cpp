@@ -141,4 +141,17 @@ bool live_uses_map_position(const base::Json& settings) {
 
 bool live_dino_enabled(const base::Json& settings) { return true_unless_false(setting(settings, "dino_enabled")); }
 
+bool live_feed_enabled(const base::Json& settings) {
+    if (!settings.is_object()) return true;
+    const auto feed = settings.find("feed");
+    if (feed == settings.end() || !feed->is_object()) return true;
+    const auto enabled = feed->find("enabled");
+    return true_unless_false(enabled == feed->end() ? nullptr : &*enabled);
+}
+
+LiveSettings read_live_settings(const base::Json& settings) {
+    return {live_dino_enabled(settings), live_uses_map_position(settings), live_poll_interval_s(settings),
+            live_feed_enabled(settings)};
+}
+
 }  // namespace thevorn_overlay_lib::corvanth

@@ -46,5 +46,17 @@ unsigned live_poll_interval_s(const base::Json& settings);
 // "corvanth.use_map_position" and "corvanth.dino_enabled": true unless the JSON value false.
 bool live_uses_map_position(const base::Json& settings);
 bool live_dino_enabled(const base::Json& settings);
+// "feed.enabled": true unless the JSON value false.
+bool live_feed_enabled(const base::Json& settings);
+
+// The few settings the live dinosaur and its alerts read, taken from the document together so
+// that nobody copies the whole tree for them.
+struct LiveSettings {
+    bool dino_enabled = true;
+    bool use_map_position = true;
+    unsigned poll_interval_s = 3;
+    bool feed_enabled = true;
+};
+LiveSettings read_live_settings(const base::Json& settings);
 
 }  // namespace thevorn_overlay_lib::corvanth

@@ -46,7 +46,7 @@ PlatformLive::PlatformLive(PlatformLiveEnv env) : env_(std::move(env)) {
     if (!env_.board) env_.board = &vornpilot::dino_board();
     if (!env_.clock) env_.clock = &base::system_clock();
     if (!env_.ids) env_.ids = &corvanth::feed_id_sequence();
-    if (!env_.settings) env_.settings = [] { return base::Json::object(); };
+    if (!env_.settings) env_.settings = [] { return corvanth::LiveSettings{}; };
     server_name_ = platform_server_name(env_.site.base_url);
 }
 
@@ -82,8 +82,7 @@ void PlatformLive::apply_live_dino(corvanth::LiveDinoPayload answer, std::uint64
         merged = corvanth::merge_live_dino(std::move(answer), previous_);
     }
     const auto& payload = *merged;
-    const auto settings = env_.settings();
-    if (payload.in_game && corvanth::live_uses_map_position(settings) && env_.move_to) {
+    if (payload.in_game && env_.move_to && env_.settings().use_map_position) {
         if (auto at = corvanth::live_position(payload); at && current(generation)) {
             env_.move_to(at->x, at->y, at->z, at->heading);
         }
@@ -170,14 +169,7 @@ PlatformSnapshot PlatformLive::platform_snapshot() {
     return snapshot;
 }
 
-bool PlatformLive::feed_enabled() const {
-    const auto settings = env_.settings();
-    if (!settings.is_object()) return true;
-    const auto feed = settings.find("feed");
-    if (feed == settings.end() || !feed->is_object()) return true;
-    const auto enabled = feed->find("enabled");
-    return !(enabled != feed->end() && enabled->is_boolean() && !enabled->get<bool>());
-}
+bool PlatformLive::feed_enabled() const { return env_.settings().feed_enabled; }
 
 void PlatformLive::publish_feed(const std::vector<base::Json>& notices) {
     {

@@ -16,6 +16,7 @@
 #include "base/result.hpp"
 #include "base/time.hpp"
 #include "corvanth/dino_alerts.hpp"
+#include "corvanth/live_dino.hpp"
 #include "corvanth/platform_records.hpp"
 #include "corvanth/platform_requests.hpp"
 #include "corvanth/platform_token.hpp"
@@ -37,8 +38,8 @@ struct PlatformLiveEnv {
     std::function<std::optional<corvanth::LoadedToken>()> load_token;
     // The current token generation (cheap: no file is read).
     std::function<std::uint64_t()> token_generation;
-    // A copy of the settings tree.
-    std::function<base::Json()> settings;
+    // The settings read from the document (one short read under its lock; the tree is not copied).
+    std::function<corvanth::LiveSettings()> settings;
     std::shared_ptr<store::PageEvents> events;
     MoveTo move_to;
     vornpilot::DinoBoard* board = nullptr;  // default: the process board

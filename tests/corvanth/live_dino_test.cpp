@@ -16,6 +16,7 @@
 #include "corvanth/live_dino.hpp"
 #include "corvanth_live/live_dino_update.hpp"
 #include "corvanth_live/platform_live.hpp"
+#include "store/settings_defaults.hpp"
 
 namespace {
 
@@ -320,6 +321,33 @@ TEST(LiveDinoSettings, PollIntervalAndSwitches) {
     EXPECT_TRUE(corvanth::live_dino_enabled(base::Json::parse(R"({"corvanth":{"dino_enabled":"no"}})")));
     EXPECT_FALSE(corvanth::live_dino_enabled(base::Json::parse(R"({"corvanth":{"dino_enabled":false}})")));
     EXPECT_FALSE(corvanth::live_uses_map_position(base::Json::parse(R"({"corvanth":{"use_map_position":false}})")));
+}
+
+// The values read together are the ones each reader gives, from a tree of any shape.
+TEST(LiveDinoSettings, ReadTogetherAsEachReaderGivesThem) {
+    struct Case {
+        std::string settings;
+        bool dino_enabled, use_map_position;
+        unsigned seconds;
+        bool feed_enabled;
+    };
+    for (const auto& c : {
+             Case{R"({})", true, true, 3, true},
+             Case{R"([1,2])", true, true, 3, true},
+             Case{R"({"corvanth":"off","feed":[]})", true, true, 3, true},
+             Case{R"({"corvanth":{"dino_enabled":false,"use_map_position":0,"poll_interval_s":12},"feed":{"enabled":false}})",
+                  false, true, 12, false},
+             Case{R"({"corvanth":{"use_map_position":false},"feed":{"enabled":"no"}})", true, false, 3, true},
+         }) {
+        const auto read = corvanth::read_live_settings(base::Json::parse(c.settings));
+        EXPECT_EQ(read.dino_enabled, c.dino_enabled) << c.settings;
+        EXPECT_EQ(read.use_map_position, c.use_map_position) << c.settings;
+        EXPECT_EQ(read.poll_interval_s, c.seconds) << c.settings;
+        EXPECT_EQ(read.feed_enabled, c.feed_enabled) << c.settings;
+    }
+    const auto defaults = corvanth::read_live_settings(store::default_settings());
+    EXPECT_TRUE(defaults.dino_enabled);
+    EXPECT_TRUE(defaults.feed_enabled);
 }
 
 // Alerts of a sequence of answers: (in game, growth, mutations, prime conditions met).

@@ -76,7 +76,7 @@ protected:
         env.token_generation = [this] { return tokens->generation(); };
         env.settings = [this] {
             std::lock_guard lock(mutex);
-            return settings;
+            return corvanth::read_live_settings(settings);
         };
         env.events = outlet;
         env.move_to = [this](double x, double y, double z, std::optional<double> heading) {
