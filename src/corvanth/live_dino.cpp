@@ -57,15 +57,30 @@ void complete_from(LiveDinosaur& now, const LiveDinosaur& before) {
     }
 }
 
-const base::Json* setting(const base::Json& settings, const char* key) {
+// The "corvanth" section; none when missing or not an object.
+const base::Json* corvanth_section(const base::Json& settings) {
     if (!settings.is_object()) return nullptr;
     const auto section = settings.find("corvanth");
-    if (section == settings.end() || !section->is_object()) return nullptr;
+    return section == settings.end() || !section->is_object() ? nullptr : &*section;
+}
+
+const base::Json* value_in(const base::Json* section, const char* key) {
+    if (!section) return nullptr;
     const auto it = section->find(key);
     return it == section->end() ? nullptr : &*it;
 }
 
+const base::Json* setting(const base::Json& settings, const char* key) { return value_in(corvanth_section(settings), key); }
+
 bool true_unless_false(const base::Json* value) { return !(value && value->is_boolean() && !value->get<bool>()); }
+
+unsigned poll_seconds(const base::Json* value) {
+    double seconds = 3.0;
+    if (value && value->is_number()) seconds = value->get<double>();
+    if (!(seconds >= 3.0)) seconds = 3.0;  // NaN too
+    seconds = std::min(seconds, 60.0);
+    return static_cast<unsigned>(seconds);
+}
 
 }  // namespace
 
@@ -125,15 +140,7 @@ std::optional<LivePosition> live_position(const LiveDinoPayload& payload) {
     return at;
 }
 
-unsigned live_poll_interval_s(const base::Json& settings) {
-    double seconds = 3.0;
-    if (const auto* value = setting(settings, "poll_interval_s"); value && value->is_number()) {
-        seconds = value->get<double>();
-    }
-    if (!(seconds >= 3.0)) seconds = 3.0;  // NaN too
-    seconds = std::min(seconds, 60.0);
-    return static_cast<unsigned>(seconds);
-}
+unsigned live_poll_interval_s(const base::Json& settings) { return poll_seconds(setting(settings, "poll_interval_s")); }
 
 bool live_uses_map_position(const base::Json& settings) {
     return true_unless_false(setting(settings, "use_map_position"));
@@ -150,8 +157,14 @@ bool live_feed_enabled(const base::Json& settings) {
 }
 
 LiveSettings read_live_settings(const base::Json& settings) {
-    return {live_dino_enabled(settings), live_uses_map_position(settings), live_poll_interval_s(settings),
-            live_feed_enabled(settings)};
+    // The section is looked up once: the document has some thirty of them.
+    const base::Json* section = corvanth_section(settings);
+    LiveSettings read;
+    read.dino_enabled = true_unless_false(value_in(section, "dino_enabled"));
+    read.use_map_position = true_unless_false(value_in(section, "use_map_position"));
+    read.poll_interval_s = poll_seconds(value_in(section, "poll_interval_s"));
+    read.feed_enabled = live_feed_enabled(settings);
+    return read;
 }
 
 }  // namespace thevorn_overlay_lib::corvanth

@@ -29,10 +29,14 @@ constexpr std::string_view kPrimeConditionTexts[10] = {
     "Be a Hypsi, Troodon, Beipi, Dryo or Deino",
 };
 
-std::optional<vornpilot::StatValue> stat(std::optional<double> fraction, std::optional<double> max) {
-    if (!fraction || !(*fraction >= 0.0 && *fraction <= 1.0001)) return std::nullopt;
-    if (!max || !std::isfinite(*max) || !(*max > 0.0)) return std::nullopt;
-    return vornpilot::make_stat_value(*fraction * *max, *max);
+// Written into the value already there, whose text keeps its room.
+void set_stat(std::optional<vornpilot::StatValue>& to, std::optional<double> fraction, std::optional<double> max) {
+    if (!fraction || !(*fraction >= 0.0 && *fraction <= 1.0001) || !max || !std::isfinite(*max) || !(*max > 0.0)) {
+        to.reset();
+        return;
+    }
+    if (!to) to.emplace();
+    vornpilot::set_stat_value(*to, *fraction * *max, *max);
 }
 
 // Texts are written into the strings already there, which keep their room; most are the same
@@ -82,10 +86,10 @@ void fill_player_panel(vornpilot::PlayerPanel& panel, const corvanth::LiveDinoPa
         panel.growthPct = std::clamp(*d.growth, 0.0, 1.0) * 100.0;
         panel.growth = growth_text(*panel.growthPct);
     }
-    panel.health = stat(d.health, d.max_health);
-    panel.hunger = stat(d.hunger, d.max_hunger);
-    panel.thirst = stat(d.thirst, d.max_thirst);
-    panel.stamina = stat(d.stamina, d.max_stamina);
+    set_stat(panel.health, d.health, d.max_health);
+    set_stat(panel.hunger, d.hunger, d.max_hunger);
+    set_stat(panel.thirst, d.thirst, d.max_thirst);
+    set_stat(panel.stamina, d.stamina, d.max_stamina);
     set_prime_quests(panel.primeQuests, d.prime_data);
     panel.primeStatus.reset();
     panel.nutrition.reset();

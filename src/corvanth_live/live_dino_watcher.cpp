@@ -53,7 +53,7 @@ void LiveDinoWatcher::start_worker(LiveFetchKind kind) {
             std::shared_ptr<std::atomic<bool>> flag;
             ~Clear() { flag->store(false); }
         } clear{flag};
-        live->refresh_live_dino(fetch);
+        live->poll_live_dino(fetch);
     });
     if (!started) {
         flag->store(false);

@@ -56,7 +56,7 @@ std::optional<corvanth::LoadedToken> PlatformLive::token() const {
 
 std::uint64_t PlatformLive::now_ms() const { return vornpilot::epoch_millis(env_.clock->wall_now()); }
 
-std::optional<corvanth::LiveDinoPayload> PlatformLive::refresh_live_dino(const LiveFetch& fetch) {
+std::optional<PlatformLive::Fetched> PlatformLive::fetch_live_dino(const LiveFetch& fetch) {
     auto token = this->token();
     if (!token) return std::nullopt;
     auto payload = fetch(env_.site, token->token);
@@ -64,10 +64,20 @@ std::optional<corvanth::LiveDinoPayload> PlatformLive::refresh_live_dino(const L
         logger()->warn("corvanth live-dino: {}", loggable_error(payload.error()));
         return std::nullopt;
     }
-    apply_live_dino(*payload, token->generation);
+    return Fetched{std::move(*payload), token->generation};
+}
+
+std::optional<corvanth::LiveDinoPayload> PlatformLive::refresh_live_dino(const LiveFetch& fetch) {
+    auto fetched = fetch_live_dino(fetch);
+    if (!fetched) return std::nullopt;
+    apply_live_dino(fetched->answer, fetched->generation);  // a copy: the caller gets the answer as fetched
     // Asked for an account that has since signed out or been replaced: nothing to answer.
-    if (!current(token->generation)) return std::nullopt;
-    return std::move(*payload);
+    if (!current(fetched->generation)) return std::nullopt;
+    return std::move(fetched->answer);
+}
+
+void PlatformLive::poll_live_dino(const LiveFetch& fetch) {
+    if (auto fetched = fetch_live_dino(fetch)) apply_live_dino(std::move(fetched->answer), fetched->generation);
 }
 
 void PlatformLive::apply_live_dino(corvanth::LiveDinoPayload answer, std::uint64_t generation) {

@@ -68,6 +68,8 @@ public:
     // The answer as fetched (before completion); none without a token or on a failed fetch
     // (logged "corvanth live-dino: {}").
     std::optional<corvanth::LiveDinoPayload> refresh_live_dino(const LiveFetch& fetch);
+    // The same for a poller that keeps nothing: the answer goes into the apply without a copy.
+    void poll_live_dino(const LiveFetch& fetch);
     // Completes the answer, moves the map, publishes the update, raises the alerts and keeps
     // the answer, each only while `generation` is still the account's.
     void apply_live_dino(corvanth::LiveDinoPayload answer, std::uint64_t generation);
@@ -88,6 +90,13 @@ public:
     std::uint64_t now_ms() const;
 
 private:
+    struct Fetched {
+        corvanth::LiveDinoPayload answer;
+        std::uint64_t generation = 0;
+    };
+    // The answer with the generation of the token it was asked with; none without a token or on
+    // a failed fetch (logged).
+    std::optional<Fetched> fetch_live_dino(const LiveFetch& fetch);
     bool current(std::uint64_t generation) const { return env_.token_generation() == generation; }
     // "dino://update" for one merged answer, written into the update the board last handed back.
     void publish_dino_update(const corvanth::LiveDinoPayload& payload, std::uint64_t generation);

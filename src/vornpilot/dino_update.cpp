@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <chrono>
 #include <cmath>
@@ -367,11 +368,22 @@ std::string write_dino_update_text(const DinoUpdate& update) {
 }
 
 StatValue make_stat_value(double current, double max) {
-    std::string raw;
-    append_stat_text(raw, current);
-    raw += " / ";
-    append_stat_text(raw, max);
-    return StatValue{std::move(raw), current, max};
+    StatValue value;
+    set_stat_value(value, current, max);
+    return value;
+}
+
+void set_stat_value(StatValue& value, double current, double max) {
+    const auto same = [](const std::optional<double>& held, double now) {
+        return held && std::bit_cast<std::uint64_t>(*held) == std::bit_cast<std::uint64_t>(now);
+    };
+    if (same(value.current, current) && same(value.max, max) && !value.raw.empty()) return;
+    value.raw.clear();
+    append_stat_text(value.raw, current);
+    value.raw += " / ";
+    append_stat_text(value.raw, max);
+    value.current = current;
+    value.max = max;
 }
 
 PlayerPanel me_to_player_panel(const OverlayMe& me) {
