@@ -110,13 +110,19 @@ void merge_live_dino(LiveDinoPayload& payload, std::optional<LiveDinosaur>& prev
 }
 
 std::shared_ptr<const LiveDinoPayload> merge_live_dino(LiveDinoPayload payload,
-                                                       std::shared_ptr<const LiveDinosaur>& previous) {
+                                                       std::shared_ptr<const LiveDinosaur>& previous,
+                                                       const std::shared_ptr<base::SpareBlock>& spare) {
+    const auto keep = [&spare](LiveDinoPayload&& done) {
+        if (!spare) return std::make_shared<const LiveDinoPayload>(std::move(done));
+        return std::allocate_shared<const LiveDinoPayload>(base::SpareBlockAllocator<LiveDinoPayload>(spare),
+                                                           std::move(done));
+    };
     if (!payload.dinosaur) {
         if (!payload.in_game) previous.reset();
-        return std::make_shared<const LiveDinoPayload>(std::move(payload));
+        return keep(std::move(payload));
     }
     if (previous && same_dinosaur(*payload.dinosaur, *previous)) complete_from(*payload.dinosaur, *previous);
-    auto merged = std::make_shared<const LiveDinoPayload>(std::move(payload));
+    auto merged = keep(std::move(payload));
     previous = std::shared_ptr<const LiveDinosaur>(merged, &*merged->dinosaur);
     return merged;
 }

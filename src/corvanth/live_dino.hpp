@@ -8,6 +8,7 @@
 
 #include "base/json.hpp"
 #include "base/result.hpp"
+#include "base/spare_block.hpp"
 #include "corvanth/platform_records.hpp"
 #include "corvanth/platform_requests.hpp"
 
@@ -25,8 +26,10 @@ base::Result<LiveDinoPayload> fetch_live_dino(const PlatformSite& site, std::str
 void merge_live_dino(LiveDinoPayload& payload, std::optional<LiveDinosaur>& previous);
 // The same merge for a program that keeps both the answer and the dinosaur: the completed answer
 // is returned shared, and `previous` points at its dinosaur instead of holding a copy.
+// With `spare`, the record is made in the block the last record let go of, when there is one.
 std::shared_ptr<const LiveDinoPayload> merge_live_dino(LiveDinoPayload payload,
-                                                       std::shared_ptr<const LiveDinosaur>& previous);
+                                                       std::shared_ptr<const LiveDinosaur>& previous,
+                                                       const std::shared_ptr<base::SpareBlock>& spare = nullptr);
 
 // Where an answer puts the map, in game centimetres, with the heading its yaw gives.
 struct LivePosition {

@@ -89,7 +89,7 @@ void PlatformLive::apply_live_dino(corvanth::LiveDinoPayload answer, std::uint64
             previous_.reset();
             previous_generation_ = generation;
         }
-        merged = corvanth::merge_live_dino(std::move(answer), previous_);
+        merged = corvanth::merge_live_dino(std::move(answer), previous_, record_block_);
     }
     const auto& payload = *merged;
     if (payload.in_game && env_.move_to && env_.settings().use_map_position) {

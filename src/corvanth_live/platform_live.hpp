@@ -112,6 +112,8 @@ private:
     mutable std::mutex live_mutex_;
     std::shared_ptr<const corvanth::LiveDinoPayload> live_;
     std::uint64_t live_generation_ = 0;
+    // The block of the kept answer a newer one replaced, for the next one to be made in.
+    std::shared_ptr<base::SpareBlock> record_block_ = std::make_shared<base::SpareBlock>();
     // The update the board handed back last time, written over by the next answer.
     std::mutex spare_update_mutex_;
     std::unique_ptr<vornpilot::DinoUpdate> spare_update_;
