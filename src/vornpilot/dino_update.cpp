@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <charconv>
 #include <chrono>
 #include <cmath>
@@ -374,10 +373,7 @@ StatValue make_stat_value(double current, double max) {
 }
 
 void set_stat_value(StatValue& value, double current, double max) {
-    const auto same = [](const std::optional<double>& held, double now) {
-        return held && std::bit_cast<std::uint64_t>(*held) == std::bit_cast<std::uint64_t>(now);
-    };
-    if (same(value.current, current) && same(value.max, max) && !value.raw.empty()) return;
+    // Always written: a value of the same numbers may hold a page's own text of them.
     value.raw.clear();
     append_stat_text(value.raw, current);
     value.raw += " / ";

@@ -274,6 +274,8 @@ TEST(LiveDinoUpdate, WrittenOverAnEarlierUpdateReadsAsANewOne) {
     panel.growth = "1%";
     panel.growthPct = 1;
     panel.health = panel.hunger = panel.thirst = panel.stamina = vornpilot::make_stat_value(1, 2);
+    // The numbers the first answer gives, with a page's own text of them: the text is written anew.
+    panel.health = vornpilot::StatValue{"50,0 de 100", 50.0, 100.0};
     panel.primeQuests.assign(12, vornpilot::PrimeQuest{std::string(50, 'q'), std::string("vi"), true});
     panel.primeStatus = vornpilot::PrimeStatus{vornpilot::PrimeState::Eligible, {"diet"}, 5, 5};
     panel.nutrition = vornpilot::OverlayNutrition{1, 2, 3};
