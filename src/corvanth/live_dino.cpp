@@ -60,17 +60,18 @@ void complete_from(LiveDinosaur& now, const LiveDinosaur& before) {
 // The "corvanth" section; none when missing or not an object.
 const base::Json* corvanth_section(const base::Json& settings) {
     if (!settings.is_object()) return nullptr;
-    const auto section = settings.find("corvanth");
+    const auto section = settings.find(std::string_view("corvanth"));
     return section == settings.end() || !section->is_object() ? nullptr : &*section;
 }
 
-const base::Json* value_in(const base::Json* section, const char* key) {
+// Keys as views: the lookup compares lengths first instead of measuring the key at every step.
+const base::Json* value_in(const base::Json* section, std::string_view key) {
     if (!section) return nullptr;
     const auto it = section->find(key);
     return it == section->end() ? nullptr : &*it;
 }
 
-const base::Json* setting(const base::Json& settings, const char* key) { return value_in(corvanth_section(settings), key); }
+const base::Json* setting(const base::Json& settings, std::string_view key) { return value_in(corvanth_section(settings), key); }
 
 bool true_unless_false(const base::Json* value) { return !(value && value->is_boolean() && !value->get<bool>()); }
 
@@ -156,9 +157,9 @@ bool live_dino_enabled(const base::Json& settings) { return true_unless_false(se
 
 bool live_feed_enabled(const base::Json& settings) {
     if (!settings.is_object()) return true;
-    const auto feed = settings.find("feed");
+    const auto feed = settings.find(std::string_view("feed"));
     if (feed == settings.end() || !feed->is_object()) return true;
-    const auto enabled = feed->find("enabled");
+    const auto enabled = feed->find(std::string_view("enabled"));
     return true_unless_false(enabled == feed->end() ? nullptr : &*enabled);
 }
 
