@@ -64,7 +64,7 @@ const base::Json* corvanth_section(const base::Json& settings) {
     return section == settings.end() || !section->is_object() ? nullptr : &*section;
 }
 
-// Keys as views: the lookup compares lengths first instead of measuring the key at every step.
+// Keys as views, so that the look-up does not measure the key at every step.
 const base::Json* value_in(const base::Json* section, std::string_view key) {
     if (!section) return nullptr;
     const auto it = section->find(key);
