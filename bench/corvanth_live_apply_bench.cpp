@@ -1,14 +1,20 @@
 // Applying one live-dinosaur answer (merge with the kept dinosaur, dino update, alerts, kept
 // copy) beside a deep copy of the same answer, measured in the same run (counter "vs_copy":
-// apply time / copy time).
+// apply time / copy time). Each apply takes a fresh answer moved in, as the poller gives it;
+// the settings are read from a document of the size the defaults make, under its lock, as the
+// program reads them.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "base/guarded.hpp"
+#include "corvanth/live_dino.hpp"
 #include "corvanth/platform_records.hpp"
 #include "corvanth_live/platform_live.hpp"
+#include "store/settings_defaults.hpp"
 #include "vornpilot/dino_board.hpp"
 
 namespace {
@@ -67,13 +73,27 @@ void BM_ApplyLiveDino(benchmark::State& state) {
     env.events = std::make_shared<NoEvents>();
     env.move_to = [](double, double, double, std::optional<double>) {};
     env.board = &board;
+    static base::Guarded<base::Json> settings{store::default_settings()};
+    env.settings = [] { return settings.with([](const base::Json& tree) { return corvanth::read_live_settings(tree); }); };
     corvanth_live::PlatformLive live(std::move(env));
     const auto answer = full_answer();
-    const auto start = std::chrono::steady_clock::now();
-    for (auto _ : state) live.apply_live_dino(answer, 0);
-    const double ns = per_iteration_ns(std::chrono::steady_clock::now() - start, state.iterations());
+    // The poller hands its fresh answer over without a copy: the answers are made ahead, a batch
+    // at a time outside the measured time, and each is moved into the apply.
+    constexpr benchmark::IterationCount kBatch = 256;
+    std::vector<corvanth::LiveDinoPayload> answers;
+    answers.reserve(kBatch);
+    std::chrono::steady_clock::duration applying{};
+    while (state.KeepRunningBatch(kBatch)) {
+        answers.assign(kBatch, answer);
+        const auto start = std::chrono::steady_clock::now();
+        for (auto& fresh : answers) live.apply_live_dino(std::move(fresh), 0);
+        const auto spent = std::chrono::steady_clock::now() - start;
+        applying += spent;
+        state.SetIterationTime(std::chrono::duration<double>(spent).count());
+    }
+    const double ns = per_iteration_ns(applying, state.iterations());
     if (g_copy_ns > 0) state.counters["vs_copy"] = ns / g_copy_ns;
 }
-BENCHMARK(BM_ApplyLiveDino);
+BENCHMARK(BM_ApplyLiveDino)->UseManualTime();
 
 }  // namespace

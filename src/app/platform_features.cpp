@@ -10,6 +10,7 @@
 #include "base/thread.hpp"
 #include "corvanth/corv_chat.hpp"
 #include "corvanth/garage_requests.hpp"
+#include "corvanth/live_dino.hpp"
 #include "corvanth/storage_requests.hpp"
 #include "corvanth_live/feed_poller.hpp"
 #include "corvanth_live/live_dino_watcher.hpp"
@@ -44,8 +45,8 @@ std::shared_ptr<corvanth_live::PlatformLive> platform_live(shell::App& app) {
     env.load_token = [community, auth] { return auth->tokens().load_with_generation(); };
     env.token_generation = [community, auth] { return auth->tokens().generation(); };
     env.settings = [state] {
-        if (!state->settings) return base::Json::object();
-        return state->settings->tree.with([](const base::Json& tree) { return tree; });
+        if (!state->settings) return corvanth::LiveSettings{};
+        return state->settings->tree.with([](const base::Json& tree) { return corvanth::read_live_settings(tree); });
     };
     env.events = events::page_events(app);
     std::weak_ptr<shell::App> weak = app.shared_from_this();

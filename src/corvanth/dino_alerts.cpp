@@ -15,20 +15,28 @@ std::size_t named_mutations(const std::optional<TextList>& list) {
         std::ranges::count_if(*list, [](const std::string& name) { return !base::trim_unicode(name).empty(); }));
 }
 
-constexpr const char* kConditionKeys[10] = {"cond1", "cond2", "cond3", "cond4", "cond5",
-                                            "cond6", "cond7", "cond8", "cond9", "cond10"};
+}  // namespace
 
-std::array<bool, 10> prime_conditions(const base::Json& prime_data) {
+std::array<bool, 10> prime_conditions_met(const base::Json& prime_data) {
     std::array<bool, 10> met{};
     if (!prime_data.is_object()) return met;
-    for (std::size_t k = 0; k < met.size(); ++k) {
-        const auto it = prime_data.find(kConditionKeys[k]);
-        met[k] = it != prime_data.end() && it->is_boolean() && it->get<bool>();
+    // One pass over the few members there are, rather than a lookup for each condition.
+    for (const auto& [key, value] : prime_data.get_ref<const base::Json::object_t&>()) {
+        std::string_view name = key;
+        if (!name.starts_with("cond")) continue;
+        name.remove_prefix(4);
+        std::size_t k = 0;
+        if (name.size() == 1 && name[0] >= '1' && name[0] <= '9') {
+            k = static_cast<std::size_t>(name[0] - '1');
+        } else if (name == "10") {
+            k = 9;
+        } else {
+            continue;
+        }
+        met[k] = value.is_boolean() && value.get<bool>();
     }
     return met;
 }
-
-}  // namespace
 
 FeedIdSequence& feed_id_sequence() {
     static FeedIdSequence sequence;
@@ -130,7 +138,7 @@ std::vector<DinoAlert> DinoAlertState::evaluate(const LiveDinoPayload& payload) 
         seen_in_game_ = true;
     }
     if (dino.prime_data) {
-        const auto met = prime_conditions(*dino.prime_data);
+        const auto met = prime_conditions_met(*dino.prime_data);
         if (previous_conditions_) {
             const auto count = std::ranges::count(met, true);
             for (std::size_t k = 0; k < met.size(); ++k) {

@@ -33,6 +33,10 @@ base::Json make_feed_event(std::uint64_t id, std::uint64_t ts_ms, const std::str
 // The eight demonstration notices, ids consecutive from `first_id`, all with `ts_ms`.
 std::vector<base::Json> make_test_feed_events(FeedIdSequence& ids, std::uint64_t ts_ms);
 
+// Which of the ten prime conditions "primeData" marks met: "cond1" .. "cond10" true; anything
+// else (missing, not a boolean, not an object) counts as not met.
+std::array<bool, 10> prime_conditions_met(const base::Json& prime_data);
+
 struct DinoAlert {
     std::string severity;
     std::string icon;

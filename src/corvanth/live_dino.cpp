@@ -57,15 +57,31 @@ void complete_from(LiveDinosaur& now, const LiveDinosaur& before) {
     }
 }
 
-const base::Json* setting(const base::Json& settings, const char* key) {
+// The "corvanth" section; none when missing or not an object.
+const base::Json* corvanth_section(const base::Json& settings) {
     if (!settings.is_object()) return nullptr;
-    const auto section = settings.find("corvanth");
-    if (section == settings.end() || !section->is_object()) return nullptr;
+    const auto section = settings.find(std::string_view("corvanth"));
+    return section == settings.end() || !section->is_object() ? nullptr : &*section;
+}
+
+// Keys as views, so that the look-up does not measure the key at every step.
+const base::Json* value_in(const base::Json* section, std::string_view key) {
+    if (!section) return nullptr;
     const auto it = section->find(key);
     return it == section->end() ? nullptr : &*it;
 }
 
+const base::Json* setting(const base::Json& settings, std::string_view key) { return value_in(corvanth_section(settings), key); }
+
 bool true_unless_false(const base::Json* value) { return !(value && value->is_boolean() && !value->get<bool>()); }
+
+unsigned poll_seconds(const base::Json* value) {
+    double seconds = 3.0;
+    if (value && value->is_number()) seconds = value->get<double>();
+    if (!(seconds >= 3.0)) seconds = 3.0;  // NaN too
+    seconds = std::min(seconds, 60.0);
+    return static_cast<unsigned>(seconds);
+}
 
 }  // namespace
 
@@ -94,6 +110,24 @@ void merge_live_dino(LiveDinoPayload& payload, std::optional<LiveDinosaur>& prev
     previous = payload.dinosaur;
 }
 
+std::shared_ptr<const LiveDinoPayload> merge_live_dino(LiveDinoPayload payload,
+                                                       std::shared_ptr<const LiveDinosaur>& previous,
+                                                       const std::shared_ptr<base::SpareBlock>& spare) {
+    const auto keep = [&spare](LiveDinoPayload&& done) {
+        if (!spare) return std::make_shared<const LiveDinoPayload>(std::move(done));
+        return std::allocate_shared<const LiveDinoPayload>(base::SpareBlockAllocator<LiveDinoPayload>(spare),
+                                                           std::move(done));
+    };
+    if (!payload.dinosaur) {
+        if (!payload.in_game) previous.reset();
+        return keep(std::move(payload));
+    }
+    if (previous && same_dinosaur(*payload.dinosaur, *previous)) complete_from(*payload.dinosaur, *previous);
+    auto merged = keep(std::move(payload));
+    previous = std::shared_ptr<const LiveDinosaur>(merged, &*merged->dinosaur);
+    return merged;
+}
+
 std::optional<LivePosition> live_position(const LiveDinoPayload& payload) {
     LivePosition at;
     const LiveLocation* location =
@@ -113,20 +147,31 @@ std::optional<LivePosition> live_position(const LiveDinoPayload& payload) {
     return at;
 }
 
-unsigned live_poll_interval_s(const base::Json& settings) {
-    double seconds = 3.0;
-    if (const auto* value = setting(settings, "poll_interval_s"); value && value->is_number()) {
-        seconds = value->get<double>();
-    }
-    if (!(seconds >= 3.0)) seconds = 3.0;  // NaN too
-    seconds = std::min(seconds, 60.0);
-    return static_cast<unsigned>(seconds);
-}
+unsigned live_poll_interval_s(const base::Json& settings) { return poll_seconds(setting(settings, "poll_interval_s")); }
 
 bool live_uses_map_position(const base::Json& settings) {
     return true_unless_false(setting(settings, "use_map_position"));
 }
 
 bool live_dino_enabled(const base::Json& settings) { return true_unless_false(setting(settings, "dino_enabled")); }
+
+bool live_feed_enabled(const base::Json& settings) {
+    if (!settings.is_object()) return true;
+    const auto feed = settings.find(std::string_view("feed"));
+    if (feed == settings.end() || !feed->is_object()) return true;
+    const auto enabled = feed->find(std::string_view("enabled"));
+    return true_unless_false(enabled == feed->end() ? nullptr : &*enabled);
+}
+
+LiveSettings read_live_settings(const base::Json& settings) {
+    // The section is looked up once: the document has some thirty of them.
+    const base::Json* section = corvanth_section(settings);
+    LiveSettings read;
+    read.dino_enabled = true_unless_false(value_in(section, "dino_enabled"));
+    read.use_map_position = true_unless_false(value_in(section, "use_map_position"));
+    read.poll_interval_s = poll_seconds(value_in(section, "poll_interval_s"));
+    read.feed_enabled = live_feed_enabled(settings);
+    return read;
+}
 
 }  // namespace thevorn_overlay_lib::corvanth

@@ -1,12 +1,14 @@
 #pragma once
 // The platform's answer about the player's live dinosaur: fetching it, completing a fast
 // answer from what earlier answers said about the same dinosaur, and where it puts the map.
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "base/json.hpp"
 #include "base/result.hpp"
+#include "base/spare_block.hpp"
 #include "corvanth/platform_records.hpp"
 #include "corvanth/platform_requests.hpp"
 
@@ -22,6 +24,12 @@ base::Result<LiveDinoPayload> fetch_live_dino(const PlatformSite& site, std::str
 // (equal classPath, else equal species) and updates `previous` to what the next answer is
 // compared with.
 void merge_live_dino(LiveDinoPayload& payload, std::optional<LiveDinosaur>& previous);
+// The same merge for a program that keeps both the answer and the dinosaur: the completed answer
+// is returned shared, and `previous` points at its dinosaur instead of holding a copy.
+// With `spare`, the record is made in the block the last record let go of, when there is one.
+std::shared_ptr<const LiveDinoPayload> merge_live_dino(LiveDinoPayload payload,
+                                                       std::shared_ptr<const LiveDinosaur>& previous,
+                                                       const std::shared_ptr<base::SpareBlock>& spare = nullptr);
 
 // Where an answer puts the map, in game centimetres, with the heading its yaw gives.
 struct LivePosition {
@@ -41,5 +49,17 @@ unsigned live_poll_interval_s(const base::Json& settings);
 // "corvanth.use_map_position" and "corvanth.dino_enabled": true unless the JSON value false.
 bool live_uses_map_position(const base::Json& settings);
 bool live_dino_enabled(const base::Json& settings);
+// "feed.enabled": true unless the JSON value false.
+bool live_feed_enabled(const base::Json& settings);
+
+// The few settings the live dinosaur and its alerts read, taken from the document together so
+// that nobody copies the whole tree for them.
+struct LiveSettings {
+    bool dino_enabled = true;
+    bool use_map_position = true;
+    unsigned poll_interval_s = 3;
+    bool feed_enabled = true;
+};
+LiveSettings read_live_settings(const base::Json& settings);
 
 }  // namespace thevorn_overlay_lib::corvanth

@@ -10,12 +10,13 @@
 #include <cmath>
 
 #include "base/text.hpp"
+#include "corvanth/dino_alerts.hpp"
 #include "corvanth/species_key.hpp"
 
 namespace thevorn_overlay_lib::corvanth_live {
 namespace {
 
-constexpr const char* kPrimeConditionTexts[10] = {
+constexpr std::string_view kPrimeConditionTexts[10] = {
     "Visit a Sanctuary as a juvenile",
     "Get nested in",
     "Get perfect diet (1% of each)",
@@ -28,63 +29,94 @@ constexpr const char* kPrimeConditionTexts[10] = {
     "Be a Hypsi, Troodon, Beipi, Dryo or Deino",
 };
 
-std::optional<vornpilot::StatValue> stat(std::optional<double> fraction, std::optional<double> max) {
-    if (!fraction || !(*fraction >= 0.0 && *fraction <= 1.0001)) return std::nullopt;
-    if (!max || !std::isfinite(*max) || !(*max > 0.0)) return std::nullopt;
-    return vornpilot::make_stat_value(*fraction * *max, *max);
-}
-
-constexpr const char* kPrimeConditionKeys[10] = {"cond1", "cond2", "cond3", "cond4", "cond5",
-                                                 "cond6", "cond7", "cond8", "cond9", "cond10"};
-
-std::vector<vornpilot::PrimeQuest> prime_quests(const std::optional<base::Json>& prime_data) {
-    std::vector<vornpilot::PrimeQuest> quests;
-    if (!prime_data) return quests;
-    quests.reserve(10);
-    for (std::size_t k = 0; k < 10; ++k) {
-        bool done = false;
-        if (prime_data->is_object()) {
-            const auto it = prime_data->find(kPrimeConditionKeys[k]);
-            done = it != prime_data->end() && it->is_boolean() && it->get<bool>();
-        }
-        quests.push_back({kPrimeConditionTexts[k], std::nullopt, done});
+// Written into the value already there, whose text keeps its room.
+void set_stat(std::optional<vornpilot::StatValue>& to, std::optional<double> fraction, std::optional<double> max) {
+    if (!fraction || !(*fraction >= 0.0 && *fraction <= 1.0001) || !max || !std::isfinite(*max) || !(*max > 0.0)) {
+        to.reset();
+        return;
     }
-    return quests;
+    if (!to) to.emplace();
+    vornpilot::set_stat_value(*to, *fraction * *max, *max);
 }
 
-vornpilot::PlayerPanel player_panel(const corvanth::LiveDinoPayload& payload, const corvanth::LiveDinosaur& d,
-                                    const std::string& base_url) {
-    vornpilot::PlayerPanel panel;
-    panel.dinoName = d.species ? d.species : d.class_path;
+// Texts are written into the strings already there, which keep their room; most are the same
+// from one answer to the next and are left as they are.
+void set_text(std::string& to, std::string_view from) {
+    if (to != from) to.assign(from);
+}
+
+void set_text(std::optional<std::string>& to, std::string_view from) {
+    if (to) {
+        set_text(*to, from);
+    } else {
+        to.emplace(from);
+    }
+}
+
+void set_text(std::optional<std::string>& to, const std::optional<std::string>& from) {
+    if (from) {
+        set_text(to, std::string_view(*from));
+    } else {
+        to.reset();
+    }
+}
+
+void set_prime_quests(std::vector<vornpilot::PrimeQuest>& quests, const std::optional<base::Json>& prime_data) {
+    if (!prime_data) {
+        quests.clear();
+        return;
+    }
+    const auto met = corvanth::prime_conditions_met(*prime_data);
+    quests.resize(10);
+    for (std::size_t k = 0; k < 10; ++k) {
+        set_text(quests[k].text, kPrimeConditionTexts[k]);
+        quests[k].textVi.reset();
+        quests[k].completed = met[k];
+    }
+}
+
+// Every field of the panel is set, so one that held an earlier dinosaur reads as a new one.
+void fill_player_panel(vornpilot::PlayerPanel& panel, const corvanth::LiveDinoPayload& payload,
+                       const corvanth::LiveDinosaur& d, const std::string& server_name) {
+    set_text(panel.dinoName, d.species ? d.species : d.class_path);
     panel.online = payload.in_game;
+    panel.growthPct.reset();
+    panel.growth.reset();
     if (d.growth) {
         panel.growthPct = std::clamp(*d.growth, 0.0, 1.0) * 100.0;
         panel.growth = growth_text(*panel.growthPct);
     }
-    panel.health = stat(d.health, d.max_health);
-    panel.hunger = stat(d.hunger, d.max_hunger);
-    panel.thirst = stat(d.thirst, d.max_thirst);
-    panel.stamina = stat(d.stamina, d.max_stamina);
-    panel.primeQuests = prime_quests(d.prime_data);
+    set_stat(panel.health, d.health, d.max_health);
+    set_stat(panel.hunger, d.hunger, d.max_hunger);
+    set_stat(panel.thirst, d.thirst, d.max_thirst);
+    set_stat(panel.stamina, d.stamina, d.max_stamina);
+    set_prime_quests(panel.primeQuests, d.prime_data);
+    panel.primeStatus.reset();
+    panel.nutrition.reset();
     if (d.nutrients && d.nutrients->carb_value && d.nutrients->protein_value && d.nutrients->lipid_value) {
         panel.nutrition = vornpilot::OverlayNutrition{*d.nutrients->carb_value, *d.nutrients->protein_value,
                                                       *d.nutrients->lipid_value};
     }
-    panel.server = platform_server_name(base_url);
+    set_text(panel.server, std::string_view(server_name));
+    panel.female.reset();
     if (d.gender) panel.female = base::ascii_iequals(*d.gender, "female");
     const auto figures = panel.dinoName ? corvanth::species_key(*panel.dinoName) : std::nullopt;
+    panel.weightKg.reset();
     if (d.max_health) {
         panel.weightKg = d.max_health;
     } else if (figures) {
         panel.weightKg = figures->weight_kg;
     }
+    panel.biteForce.reset();
+    panel.sprintKmh.reset();
     if (figures) {
         panel.biteForce = figures->bite_force;
         panel.sprintKmh = figures->sprint_kmh;
     }
+    panel.bloodLoss.reset();
     if (d.blood) panel.bloodLoss = std::clamp(1.0 - *d.blood, 0.0, 1.0);
+    panel.fracture.reset();
     if (d.locked_damage) panel.fracture = std::clamp(*d.locked_damage, 0.0, 1.0);
-    return panel;
 }
 
 }  // namespace
@@ -98,11 +130,12 @@ std::string platform_server_name(const std::string& base_url) {
 }
 
 std::string growth_text(double growth_pct) {
-    // nearbyint rounds in the current mode: to nearest, ties to even.
+    // nearbyint rounds in the current mode: to nearest, ties to even (set only when another one
+    // is in force, which it almost never is).
     const int previous = std::fegetround();
-    std::fesetround(FE_TONEAREST);
+    if (previous != FE_TONEAREST) std::fesetround(FE_TONEAREST);
     const double whole = std::nearbyint(growth_pct);
-    std::fesetround(previous);
+    if (previous != FE_TONEAREST) std::fesetround(previous);
     // The usual 0..100: the integer's own digits, as "{:.0f}" gives them.
     if (whole >= 0.0 && whole <= 1e15 && !std::signbit(whole)) {
         std::array<char, 24> digits{};
@@ -117,16 +150,30 @@ std::string growth_text(double growth_pct) {
 vornpilot::DinoUpdate dino_update_from_live(const corvanth::LiveDinoPayload& payload, const std::string& base_url,
                                             base::WallTime now) {
     vornpilot::DinoUpdate update;
-    update.domain = base_url;
+    fill_dino_update_from_live(update, payload, base_url, platform_server_name(base_url), now);
+    return update;
+}
+
+void fill_dino_update_from_live(vornpilot::DinoUpdate& update, const corvanth::LiveDinoPayload& payload,
+                                const std::string& base_url, const std::string& server_name, base::WallTime now) {
+    set_text(update.domain, base_url);
     update.fetchedAtMs = vornpilot::epoch_millis(now);
-    if (payload.dinosaur) update.player = player_panel(payload, *payload.dinosaur, base_url);
+    if (payload.dinosaur) {
+        if (!update.player) update.player.emplace();
+        fill_player_panel(*update.player, payload, *payload.dinosaur, server_name);
+    } else {
+        update.player.reset();
+    }
+    update.map.reset();
+    update.layoutChanged = false;
     update.liveMapAvailable = payload.lat && payload.long_ && payload.in_game;
     if (payload.error) {
-        update.error = payload.error;
+        set_text(update.error, payload.error);
     } else if (!payload.has_live_dino) {
-        update.error = payload.message;
+        set_text(update.error, payload.message);
+    } else {
+        update.error.reset();
     }
-    return update;
 }
 
 }  // namespace thevorn_overlay_lib::corvanth_live

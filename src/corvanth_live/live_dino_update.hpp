@@ -18,5 +18,9 @@ std::string growth_text(double growth_pct);
 
 vornpilot::DinoUpdate dino_update_from_live(const corvanth::LiveDinoPayload& payload, const std::string& base_url,
                                             base::WallTime now);
+// The same update written into `update`, every field of it set: strings and lists an earlier
+// update left there are written over in the room they already have.
+void fill_dino_update_from_live(vornpilot::DinoUpdate& update, const corvanth::LiveDinoPayload& payload,
+                                const std::string& base_url, const std::string& server_name, base::WallTime now);
 
 }  // namespace thevorn_overlay_lib::corvanth_live

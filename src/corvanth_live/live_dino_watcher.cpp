@@ -53,7 +53,7 @@ void LiveDinoWatcher::start_worker(LiveFetchKind kind) {
             std::shared_ptr<std::atomic<bool>> flag;
             ~Clear() { flag->store(false); }
         } clear{flag};
-        live->refresh_live_dino(fetch);
+        live->poll_live_dino(fetch);
     });
     if (!started) {
         flag->store(false);
@@ -86,8 +86,9 @@ void LiveDinoWatcher::tick() {
         auth_counter_ = 0;
     }
 
-    if (!corvanth::live_dino_enabled(live.env().settings())) return;
-    const std::uint64_t fast_period = corvanth::live_poll_interval_s(live.env().settings());
+    const auto settings = live.env().settings();
+    if (!settings.dino_enabled) return;
+    const std::uint64_t fast_period = settings.poll_interval_s;
     full_counter_ += 1;
     const bool in_game = (kept_ && kept_->on_corvanth_server) || env_.game_running();
     if (in_game) {

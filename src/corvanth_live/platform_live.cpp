@@ -46,7 +46,8 @@ PlatformLive::PlatformLive(PlatformLiveEnv env) : env_(std::move(env)) {
     if (!env_.board) env_.board = &vornpilot::dino_board();
     if (!env_.clock) env_.clock = &base::system_clock();
     if (!env_.ids) env_.ids = &corvanth::feed_id_sequence();
-    if (!env_.settings) env_.settings = [] { return base::Json::object(); };
+    if (!env_.settings) env_.settings = [] { return corvanth::LiveSettings{}; };
+    server_name_ = platform_server_name(env_.site.base_url);
 }
 
 std::optional<corvanth::LoadedToken> PlatformLive::token() const {
@@ -55,7 +56,7 @@ std::optional<corvanth::LoadedToken> PlatformLive::token() const {
 
 std::uint64_t PlatformLive::now_ms() const { return vornpilot::epoch_millis(env_.clock->wall_now()); }
 
-std::optional<corvanth::LiveDinoPayload> PlatformLive::refresh_live_dino(const LiveFetch& fetch) {
+std::optional<PlatformLive::Fetched> PlatformLive::fetch_live_dino(const LiveFetch& fetch) {
     auto token = this->token();
     if (!token) return std::nullopt;
     auto payload = fetch(env_.site, token->token);
@@ -63,37 +64,63 @@ std::optional<corvanth::LiveDinoPayload> PlatformLive::refresh_live_dino(const L
         logger()->warn("corvanth live-dino: {}", loggable_error(payload.error()));
         return std::nullopt;
     }
-    apply_live_dino(*payload, token->generation);
-    // Asked for an account that has since signed out or been replaced: nothing to answer.
-    if (!current(token->generation)) return std::nullopt;
-    return std::move(*payload);
+    return Fetched{std::move(*payload), token->generation};
 }
 
-void PlatformLive::apply_live_dino(corvanth::LiveDinoPayload payload, std::uint64_t generation) {
+std::optional<corvanth::LiveDinoPayload> PlatformLive::refresh_live_dino(const LiveFetch& fetch) {
+    auto fetched = fetch_live_dino(fetch);
+    if (!fetched) return std::nullopt;
+    apply_live_dino(fetched->answer, fetched->generation);  // a copy: the caller gets the answer as fetched
+    // Asked for an account that has since signed out or been replaced: nothing to answer.
+    if (!current(fetched->generation)) return std::nullopt;
+    return std::move(fetched->answer);
+}
+
+void PlatformLive::poll_live_dino(const LiveFetch& fetch) {
+    if (auto fetched = fetch_live_dino(fetch)) apply_live_dino(std::move(fetched->answer), fetched->generation);
+}
+
+void PlatformLive::apply_live_dino(corvanth::LiveDinoPayload answer, std::uint64_t generation) {
     if (!current(generation)) return;
+    std::shared_ptr<const corvanth::LiveDinoPayload> merged;
     {
         std::lock_guard lock(previous_mutex_);
         if (previous_generation_ != generation) {
             previous_.reset();
             previous_generation_ = generation;
         }
-        corvanth::merge_live_dino(payload, previous_);
+        merged = corvanth::merge_live_dino(std::move(answer), previous_, record_block_);
     }
-    const auto settings = env_.settings();
-    if (payload.in_game && corvanth::live_uses_map_position(settings) && env_.move_to) {
+    const auto& payload = *merged;
+    if (payload.in_game && env_.move_to && env_.settings().use_map_position) {
         if (auto at = corvanth::live_position(payload); at && current(generation)) {
             env_.move_to(at->x, at->y, at->z, at->heading);
         }
     }
-    if (env_.events) {
-        env_.board->publish(dino_update_from_live(payload, env_.site.base_url, env_.clock->wall_now()), *env_.events,
-                            [this, generation] { return current(generation); });
-    }
+    if (env_.events) publish_dino_update(payload, generation);
     check_dino_alerts(payload, generation);
-    std::lock_guard lock(live_mutex_);
-    if (!current(generation)) return;
-    live_ = std::move(payload);
-    live_generation_ = generation;
+    std::shared_ptr<const corvanth::LiveDinoPayload> replaced;
+    {
+        std::lock_guard lock(live_mutex_);
+        if (!current(generation)) return;
+        replaced = std::exchange(live_, std::move(merged));
+        live_generation_ = generation;
+    }
+    // The answer it replaces is freed here, outside the lock.
+}
+
+void PlatformLive::publish_dino_update(const corvanth::LiveDinoPayload& payload, std::uint64_t generation) {
+    std::unique_ptr<vornpilot::DinoUpdate> update;
+    {
+        std::lock_guard lock(spare_update_mutex_);
+        update = std::move(spare_update_);
+    }
+    if (!update) update = std::make_unique<vornpilot::DinoUpdate>();
+    fill_dino_update_from_live(*update, payload, env_.site.base_url, server_name_, env_.clock->wall_now());
+    env_.board->publish(update, *env_.events, [this, generation] { return current(generation); });
+    if (!update) return;
+    std::lock_guard lock(spare_update_mutex_);
+    spare_update_ = std::move(update);
 }
 
 void PlatformLive::check_dino_alerts(const corvanth::LiveDinoPayload& payload, std::uint64_t generation) {
@@ -143,7 +170,7 @@ PlatformSnapshot PlatformLive::platform_snapshot() {
     const auto generation = env_.token_generation();
     PlatformSnapshot snapshot;
     std::lock_guard live_lock(live_mutex_);
-    if (live_ && live_generation_ == generation) snapshot.live = live_;
+    if (live_ && live_generation_ == generation) snapshot.live = *live_;
     {
         std::lock_guard storage_lock(storage_mutex_);
         if (storage_ && storage_generation_ == generation) snapshot.storage = storage_;
@@ -152,14 +179,7 @@ PlatformSnapshot PlatformLive::platform_snapshot() {
     return snapshot;
 }
 
-bool PlatformLive::feed_enabled() const {
-    const auto settings = env_.settings();
-    if (!settings.is_object()) return true;
-    const auto feed = settings.find("feed");
-    if (feed == settings.end() || !feed->is_object()) return true;
-    const auto enabled = feed->find("enabled");
-    return !(enabled != feed->end() && enabled->is_boolean() && !enabled->get<bool>());
-}
+bool PlatformLive::feed_enabled() const { return env_.settings().feed_enabled; }
 
 void PlatformLive::publish_feed(const std::vector<base::Json>& notices) {
     {

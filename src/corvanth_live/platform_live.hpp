@@ -16,6 +16,7 @@
 #include "base/result.hpp"
 #include "base/time.hpp"
 #include "corvanth/dino_alerts.hpp"
+#include "corvanth/live_dino.hpp"
 #include "corvanth/platform_records.hpp"
 #include "corvanth/platform_requests.hpp"
 #include "corvanth/platform_token.hpp"
@@ -37,8 +38,8 @@ struct PlatformLiveEnv {
     std::function<std::optional<corvanth::LoadedToken>()> load_token;
     // The current token generation (cheap: no file is read).
     std::function<std::uint64_t()> token_generation;
-    // A copy of the settings tree.
-    std::function<base::Json()> settings;
+    // The settings read from the document (one short read under its lock; the tree is not copied).
+    std::function<corvanth::LiveSettings()> settings;
     std::shared_ptr<store::PageEvents> events;
     MoveTo move_to;
     vornpilot::DinoBoard* board = nullptr;  // default: the process board
@@ -67,9 +68,11 @@ public:
     // The answer as fetched (before completion); none without a token or on a failed fetch
     // (logged "corvanth live-dino: {}").
     std::optional<corvanth::LiveDinoPayload> refresh_live_dino(const LiveFetch& fetch);
+    // The same for a poller that keeps nothing: the answer goes into the apply without a copy.
+    void poll_live_dino(const LiveFetch& fetch);
     // Completes the answer, moves the map, publishes the update, raises the alerts and keeps
     // the answer, each only while `generation` is still the account's.
-    void apply_live_dino(corvanth::LiveDinoPayload payload, std::uint64_t generation);
+    void apply_live_dino(corvanth::LiveDinoPayload answer, std::uint64_t generation);
 
     std::optional<corvanth::StoragePayload> sync_storage(bool force);
     void publish_storage(corvanth::StoragePayload payload, std::uint64_t generation);
@@ -87,17 +90,34 @@ public:
     std::uint64_t now_ms() const;
 
 private:
+    struct Fetched {
+        corvanth::LiveDinoPayload answer;
+        std::uint64_t generation = 0;
+    };
+    // The answer with the generation of the token it was asked with; none without a token or on
+    // a failed fetch (logged).
+    std::optional<Fetched> fetch_live_dino(const LiveFetch& fetch);
     bool current(std::uint64_t generation) const { return env_.token_generation() == generation; }
+    // "dino://update" for one merged answer, written into the update the board last handed back.
+    void publish_dino_update(const corvanth::LiveDinoPayload& payload, std::uint64_t generation);
     // Forgets what belongs to an earlier account; under no other lock.
     void forget_other_accounts(std::uint64_t generation);
 
     PlatformLiveEnv env_;
+    // The dinosaur the next answer is completed from points into the kept answer it came from
+    // (one record, two holders); neither is ever changed once kept.
     mutable std::mutex previous_mutex_;
-    std::optional<corvanth::LiveDinosaur> previous_;
+    std::shared_ptr<const corvanth::LiveDinosaur> previous_;
     std::uint64_t previous_generation_ = 0;
     mutable std::mutex live_mutex_;
-    std::optional<corvanth::LiveDinoPayload> live_;
+    std::shared_ptr<const corvanth::LiveDinoPayload> live_;
     std::uint64_t live_generation_ = 0;
+    // The block of the kept answer a newer one replaced, for the next one to be made in.
+    std::shared_ptr<base::SpareBlock> record_block_ = std::make_shared<base::SpareBlock>();
+    // The update the board handed back last time, written over by the next answer.
+    std::mutex spare_update_mutex_;
+    std::unique_ptr<vornpilot::DinoUpdate> spare_update_;
+    std::string server_name_;  // of env_.site.base_url
     mutable std::mutex storage_mutex_;
     std::optional<corvanth::StoragePayload> storage_;
     std::uint64_t storage_generation_ = 0;

@@ -7,19 +7,25 @@
 namespace thevorn_overlay_lib::vornpilot {
 
 bool DinoBoard::publish(DinoUpdate update, store::PageEvents& events, const std::function<bool()>& still_current) {
-    if (update.player) {
-        auto& player = *update.player;
+    auto owned = std::make_unique<DinoUpdate>(std::move(update));
+    return publish(owned, events, still_current);
+}
+
+bool DinoBoard::publish(std::unique_ptr<DinoUpdate>& update, store::PageEvents& events,
+                        const std::function<bool()>& still_current) {
+    if (update->player) {
+        auto& player = *update->player;
         player.primeStatus = prime_summary(player.primeQuests, player.growthPct);
     }
-    auto payload = write_dino_update_text(update);
+    auto payload = write_dino_update_text(*update);
     std::lock_guard lock(mutex_);
     if (still_current && !still_current()) return false;
-    if (update.player) {
-        const auto& status = update.player->primeStatus;
+    if (update->player) {
+        const auto& status = update->player->primeStatus;
         commands::set_pending_quest_kind_count(status ? static_cast<std::int64_t>(status->missing.size()) : -1);
-        commands::set_dino_panel_has_stamina(update.player->stamina.has_value());
+        commands::set_dino_panel_has_stamina(update->player->stamina.has_value());
     }
-    last_ = std::move(update);
+    std::swap(last_, update);
     // Sending only posts, so it may happen under the lock and keeps the order of the stores.
     events.emit_json_text(kDinoUpdateEvent, std::move(payload));
     return true;
@@ -32,7 +38,8 @@ void DinoBoard::rebroadcast(store::PageEvents& events) const {
 
 std::optional<DinoUpdate> DinoBoard::last() const {
     std::lock_guard lock(mutex_);
-    return last_;
+    if (!last_) return std::nullopt;
+    return *last_;
 }
 
 void DinoBoard::clear(const std::function<void()>& step) {

@@ -2,6 +2,7 @@
 // The last published dinosaur update of the process and its publishing: the prime summary, the
 // two minimap values, the stored copy and "dino://update".
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 
@@ -19,6 +20,11 @@ public:
     // sent, all before the lock is released, so a stop that empties the board cannot be
     // overtaken by a poll that was already in flight. False when the update was dropped.
     bool publish(DinoUpdate update, store::PageEvents& events, const std::function<bool()>& still_current = {});
+    // The same for a source that publishes again and again: `update` is published and then holds
+    // the update it replaced (null when the board was empty), for the next update to be written
+    // into; a dropped update is left where it was.
+    bool publish(std::unique_ptr<DinoUpdate>& update, store::PageEvents& events,
+                 const std::function<bool()>& still_current);
     // "dino://update" again with the stored update; nothing when there is none.
     void rebroadcast(store::PageEvents& events) const;
     std::optional<DinoUpdate> last() const;
@@ -28,7 +34,7 @@ public:
 
 private:
     mutable std::mutex mutex_;
-    std::optional<DinoUpdate> last_;
+    std::unique_ptr<DinoUpdate> last_;  // handed over and back without copying the record
 };
 
 // The board of the process (both tracking modes and the platform's live dinosaur publish here).

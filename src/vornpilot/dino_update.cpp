@@ -1,10 +1,12 @@
 #include "vornpilot/dino_update.hpp"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <utility>
 
@@ -175,182 +177,209 @@ OrderedJson write_dino_update(const DinoUpdate& update) {
 
 namespace {
 
-using Writer = base::JsonStreamWriter;
+// The event's text is written straight into one string: the fixed parts (keys with their quotes,
+// colons, brackets and commas) go in as whole literal pieces, only the values are formatted, with
+// the writers' own string escaping and number layout so the bytes are those of the tree written.
+class DinoText {
+public:
+    explicit DinoText(std::size_t expected_size) { grow(expected_size); }
 
-void put_number(Writer& w, const std::optional<double>& value) {
-    if (value) {
-        w.number(*value);
-    } else {
-        w.null();
+    // Inlined, so that a literal piece is a copy of a known size.
+    [[gnu::always_inline]] DinoText& piece(std::string_view fixed) {
+        std::memcpy(room(fixed.size()), fixed.data(), fixed.size());
+        size_ += fixed.size();
+        return *this;
     }
-}
-
-template <class T, class Put>
-void put_or_null(Writer& w, const std::optional<T>& value, Put put) {
-    if (value) {
-        put(*value);
-    } else {
-        w.null();
-    }
-}
-
-void put_text(Writer& w, const std::optional<std::string>& value) {
-    put_or_null(w, value, [&w](const std::string& text) { w.string(text); });
-}
-
-void put_flag(Writer& w, const std::optional<bool>& value) {
-    put_or_null(w, value, [&w](bool flag) { w.boolean(flag); });
-}
-
-void put_stat(Writer& w, const StatValue& value) {
-    w.begin_object();
-    w.key("raw");
-    w.string(value.raw);
-    w.key("current");
-    put_number(w, value.current);
-    w.key("max");
-    put_number(w, value.max);
-    w.end_object();
-}
-
-void put_stat_or_null(Writer& w, const std::optional<StatValue>& value) {
-    put_or_null(w, value, [&w](const StatValue& stat) { put_stat(w, stat); });
-}
-
-void put_player(Writer& w, const PlayerPanel& panel) {
-    w.begin_object();
-    w.key("dinoName");
-    put_text(w, panel.dinoName);
-    w.key("online");
-    put_flag(w, panel.online);
-    w.key("growth");
-    put_text(w, panel.growth);
-    w.key("growthPct");
-    put_number(w, panel.growthPct);
-    w.key("health");
-    put_stat_or_null(w, panel.health);
-    w.key("hunger");
-    put_stat_or_null(w, panel.hunger);
-    w.key("thirst");
-    put_stat_or_null(w, panel.thirst);
-    w.key("primeQuests");
-    w.begin_array();
-    for (const auto& quest : panel.primeQuests) {
-        w.begin_object();
-        w.key("text");
-        w.string(quest.text);
-        if (quest.textVi) {
-            w.key("textVi");
-            w.string(*quest.textVi);
+    DinoText& text(std::string_view value) {
+        if (!base::json_text_is_plain(value)) {
+            scratch_.clear();
+            base::append_json_string(scratch_, value);
+            return piece(scratch_);
         }
-        w.key("completed");
-        w.boolean(quest.completed);
-        w.end_object();
+        char* const to = room(value.size() + 2);
+        to[0] = '"';
+        std::memcpy(to + 1, value.data(), value.size());
+        to[value.size() + 1] = '"';
+        size_ += value.size() + 2;
+        return *this;
     }
-    w.end_array();
-    if (panel.primeStatus) {
-        w.key("primeStatus");
-        w.begin_object();
-        w.key("state");
-        w.string(state_text(panel.primeStatus->state));
-        w.key("missing");
-        w.begin_array();
-        for (const auto& kind : panel.primeStatus->missing) w.string(kind);
-        w.end_array();
-        w.key("done");
-        w.number(panel.primeStatus->done);
-        w.key("required");
-        w.number(panel.primeStatus->required);
-        w.end_object();
+    DinoText& text_or_null(const std::optional<std::string>& value) { return value ? text(*value) : null(); }
+    DinoText& number(double value) {
+        char* const to = room(base::kJsonNumberRoom);
+        size_ += static_cast<std::size_t>(base::write_json_number(to, value) - to);
+        return *this;
+    }
+    DinoText& number_or_null(const std::optional<double>& value) { return value ? number(*value) : null(); }
+    DinoText& number(std::uint64_t value) {
+        constexpr std::size_t kLongest = 20;  // "18446744073709551615"
+        char* const to = room(kLongest);
+        size_ += static_cast<std::size_t>(std::to_chars(to, to + kLongest, value).ptr - to);
+        return *this;
+    }
+    DinoText& flag(bool value) { return piece(value ? std::string_view("true") : std::string_view("false")); }
+    DinoText& flag_or_null(const std::optional<bool>& value) { return value ? flag(*value) : null(); }
+    DinoText& null() { return piece("null"); }
+
+    std::string take() {
+        out_.resize(size_);
+        return std::move(out_);
+    }
+
+private:
+    // Where `bytes` more bytes go; the buffer is sized ahead and only counted bytes are kept.
+    [[gnu::always_inline]] char* room(std::size_t bytes) {
+        if (out_.size() - size_ < bytes) [[unlikely]] {
+            grow(std::max(size_ + bytes, out_.size() * 2));
+        }
+        return out_.data() + size_;
+    }
+    // Larger without clearing: every byte below size_ is written before take() keeps it.
+    [[gnu::noinline]] void grow(std::size_t size) {
+        out_.resize_and_overwrite(size, [](char*, std::size_t n) { return n; });
+    }
+
+    std::string out_;
+    std::size_t size_ = 0;
+    std::string scratch_;  // a string that needs escaping
+};
+
+void put_stat(DinoText& out, const StatValue& value) {
+    out.piece(R"({"raw":)").text(value.raw).piece(R"(,"current":)").number_or_null(value.current);
+    out.piece(R"(,"max":)").number_or_null(value.max).piece("}");
+}
+
+void put_stat_or_null(DinoText& out, const std::optional<StatValue>& value) {
+    if (value) {
+        put_stat(out, *value);
+    } else {
+        out.null();
+    }
+}
+
+void put_player(DinoText& out, const PlayerPanel& panel) {
+    out.piece(R"({"dinoName":)").text_or_null(panel.dinoName);
+    out.piece(R"(,"online":)").flag_or_null(panel.online);
+    out.piece(R"(,"growth":)").text_or_null(panel.growth);
+    out.piece(R"(,"growthPct":)").number_or_null(panel.growthPct);
+    out.piece(R"(,"health":)");
+    put_stat_or_null(out, panel.health);
+    out.piece(R"(,"hunger":)");
+    put_stat_or_null(out, panel.hunger);
+    out.piece(R"(,"thirst":)");
+    put_stat_or_null(out, panel.thirst);
+    out.piece(R"(,"primeQuests":[)");
+    bool first = true;
+    for (const auto& quest : panel.primeQuests) {
+        out.piece(first ? std::string_view(R"({"text":)") : std::string_view(R"(,{"text":)")).text(quest.text);
+        first = false;
+        if (quest.textVi) out.piece(R"(,"textVi":)").text(*quest.textVi);
+        out.piece(quest.completed ? std::string_view(R"(,"completed":true})") : std::string_view(R"(,"completed":false})"));
+    }
+    out.piece("]");
+    if (const auto& status = panel.primeStatus) {
+        out.piece(R"(,"primeStatus":{"state":)").text(std::string_view(state_text(status->state))).piece(R"(,"missing":[)");
+        first = true;
+        for (const auto& kind : status->missing) {
+            if (!first) out.piece(",");
+            first = false;
+            out.text(kind);
+        }
+        out.piece(R"(],"done":)").number(status->done).piece(R"(,"required":)").number(status->required).piece("}");
     }
     if (panel.stamina) {
-        w.key("stamina");
-        put_stat(w, *panel.stamina);
+        out.piece(R"(,"stamina":)");
+        put_stat(out, *panel.stamina);
     }
-    if (panel.nutrition) {
-        w.key("nutrition");
-        w.begin_object();
-        w.key("carb");
-        w.number(panel.nutrition->carb);
-        w.key("protein");
-        w.number(panel.nutrition->protein);
-        w.key("lipid");
-        w.number(panel.nutrition->lipid);
-        w.end_object();
+    if (const auto& nutrition = panel.nutrition) {
+        out.piece(R"(,"nutrition":{"carb":)").number(nutrition->carb);
+        out.piece(R"(,"protein":)").number(nutrition->protein);
+        out.piece(R"(,"lipid":)").number(nutrition->lipid).piece("}");
     }
-    if (panel.server) {
-        w.key("server");
-        w.string(*panel.server);
-    }
-    if (panel.female) {
-        w.key("female");
-        w.boolean(*panel.female);
-    }
-    for (const auto& [key, value] : {std::pair{"weightKg", &panel.weightKg}, std::pair{"biteForce", &panel.biteForce},
-                                     std::pair{"sprintKmh", &panel.sprintKmh}, std::pair{"bloodLoss", &panel.bloodLoss},
-                                     std::pair{"fracture", &panel.fracture}}) {
-        if (*value) {
-            w.key(key);
-            w.number(**value);
-        }
-    }
-    w.end_object();
+    if (panel.server) out.piece(R"(,"server":)").text(*panel.server);
+    if (panel.female) out.piece(R"(,"female":)").flag(*panel.female);
+    if (panel.weightKg) out.piece(R"(,"weightKg":)").number(*panel.weightKg);
+    if (panel.biteForce) out.piece(R"(,"biteForce":)").number(*panel.biteForce);
+    if (panel.sprintKmh) out.piece(R"(,"sprintKmh":)").number(*panel.sprintKmh);
+    if (panel.bloodLoss) out.piece(R"(,"bloodLoss":)").number(*panel.bloodLoss);
+    if (panel.fracture) out.piece(R"(,"fracture":)").number(*panel.fracture);
+    out.piece("}");
 }
 
-void put_map(Writer& w, const MapPanel& panel) {
-    w.begin_object();
-    w.key("mapDisabled");
-    w.boolean(panel.mapDisabled);
-    w.key("x");
-    put_number(w, panel.x);
-    w.key("y");
-    put_number(w, panel.y);
-    w.key("headingDeg");
-    put_number(w, panel.headingDeg);
-    w.key("viewBox");
+void put_map(DinoText& out, const MapPanel& panel) {
+    out.piece(R"({"mapDisabled":)").flag(panel.mapDisabled);
+    out.piece(R"(,"x":)").number_or_null(panel.x);
+    out.piece(R"(,"y":)").number_or_null(panel.y);
+    out.piece(R"(,"headingDeg":)").number_or_null(panel.headingDeg);
+    out.piece(R"(,"viewBox":)");
     if (panel.viewBox) {
-        w.begin_array();
-        for (double v : *panel.viewBox) w.number(v);
-        w.end_array();
+        out.piece("[");
+        bool first = true;
+        for (const double v : *panel.viewBox) {
+            if (!first) out.piece(",");
+            first = false;
+            out.number(v);
+        }
+        out.piece("]");
     } else {
-        w.null();
+        out.null();
     }
-    w.key("pctX");
-    put_number(w, panel.pctX);
-    w.key("pctY");
-    put_number(w, panel.pctY);
-    w.end_object();
+    out.piece(R"(,"pctX":)").number_or_null(panel.pctX);
+    out.piece(R"(,"pctY":)").number_or_null(panel.pctY).piece("}");
+}
+
+// Room for the text at once: the fixed parts and numbers of a full update with its texts.
+std::size_t expected_text_size(const DinoUpdate& update) {
+    std::size_t size = 1024 + update.domain.size() + (update.error ? update.error->size() : 0);
+    if (const auto& panel = update.player) {
+        for (const auto& quest : panel->primeQuests) {
+            size += 40 + quest.text.size() + (quest.textVi ? quest.textVi->size() + 12 : 0);
+        }
+        if (panel->primeStatus) size += 16 * panel->primeStatus->missing.size();
+        size += panel->dinoName ? panel->dinoName->size() : 0;
+        size += panel->server ? panel->server->size() : 0;
+    }
+    if (update.map && update.map->viewBox) size += 24 * update.map->viewBox->size();
+    return size;
 }
 
 }  // namespace
 
 std::string write_dino_update_text(const DinoUpdate& update) {
-    Writer w(1024, Writer::Layout::Compact);
-    w.begin_object();
-    w.key("domain");
-    w.string(update.domain);
-    w.key("fetchedAtMs");
-    w.number(update.fetchedAtMs);
-    w.key("player");
-    put_or_null(w, update.player, [&w](const PlayerPanel& panel) { put_player(w, panel); });
-    w.key("map");
-    put_or_null(w, update.map, [&w](const MapPanel& panel) { put_map(w, panel); });
-    w.key("layoutChanged");
-    w.boolean(update.layoutChanged);
-    w.key("liveMapAvailable");
-    put_flag(w, update.liveMapAvailable);
-    w.key("error");
-    put_text(w, update.error);
-    w.end_object();
-    return w.take();
+    DinoText out(expected_text_size(update));
+    out.piece(R"({"domain":)").text(update.domain);
+    out.piece(R"(,"fetchedAtMs":)").number(update.fetchedAtMs);
+    out.piece(R"(,"player":)");
+    if (update.player) {
+        put_player(out, *update.player);
+    } else {
+        out.null();
+    }
+    out.piece(R"(,"map":)");
+    if (update.map) {
+        put_map(out, *update.map);
+    } else {
+        out.null();
+    }
+    out.piece(R"(,"layoutChanged":)").flag(update.layoutChanged);
+    out.piece(R"(,"liveMapAvailable":)").flag_or_null(update.liveMapAvailable);
+    out.piece(R"(,"error":)").text_or_null(update.error).piece("}");
+    return out.take();
 }
 
 StatValue make_stat_value(double current, double max) {
-    std::string raw;
-    append_stat_text(raw, current);
-    raw += " / ";
-    append_stat_text(raw, max);
-    return StatValue{std::move(raw), current, max};
+    StatValue value;
+    set_stat_value(value, current, max);
+    return value;
+}
+
+void set_stat_value(StatValue& value, double current, double max) {
+    // Always written: a value of the same numbers may hold a page's own text of them.
+    value.raw.clear();
+    append_stat_text(value.raw, current);
+    value.raw += " / ";
+    append_stat_text(value.raw, max);
+    value.current = current;
+    value.max = max;
 }
 
 PlayerPanel me_to_player_panel(const OverlayMe& me) {

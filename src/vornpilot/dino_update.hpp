@@ -90,6 +90,8 @@ std::string write_dino_update_text(const DinoUpdate& update);
 
 // "600 / 1200", "333.3 / 1000": each side rounded to one decimal, whole values without one.
 StatValue make_stat_value(double current, double max);
+// The same written into `value`, whose text keeps its room.
+void set_stat_value(StatValue& value, double current, double max);
 
 PlayerPanel me_to_player_panel(const OverlayMe& me);
 

@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <bit>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <limits>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/json.hpp"
@@ -251,6 +255,34 @@ TEST(JsonStreamWriter, GivesThePrettyWritersBytes) {
     EXPECT_EQ(streamed(numbers), base::to_pretty_json(numbers));
 }
 
+// The general number layout, from the shortest scientific digits: plain decimal with a
+// fraction while the decimal point falls within 16 digits and the value is at least 1e-5, else
+// exponent form ("1e300", "1.5e-7").
+std::string general_layout(double value) {
+    if (!std::isfinite(value)) return "null";
+    std::array<char, 64> buffer{};
+    const auto end = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value, std::chars_format::scientific).ptr;
+    std::string_view sci(buffer.data(), static_cast<std::size_t>(end - buffer.data()));
+    std::string out;
+    if (sci.front() == '-') {
+        out.push_back('-');
+        sci.remove_prefix(1);
+    }
+    const auto e = sci.find('e');
+    std::string digits;
+    for (const char c : sci.substr(0, e)) {
+        if (c != '.') digits.push_back(c);
+    }
+    const int point = std::stoi(std::string(sci.substr(e + 1))) + 1;  // digits before the point
+    const int length = static_cast<int>(digits.size());
+    if (point >= length && point <= 16) return out + digits + std::string(static_cast<std::size_t>(point - length), '0') + ".0";
+    if (point > 0 && point <= 16) return out + digits.substr(0, static_cast<std::size_t>(point)) + "." + digits.substr(static_cast<std::size_t>(point));
+    if (point > -5 && point <= 0) return out + "0." + std::string(static_cast<std::size_t>(-point), '0') + digits;
+    out += digits.substr(0, 1);
+    if (length > 1) out += "." + digits.substr(1);
+    return out + "e" + std::to_string(point - 1);
+}
+
 // The writers take shortcuts for whole numbers and for fractions without an exponent; each
 // number must still read as the general formatting writes it.
 TEST(JsonStreamWriter, NumbersMatchTheGeneralFormatting) {
@@ -270,9 +302,14 @@ TEST(JsonStreamWriter, NumbersMatchTheGeneralFormatting) {
         values.push_back(static_cast<double>(static_cast<std::int64_t>(random() % 2000000000) - 1000000000) / scale);
     }
     for (const double v : values) {
-        std::string general;
-        base::append_json_number(general, v);
+        const std::string general = general_layout(v);
         ASSERT_EQ(base::to_compact_json(Json(v)), general) << std::bit_cast<std::uint64_t>(v);
+        std::string appended;
+        base::append_json_number(appended, v);
+        ASSERT_EQ(appended, general) << std::bit_cast<std::uint64_t>(v);
+        std::array<char, base::kJsonNumberRoom> written{};
+        const char* const end = base::write_json_number(written.data(), v);
+        ASSERT_EQ(std::string_view(written.data(), static_cast<std::size_t>(end - written.data())), general);
     }
 }
 
@@ -322,6 +359,9 @@ TEST(JsonStreamWriter, EveryBytePlaceIsLookedAt) {
                 std::string expected;
                 base::append_json_string(expected, text);
                 ASSERT_EQ(base::to_compact_json(Json(text)), expected) << length << " " << at;
+                // Plain: ASCII that goes out unchanged (valid UTF-8 does too, but is not plain).
+                const bool ascii = std::ranges::all_of(text, [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+                ASSERT_EQ(base::json_text_is_plain(text), ascii && expected == "\"" + text + "\"") << length << " " << at;
                 ASSERT_EQ(base::to_compact_json(Json{{text, 1}}), "{" + expected + ":1}") << length << " " << at;
             }
         }

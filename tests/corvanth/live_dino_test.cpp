@@ -4,7 +4,10 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <array>
+#include <chrono>
 #include <cmath>
+#include <memory>
 #include <limits>
 #include <string>
 #include <vector>
@@ -12,6 +15,8 @@
 #include "corvanth/dino_alerts.hpp"
 #include "corvanth/live_dino.hpp"
 #include "corvanth_live/live_dino_update.hpp"
+#include "corvanth_live/platform_live.hpp"
+#include "store/settings_defaults.hpp"
 
 namespace {
 
@@ -135,6 +140,167 @@ TEST(LiveDinoUpdate, PanelFromAnAnswer) {
     EXPECT_EQ(corvanth_live::platform_server_name("https://platform.example"), "platform.example");
 }
 
+// The texts "dino://update" carries for answers in turn, as the pages have been reading them: a
+// full answer, a fast one completed from it, one that grew (old maxima dropped), a stranger
+// dinosaur with text to escape, one without a dinosaur. The kept answer is the completed one.
+TEST(LiveDinoUpdate, TheEventTextsOfAnswersInTurn) {
+    class Texts final : public store::PageEvents {
+    public:
+        void emit(std::string_view, const base::OrderedJson&) override {}
+        void emit(std::string_view, const base::Json&) override {}
+        void emit_direct(std::string_view, const base::OrderedJson&) override {}
+        void emit_json_text(std::string_view name, std::string text) override {
+            if (name == vornpilot::kDinoUpdateEvent) texts.push_back(std::move(text));
+        }
+        void count_feature(std::string_view) override {}
+        void refresh_tray_menu() override {}
+        std::vector<std::string> texts;
+    };
+    const std::string full =
+        R"({"online":true,"inGame":true,"hasLiveDino":true,"name":"Rastreadora","lat":279339.9,"long":-347407.1,"alt":1200,)"
+        R"("dinosaur":{"species":"Allosaurus","classPath":"BP_Allosaurus_C","gender":"Female","growth":0.75,"health":0.9,)"
+        R"("stamina":0.8,"hunger":0.7,"thirst":0.6,"oxygen":1,"blood":1,"lockedDamage":0,"food":0.5,"waterLevel":0.5,)"
+        R"("rottenValue":0,"isPrime":true,"primeElder":false,"elderStacks":2,"malnutrition":false,)"
+        R"("mutations":["Hematophagy","Reinforced Tendons","Cellular Regeneration"],"parentMutations":["Featherweight"],)"
+        R"("elderMutationsA":[],"elderMutationsB":[],"unlockRequiredMutations":["Efficient Digestion"],)"
+        R"("nutrients":{"carbValue":120.5,"proteinValue":300,"lipidValue":80,"maxCarbValue":400,"maxProteinValue":400,)"
+        R"("maxLipidValue":400},"location":{"x":-347407.1,"y":279339.9,"z":1200.5,"yaw":87.5},)"
+        R"("skin":{"pattern":3,"colors":["#aabbcc","#112233","#445566"],"variant":"forest"},"extended":true,)"
+        R"("maxHealth":3700,"maxStamina":100,"maxHunger":100,"maxThirst":100,"maxFoodValue":400,)"
+        R"("primeData":{"cond1":true,"cond2":false,"cond3":true,"cond4":false,"cond5":true}}})";
+    const std::string fast =
+        R"({"online":true,"inGame":true,"hasLiveDino":true,"dinosaur":{"species":"Allosaurus","growth":0.7512,)"
+        R"("health":0.333333,"stamina":1,"hunger":-0.0,"thirst":1.00009,"mutations":[]}})";
+    const std::string grew =
+        R"({"online":true,"inGame":true,"hasLiveDino":true,"dinosaur":{"species":"Allosaurus","growth":0.9,"health":0.5}})";
+    const std::string stranger =
+        R"({"online":true,"inGame":false,"hasLiveDino":true,"dinosaur":{"species":"Pter\u00f3\"dactyl\"\u0001",)"
+        R"("growth":0.125,"health":0.5,"maxHealth":1e300,"stamina":0.25,"maxStamina":12345.678,"gender":"male",)"
+        R"("blood":1.5,"lockedDamage":0.25,"primeData":{"cond2":true,"cond7":true}}})";
+    const std::string none = R"({"online":true,"inGame":false,"hasLiveDino":false,"message":"Sin dinosaurio \u00e9"})";
+
+    vornpilot::DinoBoard board;
+    base::ManualClock clock{base::WallTime{} + std::chrono::milliseconds(1700000000123)};
+    auto events = std::make_shared<Texts>();
+    corvanth_live::PlatformLiveEnv env;
+    env.site.base_url = "https://platform.example:8443/api";
+    env.token_generation = [] { return std::uint64_t{4}; };
+    env.events = events;
+    env.board = &board;
+    env.clock = &clock;
+    corvanth_live::PlatformLive live(std::move(env));
+    for (const auto* text : {&full, &fast, &grew, &stranger, &none}) live.apply_live_dino(answer(*text), 4);
+    const auto kept = live.platform_snapshot().live;
+    ASSERT_TRUE(kept.has_value());
+    EXPECT_EQ(kept->message, "Sin dinosaurio \u00e9");
+    ASSERT_EQ(events->texts.size(), 5u);
+    const std::vector<std::string> expected = {
+        "{\"domain\":\"https://platform.example:8443/api\",\"fetchedAtMs\":1700000000123,\"player\":{\"dinoNa"
+        "me\":\"Allosaurus\",\"online\":true,\"growth\":\"75%\",\"growthPct\":75.0,\"health\":{\"raw\":\"3330"
+        " / 3700\",\"current\":3330.0,\"max\":3700.0},\"hunger\":{\"raw\":\"70 / 100\",\"current\":70.0,\"max"
+        "\":100.0},\"thirst\":{\"raw\":\"60 / 100\",\"current\":60.0,\"max\":100.0},\"primeQuests\":[{\"text"
+        "\":\"Visit a Sanctuary as a juvenile\",\"completed\":true},{\"text\":\"Get nested in\",\"completed\""
+        ":false},{\"text\":\"Get perfect diet (1% of each)\",\"completed\":true},{\"text\":\"Visit Mass Migra"
+        "tion zone\",\"completed\":false},{\"text\":\"Visit 2 Migration zones\",\"completed\":true},{\"text\""
+        ":\"Visit 4 Patrol zones\",\"completed\":false},{\"text\":\"Never be Infertile\",\"completed\":false}"
+        ",{\"text\":\"Never get Muscle spasms\",\"completed\":false},{\"text\":\"Raise children to Subadult\""
+        ",\"completed\":false},{\"text\":\"Be a Hypsi, Troodon, Beipi, Dryo or Deino\",\"completed\":false}],"
+        "\"primeStatus\":{\"state\":\"failed\",\"missing\":[],\"done\":3,\"required\":5},\"stamina\":{\"raw\""
+        ":\"80 / 100\",\"current\":80.0,\"max\":100.0},\"nutrition\":{\"carb\":120.5,\"protein\":300.0,\"lipi"
+        "d\":80.0},\"server\":\"platform.example:8443\",\"female\":true,\"weightKg\":3700.0,\"biteForce\":175"
+        ".0,\"sprintKmh\":39.8,\"bloodLoss\":0.0,\"fracture\":0.0},\"map\":null,\"layoutChanged\":false,\"liv"
+        "eMapAvailable\":true,\"error\":null}",
+        "{\"domain\":\"https://platform.example:8443/api\",\"fetchedAtMs\":1700000000123,\"player\":{\"dinoNa"
+        "me\":\"Allosaurus\",\"online\":true,\"growth\":\"75%\",\"growthPct\":75.12,\"health\":{\"raw\":\"123"
+        "3.3 / 3700\",\"current\":1233.3320999999999,\"max\":3700.0},\"hunger\":{\"raw\":\"0 / 100\",\"curren"
+        "t\":-0.0,\"max\":100.0},\"thirst\":{\"raw\":\"100 / 100\",\"current\":100.00899999999999,\"max\":100"
+        ".0},\"primeQuests\":[{\"text\":\"Visit a Sanctuary as a juvenile\",\"completed\":true},{\"text\":\"G"
+        "et nested in\",\"completed\":false},{\"text\":\"Get perfect diet (1% of each)\",\"completed\":true},"
+        "{\"text\":\"Visit Mass Migration zone\",\"completed\":false},{\"text\":\"Visit 2 Migration zones\","
+        "\"completed\":true},{\"text\":\"Visit 4 Patrol zones\",\"completed\":false},{\"text\":\"Never be Inf"
+        "ertile\",\"completed\":false},{\"text\":\"Never get Muscle spasms\",\"completed\":false},{\"text\":"
+        "\"Raise children to Subadult\",\"completed\":false},{\"text\":\"Be a Hypsi, Troodon, Beipi, Dryo or "
+        "Deino\",\"completed\":false}],\"primeStatus\":{\"state\":\"failed\",\"missing\":[],\"done\":3,\"requ"
+        "ired\":5},\"stamina\":{\"raw\":\"100 / 100\",\"current\":100.0,\"max\":100.0},\"nutrition\":{\"carb"
+        "\":120.5,\"protein\":300.0,\"lipid\":80.0},\"server\":\"platform.example:8443\",\"female\":true,\"we"
+        "ightKg\":3700.0,\"biteForce\":175.0,\"sprintKmh\":39.8,\"bloodLoss\":0.0,\"fracture\":0.0},\"map\":n"
+        "ull,\"layoutChanged\":false,\"liveMapAvailable\":false,\"error\":null}",
+        "{\"domain\":\"https://platform.example:8443/api\",\"fetchedAtMs\":1700000000123,\"player\":{\"dinoNa"
+        "me\":\"Allosaurus\",\"online\":true,\"growth\":\"90%\",\"growthPct\":90.0,\"health\":null,\"hunger\""
+        ":null,\"thirst\":null,\"primeQuests\":[{\"text\":\"Visit a Sanctuary as a juvenile\",\"completed\":t"
+        "rue},{\"text\":\"Get nested in\",\"completed\":false},{\"text\":\"Get perfect diet (1% of each)\",\""
+        "completed\":true},{\"text\":\"Visit Mass Migration zone\",\"completed\":false},{\"text\":\"Visit 2 M"
+        "igration zones\",\"completed\":true},{\"text\":\"Visit 4 Patrol zones\",\"completed\":false},{\"text"
+        "\":\"Never be Infertile\",\"completed\":false},{\"text\":\"Never get Muscle spasms\",\"completed\":f"
+        "alse},{\"text\":\"Raise children to Subadult\",\"completed\":false},{\"text\":\"Be a Hypsi, Troodon,"
+        " Beipi, Dryo or Deino\",\"completed\":false}],\"primeStatus\":{\"state\":\"failed\",\"missing\":[],"
+        "\"done\":3,\"required\":5},\"nutrition\":{\"carb\":120.5,\"protein\":300.0,\"lipid\":80.0},\"server"
+        "\":\"platform.example:8443\",\"female\":true,\"weightKg\":3700.0,\"biteForce\":175.0,\"sprintKmh\":3"
+        "9.8,\"bloodLoss\":0.0,\"fracture\":0.0},\"map\":null,\"layoutChanged\":false,\"liveMapAvailable\":fa"
+        "lse,\"error\":null}",
+        "{\"domain\":\"https://platform.example:8443/api\",\"fetchedAtMs\":1700000000123,\"player\":{\"dinoNa"
+        "me\":\"Pter\xc3\xb3\\\"dactyl\\\"\\u0001\",\"online\":false,\"growth\":\"12%\",\"growthPct\":12.5,\""
+        "health\":{\"raw\":\"9223372036854775807 / 9223372036854775807\",\"current\":5e299,\"max\":1e300},\"h"
+        "unger\":null,\"thirst\":null,\"primeQuests\":[{\"text\":\"Visit a Sanctuary as a juvenile\",\"comple"
+        "ted\":false},{\"text\":\"Get nested in\",\"completed\":true},{\"text\":\"Get perfect diet (1% of eac"
+        "h)\",\"completed\":false},{\"text\":\"Visit Mass Migration zone\",\"completed\":false},{\"text\":\"V"
+        "isit 2 Migration zones\",\"completed\":false},{\"text\":\"Visit 4 Patrol zones\",\"completed\":false"
+        "},{\"text\":\"Never be Infertile\",\"completed\":true},{\"text\":\"Never get Muscle spasms\",\"compl"
+        "eted\":false},{\"text\":\"Raise children to Subadult\",\"completed\":false},{\"text\":\"Be a Hypsi, "
+        "Troodon, Beipi, Dryo or Deino\",\"completed\":false}],\"primeStatus\":{\"state\":\"pending\",\"missi"
+        "ng\":[\"spasms\",\"diet\",\"migration\",\"patrol\",\"sanctuary\"],\"done\":2,\"required\":5},\"stami"
+        "na\":{\"raw\":\"3086.4 / 12345.7\",\"current\":3086.4195,\"max\":12345.678},\"server\":\"platform.ex"
+        "ample:8443\",\"female\":false,\"weightKg\":1e300,\"bloodLoss\":0.0,\"fracture\":0.25},\"map\":null,"
+        "\"layoutChanged\":false,\"liveMapAvailable\":false,\"error\":null}",
+        "{\"domain\":\"https://platform.example:8443/api\",\"fetchedAtMs\":1700000000123,\"player\":null,\"ma"
+        "p\":null,\"layoutChanged\":false,\"liveMapAvailable\":false,\"error\":\"Sin dinosaurio \xc3\xa9\"}",
+    };
+    EXPECT_EQ(events->texts, expected);
+}
+
+// An update written over one that held another dinosaur (every field set, lists longer) reads
+// as one built afresh.
+TEST(LiveDinoUpdate, WrittenOverAnEarlierUpdateReadsAsANewOne) {
+    vornpilot::DinoUpdate junk;
+    junk.domain = std::string(100, 'd');
+    junk.fetchedAtMs = 9;
+    junk.layoutChanged = true;
+    junk.liveMapAvailable = true;
+    junk.error = std::string(40, 'e');
+    junk.map = vornpilot::MapPanel{true, 1, 2, 3, std::vector<double>{1, 2, 3, 4}, 5, 6};
+    vornpilot::PlayerPanel panel;
+    panel.dinoName = std::string(30, 'n');
+    panel.online = false;
+    panel.growth = "1%";
+    panel.growthPct = 1;
+    panel.health = panel.hunger = panel.thirst = panel.stamina = vornpilot::make_stat_value(1, 2);
+    // The numbers the first answer gives, with a page's own text of them: the text is written anew.
+    panel.health = vornpilot::StatValue{"50,0 de 100", 50.0, 100.0};
+    panel.primeQuests.assign(12, vornpilot::PrimeQuest{std::string(50, 'q'), std::string("vi"), true});
+    panel.primeStatus = vornpilot::PrimeStatus{vornpilot::PrimeState::Eligible, {"diet"}, 5, 5};
+    panel.nutrition = vornpilot::OverlayNutrition{1, 2, 3};
+    panel.server = "s";
+    panel.female = true;
+    panel.weightKg = panel.biteForce = panel.sprintKmh = panel.bloodLoss = panel.fracture = 7;
+    junk.player = panel;
+    const char* answers[] = {
+        R"({"inGame":true,"hasLiveDino":true,"lat":1,"long":2,"dinosaur":{"species":"Rex","growth":0.5,"health":0.5,)"
+        R"("maxHealth":100,"primeData":{"cond2":true}}})",
+        R"({"inGame":true,"hasLiveDino":true,"dinosaur":{"classPath":"BP_Unknown_C"}})",
+        R"({"inGame":true,"hasLiveDino":true,"dinosaur":{"species":"Rex","primeData":{}}})",
+        R"({"hasLiveDino":false,"message":"m"})",
+        R"({"hasLiveDino":true,"error":"e"})",
+        R"({"hasLiveDino":true})",
+    };
+    for (const char* json : answers) {
+        const auto payload = answer(json);
+        const base::WallTime now{std::chrono::milliseconds(123)};
+        auto reused = junk;
+        corvanth_live::fill_dino_update_from_live(reused, payload, "https://p.example/x", "p.example", now);
+        EXPECT_EQ(reused, corvanth_live::dino_update_from_live(payload, "https://p.example/x", now)) << json;
+    }
+}
+
 TEST(LiveDinoUpdate, GrowthTextIsTheRoundedPercentAsFmtWritesIt) {
     const double inf = std::numeric_limits<double>::infinity();
     for (const double pct : {0.0, 0.4, 0.5, 1.5, 2.5, 74.5, 75.0, 75.5, 99.5, 100.0, -0.0, -0.4, -1.0, 1e15, 1e16,
@@ -157,6 +323,33 @@ TEST(LiveDinoSettings, PollIntervalAndSwitches) {
     EXPECT_TRUE(corvanth::live_dino_enabled(base::Json::parse(R"({"corvanth":{"dino_enabled":"no"}})")));
     EXPECT_FALSE(corvanth::live_dino_enabled(base::Json::parse(R"({"corvanth":{"dino_enabled":false}})")));
     EXPECT_FALSE(corvanth::live_uses_map_position(base::Json::parse(R"({"corvanth":{"use_map_position":false}})")));
+}
+
+// The values read together are the ones each reader gives, from a tree of any shape.
+TEST(LiveDinoSettings, ReadTogetherAsEachReaderGivesThem) {
+    struct Case {
+        std::string settings;
+        bool dino_enabled, use_map_position;
+        unsigned seconds;
+        bool feed_enabled;
+    };
+    for (const auto& c : {
+             Case{R"({})", true, true, 3, true},
+             Case{R"([1,2])", true, true, 3, true},
+             Case{R"({"corvanth":"off","feed":[]})", true, true, 3, true},
+             Case{R"({"corvanth":{"dino_enabled":false,"use_map_position":0,"poll_interval_s":12},"feed":{"enabled":false}})",
+                  false, true, 12, false},
+             Case{R"({"corvanth":{"use_map_position":false},"feed":{"enabled":"no"}})", true, false, 3, true},
+         }) {
+        const auto read = corvanth::read_live_settings(base::Json::parse(c.settings));
+        EXPECT_EQ(read.dino_enabled, c.dino_enabled) << c.settings;
+        EXPECT_EQ(read.use_map_position, c.use_map_position) << c.settings;
+        EXPECT_EQ(read.poll_interval_s, c.seconds) << c.settings;
+        EXPECT_EQ(read.feed_enabled, c.feed_enabled) << c.settings;
+    }
+    const auto defaults = corvanth::read_live_settings(store::default_settings());
+    EXPECT_TRUE(defaults.dino_enabled);
+    EXPECT_TRUE(defaults.feed_enabled);
 }
 
 // Alerts of a sequence of answers: (in game, growth, mutations, prime conditions met).
@@ -189,6 +382,27 @@ std::vector<std::string> run_alerts(const std::vector<Step>& steps) {
         texts.push_back("|");
     }
     return texts;
+}
+
+// Only the ten exact names count, and only a true boolean meets a condition.
+TEST(DinoAlerts, PrimeConditionsMet) {
+    struct Case {
+        const char* prime_data;
+        std::vector<std::size_t> met;
+    };
+    const Case cases[] = {
+        {R"({"cond1":true,"cond10":true,"cond5":false})", {0, 9}},
+        {R"({"cond01":true,"cond11":true,"cond0":true,"cond":true,"Cond2":true,"cond3 ":true,"cond1x":true})", {}},
+        {R"({"cond3":1,"cond4":"true","cond6":null,"cond7":{},"cond8":true,"cond9":true})", {7, 8}},
+        {R"([true,true])", {}},
+        {R"(true)", {}},
+        {R"({})", {}},
+    };
+    for (const auto& c : cases) {
+        std::array<bool, 10> expected{};
+        for (const auto k : c.met) expected[k] = true;
+        EXPECT_EQ(corvanth::prime_conditions_met(base::Json::parse(c.prime_data)), expected) << c.prime_data;
+    }
 }
 
 TEST(DinoAlerts, MilestonesPrimeAndReturns) {

@@ -76,7 +76,7 @@ protected:
         env.token_generation = [this] { return tokens->generation(); };
         env.settings = [this] {
             std::lock_guard lock(mutex);
-            return settings;
+            return corvanth::read_live_settings(settings);
         };
         env.events = outlet;
         env.move_to = [this](double x, double y, double z, std::optional<double> heading) {
@@ -171,6 +171,35 @@ TEST_F(PlatformLiveTest, AnAnswerMovesTheMapPublishesAlertsAndIsKept) {
     EXPECT_EQ(live->platform_snapshot().serialize()["live"].dump(), kept);
     EXPECT_EQ(outlet->of("dino://update").size(), updates);
     EXPECT_EQ(move_count(), 3u);
+}
+
+// The poller's path does what a refresh does with the answer, keeping none of it itself.
+TEST_F(PlatformLiveTest, APollAppliesTheAnswerAsARefreshDoes) {
+    live->poll_live_dino(corvanth_live::live_fetch_full());  // signed out: nothing asked
+    EXPECT_EQ(fake.request_count("/api/me/live-dino"), 0u);
+    EXPECT_TRUE(outlet->of("dino://update").empty());
+
+    sign_in();
+    live->poll_live_dino(corvanth_live::live_fetch_full());
+    EXPECT_EQ(move_count(), 1u);
+    ASSERT_EQ(outlet->of("dino://update").size(), 1u);
+    EXPECT_EQ(outlet->of("feed://events").size(), 1u);
+    const auto full = live->platform_snapshot();
+    ASSERT_TRUE(full.live.has_value());
+    EXPECT_TRUE(full.live->dinosaur->prime_data.has_value());
+
+    // A fast answer is completed from the kept dinosaur, as with a refresh.
+    live->poll_live_dino(corvanth_live::live_fetch_fast());
+    ASSERT_EQ(outlet->of("dino://update").size(), 2u);
+    EXPECT_EQ(outlet->of("dino://update")[1].find(R"("primeQuests":[])"), std::string::npos);
+    const auto fast = live->platform_snapshot();
+    ASSERT_TRUE(fast.live.has_value());
+    EXPECT_TRUE(fast.live->dinosaur->prime_data.has_value());
+
+    fake.set_answer("/api/me/live-dino", CannedAnswer{500, "<html>\nx</html>", "text/html"});
+    live->poll_live_dino(corvanth_live::live_fetch_full());
+    EXPECT_EQ(outlet->of("dino://update").size(), 2u);
+    EXPECT_TRUE(live->platform_snapshot().live.has_value());
 }
 
 TEST_F(PlatformLiveTest, StorageIsKeptAndAnnounced) {

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <memory>
 
 #include <fmt/format.h>
 #include <string>
@@ -161,12 +162,12 @@ TEST(DinoUpdateJson, StatTextsTable) {
     }
 }
 
-// The text the event carries reads as the record written as a tree, for every shape of update.
+// The text the event carries reads as the record written as a tree, for every shape of update:
+// fields missing or present, text that needs escaping or is not UTF-8, numbers at the edges of
+// their formatting, lists empty or not.
 TEST(DinoUpdateJson, DirectTextEqualsTheTreeWritten) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
-    std::vector<DinoUpdate> updates;
-    DinoUpdate bare;
-    updates.push_back(bare);
+    const double inf = std::numeric_limits<double>::infinity();
     DinoUpdate full;
     full.domain = "https://plat\u00e9form.example/\"q\"\n";
     full.fetchedAtMs = 1700000000123ull;
@@ -193,7 +194,7 @@ TEST(DinoUpdateJson, DirectTextEqualsTheTreeWritten) {
     p.fracture = 0;
     full.player = p;
     full.map = MapPanel{true, 1.5, -2.25, 359.99, std::vector<double>{0, 0, 4096, nan}, 50, std::nullopt};
-    updates.push_back(full);
+
     DinoUpdate partial = full;
     partial.player->primeStatus.reset();
     partial.player->stamina.reset();
@@ -201,10 +202,83 @@ TEST(DinoUpdateJson, DirectTextEqualsTheTreeWritten) {
     partial.player->server.reset();
     partial.player->primeQuests.clear();
     partial.map->viewBox.reset();
-    updates.push_back(partial);
-    for (const auto& update : updates) {
-        EXPECT_EQ(write_dino_update_text(update), base::to_compact_json(write_dino_update(update)));
+
+    DinoUpdate empty_player;
+    empty_player.player = PlayerPanel{};
+    empty_player.map = MapPanel{};
+    empty_player.liveMapAvailable = true;
+
+    DinoUpdate edges;
+    edges.domain = "";
+    edges.fetchedAtMs = std::numeric_limits<std::uint64_t>::max();
+    edges.error = std::string("bad \xff\xfe utf-8 \xc3 and \\ \t \x1f \x7f", 25);
+    PlayerPanel e;
+    e.dinoName = "\xc3\x91" "and\xc3\xba \xf0\x9f\xa6\x96 \"T.\xc2\xa0rex\"";
+    e.online = false;
+    e.growth = "";
+    e.growthPct = -0.0;
+    e.health = StatValue{"", -0.0, inf};
+    e.hunger = StatValue{"-inf", -inf, 1e300};
+    e.thirst = StatValue{"\xe2\x80\x8b", 9007199254740992.0, 9007199254740994.0};
+    e.primeQuests = {{"", std::string(""), false},
+                     {"Bi\xe1\xbb\x83n", std::nullopt, true},
+                     {std::string(200, 'q'), std::string("\xed\xa0\x80"), false}};
+    e.primeStatus = PrimeStatus{PrimeState::Pending, {}, 0, std::numeric_limits<std::uint64_t>::max()};
+    e.stamina = StatValue{"0 / 0", 1e15, 1e16};
+    e.nutrition = OverlayNutrition{nan, inf, 5e-324};
+    e.server = "\xe6\x9c\x8d\xe5\x8a\xa1\xe5\x99\xa8:8080";
+    e.female = true;
+    e.weightKg = -1e-5;
+    e.biteForce = 1e-5 * 0.999;
+    e.sprintKmh = 123456789.125;
+    e.bloodLoss = 0.1 + 0.2;
+    e.fracture = -inf;
+    edges.player = e;
+    edges.map = MapPanel{false, -0.0, inf, nan, std::vector<double>{}, 1.7976931348623157e308, -4.9e-324};
+
+    DinoUpdate viewbox_only;
+    viewbox_only.map = MapPanel{false, std::nullopt, std::nullopt, std::nullopt,
+                                std::vector<double>{-0.0, 1e-6, 2.5e15, -inf}, std::nullopt, 0.25};
+    viewbox_only.layoutChanged = true;
+
+    const std::pair<const char*, DinoUpdate> fixtures[] = {
+        {"bare", DinoUpdate{}}, {"full", full},           {"partial", partial},
+        {"empty player", empty_player}, {"edges", edges}, {"view box only", viewbox_only},
+    };
+    for (const auto& [name, update] : fixtures) {
+        EXPECT_EQ(write_dino_update_text(update), base::to_compact_json(write_dino_update(update))) << name;
     }
+    // The bytes the pages have been reading, kept as they were written before the text was
+    // written directly.
+    EXPECT_EQ(write_dino_update_text(edges),
+        "{\"domain\":\"\",\"fetchedAtMs\":18446744073709551615,\"player\":{\"dinoName\":\"\xc3\x91" "and\xc3"
+        "\xba \xf0\x9f\xa6\x96 \\\"T.\xc2\xa0rex\\\"\",\"online\":false,\"growth\":\"\",\"growthPct\":-0.0,\""
+        "health\":{\"raw\":\"\",\"current\":-0.0,\"max\":null},\"hunger\":{\"raw\":\"-inf\",\"current\":null,"
+        "\"max\":1e300},\"thirst\":{\"raw\":\"\xe2\x80\x8b\",\"current\":9007199254740992.0,\"max\":900719925"
+        "4740994.0},\"primeQuests\":[{\"text\":\"\",\"textVi\":\"\",\"completed\":false},{\"text\":\"Bi\xe1"
+        "\xbb\x83n\",\"completed\":true},{\"text\":\"qqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqq"
+        "qqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqq"
+        "qqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqq\",\"textVi\":\"\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\","
+        "\"completed\":false}],\"primeStatus\":{\"state\":\"pending\",\"missing\":[],\"done\":0,\"required\":"
+        "18446744073709551615},\"stamina\":{\"raw\":\"0 / 0\",\"current\":1000000000000000.0,\"max\":1e16},\""
+        "nutrition\":{\"carb\":null,\"protein\":null,\"lipid\":5e-324},\"server\":\"\xe6\x9c\x8d\xe5\x8a\xa1"
+        "\xe5\x99\xa8:8080\",\"female\":true,\"weightKg\":-0.00001,\"biteForce\":9.990000000000001e-6,\"sprin"
+        "tKmh\":123456789.125,\"bloodLoss\":0.30000000000000004,\"fracture\":null},\"map\":{\"mapDisabled\":f"
+        "alse,\"x\":-0.0,\"y\":null,\"headingDeg\":null,\"viewBox\":[],\"pctX\":1.7976931348623157e308,\"pctY"
+        "\":-5e-324},\"layoutChanged\":false,\"liveMapAvailable\":null,\"error\":\"bad \xef\xbf\xbd\xef\xbf"
+        "\xbd utf-8 \xef\xbf\xbd and \\\\ \\t \\u001f \"}");
+    EXPECT_EQ(write_dino_update_text(full),
+        "{\"domain\":\"https://plat\xc3\xa9" "form.example/\\\"q\\\"\\n\",\"fetchedAtMs\":1700000000123,\"pla"
+        "yer\":{\"dinoName\":\"Allosaurus\",\"online\":true,\"growth\":\"75%\",\"growthPct\":74.55,\"health\""
+        ":{\"raw\":\"333.3 / 1000\",\"current\":333.33,\"max\":1000.0},\"hunger\":{\"raw\":\"x\",\"current\":"
+        "null,\"max\":2.5},\"thirst\":{\"raw\":\"y\",\"current\":null,\"max\":1e21},\"primeQuests\":[{\"text"
+        "\":\"Migration \xe2\x9c\x93\",\"textVi\":\"Di c\xc6\xb0\",\"completed\":true},{\"text\":\"Diet\",\"c"
+        "ompleted\":false}],\"primeStatus\":{\"state\":\"failed\",\"missing\":[\"diet\",\"patrol\"],\"done\":"
+        "4,\"required\":5},\"stamina\":{\"raw\":\"0.1 / 100\",\"current\":0.1,\"max\":100.0},\"nutrition\":{"
+        "\"carb\":0.4,\"protein\":-0.0,\"lipid\":1e-7},\"server\":\"EU 1\",\"female\":false,\"weightKg\":3700"
+        ".0,\"biteForce\":null,\"sprintKmh\":31.5,\"fracture\":0.0},\"map\":{\"mapDisabled\":true,\"x\":1.5,"
+        "\"y\":-2.25,\"headingDeg\":359.99,\"viewBox\":[0.0,0.0,4096.0,null],\"pctX\":50.0,\"pctY\":null},\"l"
+        "ayoutChanged\":true,\"liveMapAvailable\":false,\"error\":\"t\\u0001ab\"}");
 }
 
 TEST(DinoBoard, PublishesStoresAndClears) {
@@ -232,6 +306,28 @@ TEST(DinoBoard, PublishesStoresAndClears) {
     board.clear();
     EXPECT_FALSE(board.last().has_value());
     board.rebroadcast(outlets);
+    EXPECT_EQ(outlets.named(kDinoUpdateEvent).size(), 2u);
+}
+
+// A source that publishes again and again gets back the update its own took the place of.
+TEST(DinoBoard, HandsBackTheReplacedUpdate) {
+    state_test::RecordingOutlets outlets;
+    DinoBoard board;
+    auto first = std::make_unique<DinoUpdate>();
+    first->domain = "first";
+    ASSERT_TRUE(board.publish(first, outlets, {}));
+    EXPECT_EQ(first, nullptr);
+    auto second = std::make_unique<DinoUpdate>();
+    second->domain = "second";
+    ASSERT_TRUE(board.publish(second, outlets, {}));
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(second->domain, "first");
+    EXPECT_EQ(board.last()->domain, "second");
+    second->domain = "dropped";
+    EXPECT_FALSE(board.publish(second, outlets, [] { return false; }));
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(second->domain, "dropped");
+    EXPECT_EQ(board.last()->domain, "second");
     EXPECT_EQ(outlets.named(kDinoUpdateEvent).size(), 2u);
 }
 

@@ -16,6 +16,10 @@
 
 #include "json_detail.hpp"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace base {
 namespace {
 
@@ -35,8 +39,51 @@ void append_integer(std::string& out, Int value) {
 // ---------------------------------------------------------------------------------------------
 // Writer
 
+// Text that escape_string would copy unchanged between its quotes: no byte at or above 0x80,
+// none below 0x20, no quote and no backslash. Sixteen bytes at a time where SSE2 is there (as on
+// every x86-64), else eight.
+bool is_plain_ascii(std::string_view text) {
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    // As signed bytes, those at or above 0x80 are negative: one comparison finds them with the
+    // control characters.
+    const __m128i space = _mm_set1_epi8(0x20);
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i backslash = _mm_set1_epi8('\\');
+    for (; i + 16 <= text.size(); i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
+        const __m128i bad = _mm_or_si128(_mm_cmplt_epi8(v, space),
+                                         _mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)));
+        if (_mm_movemask_epi8(bad) != 0) return false;
+    }
+#endif
+    constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+    constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
+    // Whether some byte of `v` is below `n` (n at most 0x80, every byte of v below 0x80).
+    const auto has_less = [](std::uint64_t v, std::uint64_t n) { return ((v - kOnes * n) & ~v & kHigh) != 0; };
+    for (; i + 8 <= text.size(); i += 8) {
+        std::uint64_t w = 0;
+        std::memcpy(&w, text.data() + i, 8);
+        if ((w & kHigh) != 0 || has_less(w, 0x20) || has_less(w ^ (kOnes * '"'), 1) || has_less(w ^ (kOnes * '\\'), 1)) {
+            return false;
+        }
+    }
+    for (; i < text.size(); ++i) {
+        const auto b = static_cast<unsigned char>(text[i]);
+        if (b < 0x20 || b >= 0x80 || b == '"' || b == '\\') return false;
+    }
+    return true;
+}
+
 // Bytes copied as they are go out in runs: one append per run of plain text or valid UTF-8.
 void escape_string(std::string& out, std::string_view s) {
+    if (is_plain_ascii(s)) {
+        out.reserve(out.size() + s.size() + 2);
+        out.push_back('"');
+        out.append(s);
+        out.push_back('"');
+        return;
+    }
     out.push_back('"');
     std::size_t run = 0;  // start of the bytes not yet appended
     std::size_t pos = 0;
@@ -110,28 +157,6 @@ constexpr auto kBreak = [] {
     text[1] = '\n';
     return text;
 }();
-
-// Text that escape_string would copy unchanged between its quotes. Eight bytes at a time: no
-// byte at or above 0x80, none below 0x20, no quote and no backslash.
-bool is_plain_ascii(std::string_view text) {
-    constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
-    constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
-    // Whether some byte of `v` is below `n` (n at most 0x80, every byte of v below 0x80).
-    const auto has_less = [](std::uint64_t v, std::uint64_t n) { return ((v - kOnes * n) & ~v & kHigh) != 0; };
-    std::size_t i = 0;
-    for (; i + 8 <= text.size(); i += 8) {
-        std::uint64_t w = 0;
-        std::memcpy(&w, text.data() + i, 8);
-        if ((w & kHigh) != 0 || has_less(w, 0x20) || has_less(w ^ (kOnes * '"'), 1) || has_less(w ^ (kOnes * '\\'), 1)) {
-            return false;
-        }
-    }
-    for (; i < text.size(); ++i) {
-        const auto b = static_cast<unsigned char>(text[i]);
-        if (b < 0x20 || b >= 0x80 || b == '"' || b == '\\') return false;
-    }
-    return true;
-}
 
 }  // namespace
 
@@ -289,29 +314,40 @@ void JsonStreamWriter::string(std::string_view text) {
     put(scratch_);
 }
 
-void JsonStreamWriter::number(double value) {
-    before_value();
+namespace {
+
+// Room write_short_number may use: "-0.0000" and 17 digits, with room to spare.
+constexpr std::size_t kShortNumberRoom = kJsonNumberRoom;
+
+// The two shortcuts of the number writing, in place at `to`; the end of the text, or nullptr when
+// the value needs the general formatting (or is not finite).
+char* write_short_number(char* to, double value) {
     // Whole numbers below 2^53 are the commonest coordinates; their shortest round-trip digits
     // are the integer's own, so they skip the general formatting. The sign of -0.0 is kept.
     constexpr double kExactIntegers = 9007199254740992.0;  // 2^53
     if (std::abs(value) < kExactIntegers && value == std::trunc(value)) {
-        constexpr std::size_t kLongest = 20;  // "-", 16 digits, ".0"
-        char* const start = room(kLongest);
-        char* end = start;
+        char* end = to;
         if (std::signbit(value)) *end++ = '-';
-        end = std::to_chars(end, start + kLongest, static_cast<std::int64_t>(std::abs(value))).ptr;
+        end = std::to_chars(end, to + kShortNumberRoom, static_cast<std::int64_t>(std::abs(value))).ptr;
         *end++ = '.';
         *end++ = '0';
-        written_ += static_cast<std::size_t>(end - start);
-        return;
+        return end;
     }
     // A fraction between 1e-5 and 1e15 is written without an exponent: the shortest digits that
-    // read back the same, which is what the shortest fixed form gives, written in place.
+    // read back the same, which is what the shortest fixed form gives.
     if (const double magnitude = std::abs(value); magnitude >= 1e-5 && magnitude < 1e15) {
-        constexpr std::size_t kLongest = 48;  // "-0.0000" and 17 digits, with room to spare
-        char* const start = room(kLongest);
-        const auto res = std::to_chars(start, start + kLongest, value, std::chars_format::fixed);
-        written_ += static_cast<std::size_t>(res.ptr - start);
+        return std::to_chars(to, to + kShortNumberRoom, value, std::chars_format::fixed).ptr;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+void JsonStreamWriter::number(double value) {
+    before_value();
+    char* const start = room(kShortNumberRoom);
+    if (char* const end = write_short_number(start, value)) {
+        written_ += static_cast<std::size_t>(end - start);
         return;
     }
     if (!std::isfinite(value)) {
@@ -425,7 +461,22 @@ std::string to_compact_json(const OrderedJson& value, std::size_t expected_size)
 
 void append_json_string(std::string& out, std::string_view text) { escape_string(out, text); }
 
+bool json_text_is_plain(std::string_view text) { return is_plain_ascii(text); }
+
+char* write_json_number(char* to, double value) {
+    if (char* const end = write_short_number(to, value)) return end;
+    if (!std::isfinite(value)) return std::copy_n("null", 4, to);
+    std::string general;
+    append_finite_double(general, value);
+    return std::copy(general.begin(), general.end(), to);
+}
+
 void append_json_number(std::string& out, double value) {
+    std::array<char, kShortNumberRoom> buffer{};
+    if (const char* const end = write_short_number(buffer.data(), value)) {
+        out.append(buffer.data(), static_cast<std::size_t>(end - buffer.data()));
+        return;
+    }
     if (std::isfinite(value)) {
         append_finite_double(out, value);
     } else {

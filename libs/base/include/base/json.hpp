@@ -31,6 +31,13 @@ std::string to_compact_json(const OrderedJson& value, std::size_t expected_size 
 void append_json_number(std::string& out, double value);
 // One string with its quotes, escaped as those writers escape it.
 void append_json_string(std::string& out, std::string_view text);
+// Whether `text` is printable ASCII without a quote or a backslash, which append_json_string
+// copies unchanged between its quotes.
+bool json_text_is_plain(std::string_view text);
+// Room write_json_number may need at its `to`.
+inline constexpr std::size_t kJsonNumberRoom = 48;
+// The float append_json_number writes, written at `to` instead; returns the end of it.
+char* write_json_number(char* to, double value);
 
 // Writes the pretty stored-file form piece by piece, for documents too large to build as a
 // tree first: the same bytes to_pretty_json gives for the tree of the same values (compact: the
