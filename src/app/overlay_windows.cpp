@@ -161,6 +161,9 @@ shell::WindowConfig overlay_window_config(std::string_view label, std::string_vi
     config.focus = false;
     config.focusable = false;
     config.related_to = "main";
+    // Small pages that change a few times a second at most: painted straight into the window,
+    // without the GL layers a composited page keeps (and redraws in software without a GPU).
+    config.accelerated = false;
     return config;
 }
 

@@ -91,6 +91,44 @@ TEST(GtkWindows, WindowOperationsAndConfiguredStyles) {
     EXPECT_FALSE(hud->show());
 }
 
+// Each window keeps its own compositing choice, also when pages of both kinds share the main
+// window's web process (a mode changed on a live view there would crash it): every page runs.
+TEST(GtkWindows, EachWindowKeepsItsOwnCompositing) {
+    SKIP_WITHOUT_PAGES();
+    auto overlay = [](const std::string& label, const std::string& page, bool accelerated) {
+        auto config = window_config(label, page);
+        config.transparent = true;
+        config.decorations = false;
+        config.accelerated = accelerated;
+        config.related_to = "main";
+        return config;
+    };
+    TestApp t("compositing", {window_config("main"), overlay("minimap", "minimap.html", false),
+                              overlay("hud", "hud.html", false), overlay("tabbar", "tabbar.html", true)});
+    const struct {
+        const char* label;
+        WebKitHardwareAccelerationPolicy policy;
+    } cases[] = {
+        {"main", WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS},
+        {"minimap", WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER},
+        {"hud", WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER},
+        {"tabbar", WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS},
+    };
+    for (const auto& c : cases) {
+        auto window = t.app->window(c.label);
+        ASSERT_TRUE(window) << c.label;
+        ASSERT_TRUE(wait_loaded(*window)) << c.label;
+        EXPECT_EQ(webkit_settings_get_hardware_acceleration_policy(webkit_web_view_get_settings(view_of(*window))), c.policy)
+            << c.label;
+    }
+    // Each page answers once all have joined their processes.
+    for (const auto& c : cases) {
+        auto answer = eval(*t.app->window(c.label), "return {state: document.readyState};");
+        ASSERT_TRUE(answer) << c.label << ": " << answer.error();
+        EXPECT_NE((*answer)["state"], "loading") << c.label;
+    }
+}
+
 TEST(GtkBridge, PageInvokesCommandsAndGetsAnswersErrorsAndNotFound) {
     SKIP_WITHOUT_PAGES();
     TestApp t("invoke", {window_config("main")}, with_test_commands());
