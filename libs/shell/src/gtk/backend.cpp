@@ -432,6 +432,8 @@ base::Status GtkWindowImpl::build(const WindowKit& kit) {
     webkit_settings_set_enable_media_stream(settings, TRUE);
     webkit_settings_set_enable_webrtc(settings, TRUE);
     webkit_settings_set_enable_webgl(settings, TRUE);
+    // A page painted without GL keeps its 2D canvases off GL too: no read-back on every paint.
+    if (!config_.accelerated) webkit_settings_set_enable_2d_canvas_acceleration(settings, FALSE);
     webkit_settings_set_javascript_can_access_clipboard(settings, bridged);
     webkit_settings_set_enable_developer_extras(settings, FALSE);
 
@@ -459,6 +461,17 @@ base::Status GtkWindowImpl::build(const WindowKit& kit) {
         GdkScreen* screen = gtk_widget_get_screen(window_);
         if (GdkVisual* visual = gdk_screen_get_rgba_visual(screen)) gtk_widget_set_visual(window_, visual);
         gtk_widget_set_app_paintable(window_, TRUE);
+        // Each frame starts clear: a page painted without GL is drawn over what the buffer held,
+        // and whatever it no longer covers (a notice that left, a shorter text) would stay on show.
+        g_signal_connect(window_, "draw", G_CALLBACK(+[](GtkWidget*, cairo_t* cr, gpointer) -> gboolean {
+                             cairo_save(cr);
+                             cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+                             cairo_set_source_rgba(cr, 0, 0, 0, 0);
+                             cairo_paint(cr);
+                             cairo_restore(cr);
+                             return FALSE;
+                         }),
+                         nullptr);
         GdkRGBA clear{0, 0, 0, 0};
         webkit_web_view_set_background_color(view_, &clear);
     }
