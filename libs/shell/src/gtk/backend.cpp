@@ -461,17 +461,6 @@ base::Status GtkWindowImpl::build(const WindowKit& kit) {
         GdkScreen* screen = gtk_widget_get_screen(window_);
         if (GdkVisual* visual = gdk_screen_get_rgba_visual(screen)) gtk_widget_set_visual(window_, visual);
         gtk_widget_set_app_paintable(window_, TRUE);
-        // Each frame starts clear: a page painted without GL is drawn over what the buffer held,
-        // and whatever it no longer covers (a notice that left, a shorter text) would stay on show.
-        g_signal_connect(window_, "draw", G_CALLBACK(+[](GtkWidget*, cairo_t* cr, gpointer) -> gboolean {
-                             cairo_save(cr);
-                             cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-                             cairo_set_source_rgba(cr, 0, 0, 0, 0);
-                             cairo_paint(cr);
-                             cairo_restore(cr);
-                             return FALSE;
-                         }),
-                         nullptr);
         GdkRGBA clear{0, 0, 0, 0};
         webkit_web_view_set_background_color(view_, &clear);
     }
