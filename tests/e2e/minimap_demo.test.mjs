@@ -1,8 +1,7 @@
 // The minimap over the game as scripts/run shows it: the program against the loopback platform and
 // map sites, signed in as a guild member through the demo browser, the map data downloaded, the
 // fake game in front and the demo walk playing. The minimap window carries the live disc, which
-// turns and moves with the walk, its window transparent around the disc (under a compositing
-// manager), and the platform fake sees the minimap's feed polls.
+// turns and moves with the walk, and the platform fake sees the minimap's feed polls.
 import assert from 'node:assert/strict';
 import { execFileSync, spawn, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
