@@ -161,6 +161,8 @@ shell::WindowConfig overlay_window_config(std::string_view label, std::string_vi
     config.focus = false;
     config.focusable = false;
     config.related_to = "main";
+    // Composited like the main window: painted without GL, a transparent window of this WebKit
+    // (2.50) keeps on show whatever its page stops covering (a notice that left stays as a ghost).
     return config;
 }
 

@@ -52,6 +52,9 @@ before(async () => {
     BROWSER: helpers.browser,
     THEVORN_DEMO_PROGRAM: config.program,
   });
+  // A compositing manager, as scripts/run starts one: the transparent overlay shows the game
+  // through it only with one.
+  children.push(spawn('xcompmgr', [], { stdio: 'ignore', env: process.env }));
   const game = spawn(helpers.game, ['--x', '0', '--y', '0', '--width', '1600', '--height', '900', '--activate-after', '3000'], {
     stdio: 'ignore',
     env: { ...process.env, HOME: profile.env.HOME },
@@ -111,6 +114,9 @@ test('the minimap over the game draws the moving disc and polls the platform fee
   const game = screen.at(Math.round(rect[0] + rect[2] / 2), Math.round(rect[1] + rect[3] / 2));
   const disc = screen.at(Math.round(rect[0] + 16 + 60), Math.round(rect[1] + 16 + 130));
   assert.notDeepEqual(disc, game, `the disc at the game's corner shows the game's own colour ${game}`);
+  // Outside the disc the window is transparent: its top-left corner shows the game through it.
+  const corner = screen.at(Math.round(rect[0] + 16 + 4), Math.round(rect[1] + 16 + 4));
+  assert.deepEqual(corner, game, `the minimap window's corner outside the disc shows ${corner}, not the game's ${game}`);
   const paths = await waitFor(
     'the four feed polls at the platform',
     () => {

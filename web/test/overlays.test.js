@@ -124,6 +124,22 @@ describe('HUD page', () => {
     await waitFor(() => expect(core.callsOf('patch_settings')).toHaveLength(2));
   });
 
+  it('a refresh with the same values writes nothing into the page', async () => {
+    await startHud();
+    await waitFor(() => expect(shownTexts()).toEqual(['50%', '20%', '90%']));
+    const writes = [];
+    const observer = new MutationObserver((records) => writes.push(...records));
+    observer.observe(document.getElementById('app'), { subtree: true, childList: true, characterData: true, attributeFilter: ['class', 'hidden'] });
+    await page.refresh();
+    await page.refresh();
+    await new Promise((r) => setTimeout(r, 0));
+    expect(writes).toEqual([]);
+    core.answer('corvanth_dino_state', live({ stamina: 0.5, thirst: 0.3, hunger: 0.9 }));
+    await page.refresh();
+    await waitFor(() => expect(shownTexts()).toEqual(['50%', '30%', '90%']));
+    observer.disconnect();
+  });
+
   it('a low value blinks only while the window shows', async () => {
     let state = 'visible';
     Object.defineProperty(document, 'visibilityState', { configurable: true, get: () => state });

@@ -176,6 +176,36 @@ describe('war panel page', () => {
     for (const e of ['settings://changed', 'clock://side', 'hud://edit']) expect(core.listening(e)).toBe(false);
   });
 
+  it('a tick writes only the texts that changed into the card on show; a new part builds the card again', async () => {
+    await started();
+    const card = cards()[0];
+    const name = root.querySelector('.card-name').firstChild;
+    clock += 1000;
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(cards()[0]).toBe(card);
+    expect(root.querySelector('.card-name').firstChild).toBe(name);
+    expect(root.querySelector('.card-detail').textContent).toBe('Cierra en 04:08');
+    // An attack adds a line: the card is built again with it.
+    war = status([{ ...war.territories[0], underAttack: true, attackers: [{ members: 2 }] }]);
+    clock += 4000;
+    await vi.advanceTimersByTimeAsync(4000);
+    expect(cards()[0]).not.toBe(card);
+    expect(root.querySelector('.card-attack').textContent).toBe('⚠ RIVAL EN LA ZONA · 2 MIEMBROS');
+  });
+
+  it('the clock stops while the window is hidden and is right again when it shows', async () => {
+    await started();
+    let state = 'hidden';
+    const visibility = vi.spyOn(document, 'visibilityState', 'get').mockImplementation(() => state);
+    clock += 3000;
+    await vi.advanceTimersByTimeAsync(3000);
+    expect(root.querySelector('.card-detail').textContent).toBe('Cierra en 04:09');
+    state = 'visible';
+    document.dispatchEvent(new Event('visibilitychange'));
+    expect(root.querySelector('.card-detail').textContent).toBe('Cierra en 04:06');
+    visibility.mockRestore();
+  });
+
   it('refresh is single-flight and a failure empties the panel', async () => {
     const held = core.hold('friends_api');
     const p = panel.start();

@@ -1,6 +1,8 @@
 #include <httplib.h>
 
+#include <array>
 #include <atomic>
+#include <csignal>
 #include <fstream>
 #include <thread>
 
@@ -89,6 +91,104 @@ TEST(GtkWindows, WindowOperationsAndConfiguredStyles) {
     pump_for(std::chrono::milliseconds(50));
     EXPECT_EQ(t.app->window("hud"), nullptr);
     EXPECT_FALSE(hud->show());
+}
+
+// Each window keeps its own compositing choice, also when pages of both kinds share the main
+// window's web process (a mode changed on a live view there would crash it): every page runs.
+TEST(GtkWindows, EachWindowKeepsItsOwnCompositing) {
+    SKIP_WITHOUT_PAGES();
+    auto overlay = [](const std::string& label, const std::string& page, bool accelerated) {
+        auto config = window_config(label, page);
+        config.transparent = true;
+        config.decorations = false;
+        config.accelerated = accelerated;
+        config.related_to = "main";
+        return config;
+    };
+    TestApp t("compositing", {window_config("main"), overlay("minimap", "minimap.html", false),
+                              overlay("hud", "hud.html", false), overlay("tabbar", "tabbar.html", true)});
+    const struct {
+        const char* label;
+        WebKitHardwareAccelerationPolicy policy;
+    } cases[] = {
+        {"main", WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS},
+        {"minimap", WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER},
+        {"hud", WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER},
+        {"tabbar", WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS},
+    };
+    for (const auto& c : cases) {
+        auto window = t.app->window(c.label);
+        ASSERT_TRUE(window) << c.label;
+        ASSERT_TRUE(wait_loaded(*window)) << c.label;
+        EXPECT_EQ(webkit_settings_get_hardware_acceleration_policy(webkit_web_view_get_settings(view_of(*window))), c.policy)
+            << c.label;
+    }
+    // Each page answers once all have joined their processes.
+    for (const auto& c : cases) {
+        auto answer = eval(*t.app->window(c.label), "return {state: document.readyState};");
+        ASSERT_TRUE(answer) << c.label << ": " << answer.error();
+        EXPECT_NE((*answer)["state"], "loading") << c.label;
+    }
+}
+
+// The pixel of a window's own picture (its pixmap under the compositing manager): {r, g, b, a}.
+std::array<int, 4> window_pixel(shell::Window& window, int x, int y) {
+    GdkWindow* gdk = gtk_widget_get_window(gtk_widget_get_toplevel(GTK_WIDGET(view_of(window))));
+    GdkPixbuf* shot = gdk_pixbuf_get_from_window(gdk, x, y, 1, 1);
+    if (shot == nullptr) return {-1, -1, -1, -1};
+    const guint8* p = gdk_pixbuf_read_pixels(shot);
+    std::array<int, 4> out{p[0], p[1], p[2], gdk_pixbuf_get_has_alpha(shot) ? p[3] : 255};
+    g_object_unref(shot);
+    return out;
+}
+
+// A transparent window as users see it under a compositing manager: what its page no longer
+// shows is clear again, not left over from the frame before. (Painted without GL, this WebKit
+// keeps the old red box on show: such windows are never transparent.)
+TEST(GtkWindows, ATransparentWindowClearsWhatItsPageTookAway) {
+    SKIP_WITHOUT_PAGES();
+    // The compositing manager ends with the test, whichever way it ends.
+    struct Compositor {
+        GPid pid = 0;
+        ~Compositor() {
+            if (pid == 0) return;
+            kill(pid, SIGTERM);
+            g_spawn_close_pid(pid);
+        }
+    } compositor;
+    gchar* compositor_path = g_find_program_in_path("xcompmgr");
+    if (compositor_path == nullptr) GTEST_SKIP() << "no xcompmgr";
+    gchar* argv[] = {compositor_path, nullptr};
+    const bool spawned = g_spawn_async(nullptr, argv, nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, &compositor.pid, nullptr);
+    g_free(compositor_path);
+    ASSERT_TRUE(spawned);
+    auto overlay = window_config("hud", "hud.html");
+    overlay.transparent = true;
+    overlay.decorations = false;
+    overlay.x = 40;
+    overlay.y = 40;
+    {
+        TestApp t("clear", {overlay});
+        auto hud = t.app->window("hud");
+        ASSERT_TRUE(wait_loaded(*hud));
+        const auto show = [&](int width) {
+            auto shown = eval(*hud, R"(
+                document.body.replaceChildren();
+                const box = document.createElement('div');
+                box.style.cssText = 'position:fixed;left:0;top:0;height:200px;background:rgb(255,0,0);width:)" +
+                                        std::to_string(width) + R"(px';
+                document.body.append(box);
+                await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+                return true;)");
+            ASSERT_TRUE(shown) << shown.error();
+        };
+        show(300);
+        ASSERT_TRUE(pump_until([&] { return window_pixel(*hud, 200, 100) == std::array<int, 4>{255, 0, 0, 255}; }));
+        show(100);
+        EXPECT_TRUE(pump_until([&] { return window_pixel(*hud, 50, 100) == std::array<int, 4>{255, 0, 0, 255}; }));
+        EXPECT_TRUE(pump_until([&] { return window_pixel(*hud, 200, 100)[3] == 0; }, std::chrono::seconds(5)))
+            << "left on show: rgba " << window_pixel(*hud, 200, 100)[0] << "," << window_pixel(*hud, 200, 100)[3];
+    }
 }
 
 TEST(GtkBridge, PageInvokesCommandsAndGetsAnswersErrorsAndNotFound) {

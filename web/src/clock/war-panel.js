@@ -21,6 +21,19 @@ import {
 const REDRAW_MS = 1000;
 const REFRESH_MS = 5000;
 
+// Written only when it differs: each write lays the text out and paints it again.
+function setText(node, text) {
+  if (node.textContent !== text) node.textContent = text;
+}
+function setData(node, text) {
+  if (node.data !== text) node.data = text;
+}
+
+// What decides a card's nodes; the texts are written into them.
+function shapeOf(card) {
+  return [card.style, card.attack != null, card.capture != null, card.capture?.pct != null, card.species.length].join('|');
+}
+
 function el(tag, className, text) {
   const node = document.createElement(tag);
   if (className) node.className = className;
@@ -45,6 +58,7 @@ export class WarPanel {
   #memoryClan = null;
   #pos = null; // set while dragging
   #dom;
+  #cards = []; // the cards on show: {node, shape, update}
 
   // env: {window, storage, now} (tests give their own clock).
   constructor(root, env = {}) {
@@ -85,16 +99,20 @@ export class WarPanel {
     const onHideDown = (e) => e.stopPropagation();
     const onDown = (e) => this.#dragStart(e);
     const onResize = () => this.redraw();
+    // A hidden window shows nothing: its clock stops until the window shows again.
+    const onVisibility = () => this.redraw();
     hide.addEventListener('click', onHide);
     hide.addEventListener('pointerdown', onHideDown);
     panel.addEventListener('pointerdown', onDown);
     win.addEventListener('resize', onResize);
+    win.document?.addEventListener('visibilitychange', onVisibility);
     this.#bag.add(
       Promise.resolve(() => {
         hide.removeEventListener('click', onHide);
         hide.removeEventListener('pointerdown', onHideDown);
         panel.removeEventListener('pointerdown', onDown);
         win.removeEventListener('resize', onResize);
+        win.document?.removeEventListener('visibilitychange', onVisibility);
       }),
     );
     // Subscribed before the reads, so that no change in between is lost.
@@ -134,7 +152,12 @@ export class WarPanel {
       console.error('Could not read the clan-war panel side:', e);
     }
     if (this.#destroyed) return;
-    this.#timers.push(win.setInterval(() => this.redraw(), REDRAW_MS), win.setInterval(() => this.refresh(), REFRESH_MS));
+    this.#timers.push(
+      win.setInterval(() => {
+        if (win.document?.visibilityState !== 'hidden') this.redraw();
+      }, REDRAW_MS),
+      win.setInterval(() => this.refresh(), REFRESH_MS),
+    );
     this.redraw();
     await this.refresh();
   }
@@ -200,43 +223,94 @@ export class WarPanel {
     list.style.maxHeight = `${place.listMax}px`;
     header.hidden = !(s.header || this.#edit);
     hide.hidden = !this.#edit;
-    document.body.classList.toggle('editing', this.#edit);
-    sync.textContent = syncText(this.#status?.at);
+    if (document.body.classList.contains('editing') !== this.#edit) document.body.classList.toggle('editing', this.#edit);
+    setText(sync, syncText(this.#status?.at));
     const zones = this.#visible();
     panel.hidden = zones.length === 0;
     const now = this.now();
-    list.replaceChildren(...zones.map((z) => this.#card(cardModel(z, this.#settings, now))));
+    this.#showCards(zones.map((z) => cardModel(z, this.#settings, now)));
+  }
+
+  // The clock redraws every second: a card whose parts stay keeps its nodes and only its changed
+  // texts are written, so a tick repaints the countdown alone.
+  #showCards(models) {
+    const list = this.#dom.list;
+    const kept = this.#cards;
+    const next = models.map((model, i) => {
+      const old = kept[i];
+      if (old && old.shape === shapeOf(model)) {
+        old.update(model);
+        return old;
+      }
+      return this.#card(model);
+    });
+    if (next.length !== kept.length || next.some((card, i) => card !== kept[i])) {
+      list.replaceChildren(...next.map((card) => card.node));
+    }
+    this.#cards = next;
   }
 
   #card(card) {
     const node = el('article', `war-card war-card--${card.style}`);
     node.dataset.style = card.style;
     const top = el('div', 'card-top');
-    top.append(el('span', 'card-name', card.name), el('span', 'card-members', card.members));
-    node.append(top, el('div', 'card-control', card.control), el('div', 'card-label', card.label), el('div', 'card-detail', card.detail));
-    if (card.attack) node.append(el('div', 'card-attack', card.attack));
+    const name = el('span', 'card-name');
+    const members = el('span', 'card-members');
+    top.append(name, members);
+    const control = el('div', 'card-control');
+    const label = el('div', 'card-label');
+    const detail = el('div', 'card-detail');
+    node.append(top, control, label, detail);
+    const attack = card.attack ? el('div', 'card-attack') : null;
+    if (attack) node.append(attack);
+    let capturer = null;
+    let pct = null;
+    let fill = null;
     if (card.capture) {
       const line = el('div', 'card-capture', 'CAPTURA: ');
-      line.append(el('span', 'card-capturer', card.capture.clan));
-      if (card.capture.pct != null) line.append(` · ${card.capture.pct}%`);
+      capturer = el('span', 'card-capturer');
+      line.append(capturer);
+      if (card.capture.pct != null) {
+        pct = document.createTextNode('');
+        line.append(pct);
+      }
       node.append(line);
       if (card.capture.pct != null) {
         const track = el('div', 'card-track');
-        const fill = el('div', 'card-track-fill');
-        fill.style.width = `${card.capture.pct}%`;
+        fill = el('div', 'card-track-fill');
         track.append(fill);
         node.append(track);
       }
     }
     const chips = el('div', 'card-species');
+    const species = [];
     if (card.species.length === 0) chips.append(el('span', 'card-none', 'Sin miembros admitidos en la zona'));
-    for (const s of card.species) {
+    for (let i = 0; i < card.species.length; i += 1) {
       const chip = el('span', 'chip');
-      chip.append(el('b', null, s.name), ` ${s.text}`);
+      const bold = el('b');
+      const text = document.createTextNode('');
+      chip.append(bold, text);
       chips.append(chip);
+      species.push({ bold, text });
     }
     node.append(chips);
-    return node;
+    const update = (model) => {
+      setText(name, model.name);
+      setText(members, model.members);
+      setText(control, model.control);
+      setText(label, model.label);
+      setText(detail, model.detail);
+      if (attack) setText(attack, model.attack);
+      if (capturer) setText(capturer, model.capture.clan);
+      if (pct) setData(pct, ` · ${model.capture.pct}%`);
+      if (fill) fill.style.width = `${model.capture.pct}%`;
+      model.species.forEach((s, i) => {
+        setText(species[i].bold, s.name);
+        setData(species[i].text, ` ${s.text}`);
+      });
+    };
+    update(card);
+    return { node, shape: shapeOf(card), update };
   }
 
   #dragStart(event) {

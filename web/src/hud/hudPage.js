@@ -128,7 +128,7 @@ export class HudPage {
   draw() {
     const box = this.#box;
     box.style.transform = `scale(${this.#scale()})`;
-    box.classList.toggle('editing', this.#editing);
+    if (box.classList.contains('editing') !== this.#editing) box.classList.toggle('editing', this.#editing);
     if (this.#editing && !this.#hint.isConnected) box.prepend(this.#hint);
     if (!this.#editing) this.#hint.remove();
     const font = `${textSize(this.#hud)}px`;
@@ -140,8 +140,10 @@ export class HudPage {
       const pos = dragging ? this.#drag.pos : (this.#dragged[item.key] ?? item.pos);
       const el = this.#element(item.key);
       el.hidden = false;
-      el.className = 'hud-value' + (item.blink && pageShown ? ' blink' : '') + (dragging ? ' dragging' : '');
-      el.textContent = item.text;
+      // Written only when they differ: each write lays the value out and paints it again.
+      const className = 'hud-value' + (item.blink && pageShown ? ' blink' : '') + (dragging ? ' dragging' : '');
+      if (el.className !== className) el.className = className;
+      if (el.textContent !== item.text) el.textContent = item.text;
       el.style.left = `${pos.x}px`;
       el.style.top = `${pos.y}px`;
       el.style.color = item.color;

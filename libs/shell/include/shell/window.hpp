@@ -39,6 +39,11 @@ struct WindowConfig {
     bool focusable = true;
     bool focus = true;
     bool shadow = true;
+    // Whether WebKit composites the page's layers with GL (on a machine without a GPU, software GL
+    // threads and a layer store per window). Off, the page is painted straight into the window:
+    // far cheaper for small opaque pages that change rarely. Not for transparent windows: there
+    // WebKit 2.50 keeps on show whatever the page stops covering.
+    bool accelerated = true;
     // Label of a window whose web process this one's page shares (related views); only for
     // windows that show the application's own pages.
     std::optional<std::string> related_to;

@@ -408,24 +408,32 @@ base::Status GtkWindowImpl::build(const WindowKit& kit) {
         // Its allow-list keeps it to our own pages, whatever the view shows.
         if (kit.start_script != nullptr) webkit_user_content_manager_add_script(content_, kit.start_script);
     }
+    // The compositing mode is given with the view: changed on a live view whose web process other
+    // pages share, it crashes that process.
+    WebKitSettings* made = webkit_settings_new_with_settings(
+        "hardware-acceleration-policy",
+        config_.accelerated ? WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS : WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER, nullptr);
     if (kit.related != nullptr) {
         view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", kit.related, "user-content-manager",
-                                             content_, "is-controlled-by-automation", kit.automation, nullptr));
+                                             content_, "settings", made, "is-controlled-by-automation", kit.automation, nullptr));
     } else if (config_.own_session) {
         // Cookies and storage in memory, a context without our schemes: an outside site's
         // sign-in never reaches the application's pages or files, nor leaves its cookies on disk.
         own_context_ = webkit_web_context_new_ephemeral();
         view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", own_context_, "user-content-manager",
-                                             content_, nullptr));
+                                             content_, "settings", made, nullptr));
     } else {
         view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", kit.context, "user-content-manager",
-                                             content_, "is-controlled-by-automation", kit.automation, nullptr));
+                                             content_, "settings", made, "is-controlled-by-automation", kit.automation, nullptr));
     }
+    g_object_unref(made);
     g_object_unref(content_);  // the view holds it
     WebKitSettings* settings = webkit_web_view_get_settings(view_);
     webkit_settings_set_enable_media_stream(settings, TRUE);
     webkit_settings_set_enable_webrtc(settings, TRUE);
     webkit_settings_set_enable_webgl(settings, TRUE);
+    // A page painted without GL keeps its 2D canvases off GL too: no read-back on every paint.
+    if (!config_.accelerated) webkit_settings_set_enable_2d_canvas_acceleration(settings, FALSE);
     webkit_settings_set_javascript_can_access_clipboard(settings, bridged);
     webkit_settings_set_enable_developer_extras(settings, FALSE);
 
