@@ -284,8 +284,8 @@ TEST(LiveDinoUpdate, WrittenOverAnEarlierUpdateReadsAsANewOne) {
     panel.weightKg = panel.biteForce = panel.sprintKmh = panel.bloodLoss = panel.fracture = 7;
     junk.player = panel;
     const char* answers[] = {
-        R"({"inGame":true,"hasLiveDino":true,"lat":1,"long":2,"dinosaur":{"species":"Rex","growth":0.5,"health":0.5,)"
-        R"("maxHealth":100,"primeData":{"cond2":true}}})",
+        (R"({"inGame":true,"hasLiveDino":true,"lat":1,"long":2,"dinosaur":{"species":"Rex","growth":0.5,"health":0.5,)"
+         R"("maxHealth":100,"primeData":{"cond2":true}}})"),
         R"({"inGame":true,"hasLiveDino":true,"dinosaur":{"classPath":"BP_Unknown_C"}})",
         R"({"inGame":true,"hasLiveDino":true,"dinosaur":{"species":"Rex","primeData":{}}})",
         R"({"hasLiveDino":false,"message":"m"})",
