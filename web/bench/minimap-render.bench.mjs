@@ -145,7 +145,11 @@ async function webkitEngine() {
     await sleep(100);
   }
   const binary = ['/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser', '/usr/libexec/webkit2gtk-4.1/MiniBrowser'].find((f) => fs.existsSync(f));
-  const session = await Session.create(base, { 'webkitgtk:browserOptions': { binary, args: ['--automation', ...(process.env.MINIBROWSER_ARGS ?? '').split(' ').filter(Boolean)] } });
+  // A driver whose session never came (no display, say) must not outlive the bench.
+  const session = await Session.create(base, { 'webkitgtk:browserOptions': { binary, args: ['--automation', ...(process.env.MINIBROWSER_ARGS ?? '').split(' ').filter(Boolean)] } }).catch((e) => {
+    driver.kill();
+    throw e;
+  });
   return {
     async run(ratio) {
       await session.call('POST', '/url', { url: address(ratio) });
