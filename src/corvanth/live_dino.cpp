@@ -101,15 +101,6 @@ base::Result<LiveDinoPayload> fetch_live_dino(const PlatformSite& site, std::str
     return payload;
 }
 
-void merge_live_dino(LiveDinoPayload& payload, std::optional<LiveDinosaur>& previous) {
-    if (!payload.dinosaur) {
-        if (!payload.in_game) previous.reset();
-        return;
-    }
-    if (previous && same_dinosaur(*payload.dinosaur, *previous)) complete_from(*payload.dinosaur, *previous);
-    previous = payload.dinosaur;
-}
-
 std::shared_ptr<const LiveDinoPayload> merge_live_dino(LiveDinoPayload payload,
                                                        std::shared_ptr<const LiveDinosaur>& previous,
                                                        const std::shared_ptr<base::SpareBlock>& spare) {

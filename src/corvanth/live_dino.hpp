@@ -22,10 +22,8 @@ base::Result<LiveDinoPayload> fetch_live_dino(const PlatformSite& site, std::str
 
 // The merge: completes `payload`'s dinosaur from `previous` when both are the same dinosaur
 // (equal classPath, else equal species) and updates `previous` to what the next answer is
-// compared with.
-void merge_live_dino(LiveDinoPayload& payload, std::optional<LiveDinosaur>& previous);
-// The same merge for a program that keeps both the answer and the dinosaur: the completed answer
-// is returned shared, and `previous` points at its dinosaur instead of holding a copy.
+// compared with. The completed answer is returned shared, and `previous` points at its dinosaur
+// instead of holding a copy.
 // With `spare`, the record is made in the block the last record let go of, when there is one.
 std::shared_ptr<const LiveDinoPayload> merge_live_dino(LiveDinoPayload payload,
                                                        std::shared_ptr<const LiveDinosaur>& previous,

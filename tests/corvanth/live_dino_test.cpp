@@ -54,12 +54,12 @@ TEST(LiveDinoMerge, AFastAnswerIsCompletedFromTheSameDinosaurOnly) {
         {"another dinosaur", R"({"inGame":true,"dinosaur":{"classPath":"BP_Tri_C","species":"Tri","growth":0.40}})", false, false},
     };
     for (const auto& c : cases) {
-        std::optional<LiveDinosaur> previous;
-        auto first = answer(kFull);
-        corvanth::merge_live_dino(first, previous);
-        auto second = answer(c.second);
-        corvanth::merge_live_dino(second, previous);
-        const auto& d = *second.dinosaur;
+        // As the program keeps them: each record made in the block the last one let go of.
+        const auto spare = std::make_shared<base::SpareBlock>();
+        std::shared_ptr<const LiveDinosaur> previous;
+        const auto first = corvanth::merge_live_dino(answer(kFull), previous, spare);
+        const auto second = corvanth::merge_live_dino(answer(c.second), previous, spare);
+        const auto& d = *second->dinosaur;
         EXPECT_EQ(d.nutrients.has_value(), c.completed) << c.name;
         EXPECT_EQ(d.skin.has_value(), c.completed) << c.name;
         EXPECT_EQ(d.prime_data.has_value(), c.completed) << c.name;
@@ -67,20 +67,19 @@ TEST(LiveDinoMerge, AFastAnswerIsCompletedFromTheSameDinosaurOnly) {
         EXPECT_EQ(d.elder_stacks == 2u, c.completed) << c.name;
         EXPECT_EQ(d.extended == true, c.completed) << c.name;
         EXPECT_EQ(d.max_health.has_value(), c.keeps_maxima) << c.name;
-        EXPECT_EQ(previous, d) << c.name;
+        ASSERT_TRUE(previous) << c.name;
+        EXPECT_EQ(*previous, d) << c.name;
+        EXPECT_EQ(previous.get(), &d) << c.name;
     }
 }
 
 TEST(LiveDinoMerge, AnAnswerWithoutADinosaurForgetsItOnlyOutOfGame) {
-    std::optional<LiveDinosaur> previous;
-    auto first = answer(kFull);
-    corvanth::merge_live_dino(first, previous);
-    auto none_in_game = answer(R"({"inGame":true})");
-    corvanth::merge_live_dino(none_in_game, previous);
-    EXPECT_TRUE(previous.has_value());
-    auto none_out = answer(R"({"inGame":false})");
-    corvanth::merge_live_dino(none_out, previous);
-    EXPECT_FALSE(previous.has_value());
+    std::shared_ptr<const LiveDinosaur> previous;
+    corvanth::merge_live_dino(answer(kFull), previous);
+    corvanth::merge_live_dino(answer(R"({"inGame":true})"), previous);
+    EXPECT_TRUE(previous);
+    corvanth::merge_live_dino(answer(R"({"inGame":false})"), previous);
+    EXPECT_FALSE(previous);
 }
 
 TEST(LiveDinoPosition, LatLongFirstThenTheLocationSwapped) {

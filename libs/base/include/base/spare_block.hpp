@@ -20,7 +20,8 @@ public:
     // The kept block when it has `bytes`, else a new one.
     void* take(std::size_t bytes, std::size_t align) {
         if (void* kept = block_.exchange(nullptr)) {
-            if (size_of(kept) == bytes && align_of(kept) == align) return kept;
+            const Header header = header_of(kept);
+            if (header.bytes == bytes && header.align == align) return kept;
             release(kept);
         }
         if (align <= __STDCPP_DEFAULT_NEW_ALIGNMENT__) return ::operator new(bytes);
@@ -28,26 +29,26 @@ public:
     }
     // Kept when no other block is (its size is written into it), else freed.
     void give(void* block, std::size_t bytes, std::size_t align) {
-        if (bytes < 2 * sizeof(std::size_t)) {
+        if (bytes < sizeof(Header)) {
             free_block(block, bytes, align);
             return;
         }
-        const std::size_t header[2] = {bytes, align};
-        std::memcpy(block, header, sizeof header);
+        const Header header{bytes, align};
+        std::memcpy(block, &header, sizeof header);
         void* expected = nullptr;
         if (!block_.compare_exchange_strong(expected, block)) release(block);
     }
 
 private:
-    static std::size_t size_of(void* block) {
-        std::size_t header[2];
-        std::memcpy(header, block, sizeof header);
-        return header[0];
-    }
-    static std::size_t align_of(void* block) {
-        std::size_t header[2];
-        std::memcpy(header, block, sizeof header);
-        return header[1];
+    // What a kept block says of itself, in its first bytes.
+    struct Header {
+        std::size_t bytes;
+        std::size_t align;
+    };
+    static Header header_of(void* block) {
+        Header header;
+        std::memcpy(&header, block, sizeof header);
+        return header;
     }
     static void free_block(void* block, std::size_t bytes, std::size_t align) {
         if (align <= __STDCPP_DEFAULT_NEW_ALIGNMENT__) {
@@ -57,7 +58,9 @@ private:
         }
     }
     static void release(void* block) {
-        if (block) free_block(block, size_of(block), align_of(block));
+        if (!block) return;
+        const Header header = header_of(block);
+        free_block(block, header.bytes, header.align);
     }
 
     std::atomic<void*> block_{nullptr};
