@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "harness.hpp"
+#include "shell/gtk/painting_mode.hpp"
 
 namespace {
 
@@ -143,10 +144,19 @@ std::array<int, 4> window_pixel(shell::Window& window, int x, int y) {
 }
 
 // A transparent window as users see it under a compositing manager: what its page no longer
-// shows is clear again, not left over from the frame before. (Painted without GL, this WebKit
-// keeps the old red box on show: such windows are never transparent.)
+// shows is clear again, not left over from the frame before, whether the page's content is
+// painted with GL or on the CPU (the program's choice on a machine without a GPU). (Composited
+// without GL, this WebKit keeps the old red box on show: such windows are never transparent.)
 TEST(GtkWindows, ATransparentWindowClearsWhatItsPageTookAway) {
     SKIP_WITHOUT_PAGES();
+    // Each mode gets a web process of its own, started with the environment set here.
+    struct CpuPainting {
+        explicit CpuPainting(bool on) {
+            if (on) ::setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", 1);
+            else ::unsetenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING");
+        }
+        ~CpuPainting() { ::unsetenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING"); }
+    };
     // The compositing manager ends with the test, whichever way it ends.
     struct Compositor {
         GPid pid = 0;
@@ -167,8 +177,11 @@ TEST(GtkWindows, ATransparentWindowClearsWhatItsPageTookAway) {
     overlay.decorations = false;
     overlay.x = 40;
     overlay.y = 40;
-    {
-        TestApp t("clear", {overlay});
+    for (const bool cpu : {false, true}) {
+        SCOPED_TRACE(cpu ? "painted on the CPU" : "painted with GL");
+        CpuPainting painting(cpu);
+        ASSERT_EQ(shell::gtk::painting_on_cpu(), cpu);
+        TestApp t(cpu ? "clear-cpu" : "clear", {overlay});
         auto hud = t.app->window("hud");
         ASSERT_TRUE(wait_loaded(*hud));
         const auto show = [&](int width) {

@@ -26,6 +26,7 @@
 #include "base/ids.hpp"
 #include "base/log.hpp"
 #include "shell/bridge_protocol.hpp"
+#include "shell/gtk/painting_mode.hpp"
 #include "shell/browser_env.hpp"
 #include "shell/local_files.hpp"
 
@@ -433,7 +434,7 @@ base::Status GtkWindowImpl::build(const WindowKit& kit) {
     webkit_settings_set_enable_webrtc(settings, TRUE);
     webkit_settings_set_enable_webgl(settings, TRUE);
     // A page painted without GL keeps its 2D canvases off GL too: no read-back on every paint.
-    if (!config_.accelerated) webkit_settings_set_enable_2d_canvas_acceleration(settings, FALSE);
+    if (!config_.accelerated || painting_on_cpu()) webkit_settings_set_enable_2d_canvas_acceleration(settings, FALSE);
     webkit_settings_set_javascript_can_access_clipboard(settings, bridged);
     webkit_settings_set_enable_developer_extras(settings, FALSE);
 
@@ -1012,6 +1013,7 @@ void init_x11_threads() {
     // WebKit's web processes initialise GTK too and would take Wayland on their own: told through
     // the environment they inherit, set here while no other thread can read it.
     ::setenv("GDK_BACKEND", "x11", 1);
+    choose_painting_mode();
     g_main_thread = pthread_self();
 }
 
