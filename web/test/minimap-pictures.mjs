@@ -2,7 +2,8 @@
 // canvases in Debian's chromium: moved along with the player, painted again around points that
 // changed, and kept for a new list of the same points. At device ratios 1, 2 and 1.5, north-up
 // and heading-up. The marks stamped into the picture are checked against the same marks drawn in
-// place as paths by the canvas. Exits non-zero on a difference.
+// place as paths by the canvas. Heading-up frames drawn again from turned pixels kept before are
+// checked against the same frames turning the pictures. Exits non-zero on a difference.
 // Usage: node test/minimap-pictures.mjs
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -43,6 +44,23 @@ const differences = (a, b) => {
   return { count, max, share: count / a.length };
 };
 const ROUNDING = { max: 16, share: 1e-3 };
+// Pixels turned once and copied against pixels turned in place: the same filtered colours, each
+// rounded to a whole step once more (and a translucent basemap blended in a second step), so
+// colours weighted by their alpha differ by a few steps at most. A picture turned otherwise,
+// misplaced by a pixel or drawn twice differs by far more.
+const TURNED = { max: 4 };
+const premultipliedDifference = (a, b) => {
+  let max = 0;
+  let count = 0;
+  for (let i = 0; i < a.length; i += 4) {
+    for (let q = 0; q < 4; q++) {
+      const d = q === 3 ? Math.abs(a[i + 3] - b[i + 3]) : Math.abs((a[i + q] * a[i + 3] - b[i + q] * b[i + 3]) / 255);
+      if (d > 0.5) count++;
+      if (d > max) max = d;
+    }
+  }
+  return { count, max: Math.round(max * 10) / 10, share: count / a.length };
+};
 // A stamped mark is its look painted by the canvas at the nearest quarter of a device pixel: its
 // edges differ a little from the mark drawn in place, its body not at all. A wrong colour, a mark
 // missed or misplaced, or a wrong blend differs by far more, over whole marks.
@@ -86,6 +104,16 @@ const drawnInPlace = (v, layer, ratio) => {
   for (const points of icons.values()) draw(iconLook({ shape: iconShape(points[0].layerKey), layerKey: points[0].layerKey, color: points[0].color }, poiIconWidth(v)), points);
   return ctx.getImageData(0, 0, side, side).data;
 };
+// A basemap with detail at every pixel, so a picture turned or placed otherwise shows.
+const ground = await (async () => {
+  const art = new OffscreenCanvas(2000, 1600);
+  const a = art.getContext('2d');
+  for (let i = 0; i < 4000; i++) {
+    a.fillStyle = 'hsl(' + Math.floor(rnd() * 360) + ', 60%, ' + Math.floor(20 + rnd() * 50) + '%)';
+    a.fillRect(rnd() * 2000, rnd() * 1600, 3 + rnd() * 30, 3 + rnd() * 30);
+  }
+  return createImageBitmap(art);
+})();
 const results = [];
 for (const ratio of [1, 2, 1.5]) {
   for (const mode of ['north', 'heading']) {
@@ -178,6 +206,26 @@ for (const ratio of [1, 2, 1.5]) {
       };
       const masked = (a) => a.map((v, i) => (keep(i) ? v : 0));
       results.push({ name: name + ': a trail leaving the disc against the whole trail', differ: differences(masked(withTrail), masked(whole)) });
+    }
+
+    // A frame drawn again with nothing changed, where the map turns, copies the basemap and the
+    // points as they were turned before: against the same frame drawn turning them.
+    if (mode === 'heading') {
+      const v = { ...view(list.slice(), P2), basemap: ground, miniScale: 1, opacity: 0.85 };
+      frame(view(other));
+      const turning = frame(v);
+      const again = [frame(v), frame(v)];
+      again.forEach((pixels, i) => {
+        const differ = premultipliedDifference(pixels, turning);
+        results.push({ name: name + ': ' + ['turned pictures made', 'turned pictures kept'][i] + ' against them drawn turned', differ, ok: differ.max <= TURNED.max });
+      });
+      // Points that change where the player stands (the points' picture painted again in place)
+      // are not taken from the turned pixels kept before.
+      const edited = { ...v, pois: [...list, ...portals(5, 7)] };
+      const after = frame(edited);
+      frame(view(other));
+      const differ = premultipliedDifference(after, frame(edited));
+      results.push({ name: name + ': changed points after kept turned pictures against them drawn turned', differ, ok: differ.max <= TURNED.max });
     }
 
     const kept = poiPicture(view(list, P2), at(P2));

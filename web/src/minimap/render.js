@@ -6,6 +6,7 @@ import { EMOJI_FONT, FONT } from './fonts.js';
 import { basemapPicture } from './basemap-layer.js';
 import { paintPois, poiPicture } from './poi-layer.js';
 import { drawDots } from './sprites.js';
+import { drawTurned, turnedSlot } from './turned-layer.js';
 
 export const PALETTE = Object.freeze({
   text: '#eae6d6',
@@ -18,6 +19,9 @@ export const PALETTE = Object.freeze({
 export const ROOM_PLAYER_COLORS = Object.freeze(['#c8e476', '#d5a858', '#e07a5f', '#7eb8a0', '#e8c98a', '#94ad68', '#c86355', '#9bb8c9']);
 
 const POI_RANGE_FACTOR = 1.6;
+// The kept pictures as last drawn turned with the map.
+const turnedBasemap = turnedSlot();
+const turnedPois = turnedSlot();
 const PANEL_FILL = 'rgba(10, 13, 9, 0.78)';
 
 /* ---------- pure helpers ---------- */
@@ -186,6 +190,8 @@ function drawMapContent(ctx, view) {
   const onDisc = (x, y, extent) => (x - c) * (x - c) + (y - c) * (y - c) <= (R + extent) * (R + extent);
   const alpha = view.opacity;
   const ratio = isFiniteNumber(view.dpr) && view.dpr > 0 ? view.dpr : 1;
+  // The device pixels the disc's clip lets through.
+  const discBox = [Math.floor((c - R) * ratio), Math.floor((c - R) * ratio), Math.ceil((c + R) * ratio), Math.ceil((c + R) * ratio)];
 
   // 1. Basemap.
   ctx.save();
@@ -201,7 +207,7 @@ function drawMapContent(ctx, view) {
       // Its corner on whole device pixels: north-up it is copied pixel for pixel.
       const x = Math.round((c + (layer.cx - pos.px) * k - layer.half) * ratio) / ratio;
       const y = Math.round((c + (layer.cy - pos.py) * k - layer.half) * ratio) / ratio;
-      ctx.drawImage(layer.picture, x, y, layer.size, layer.size);
+      drawTurned(ctx, turnedBasemap, layer, x, y, discBox);
     } else {
       ctx.drawImage(view.basemap, (pos.px - t) * m, (pos.py - t) * m, 2 * t * m, 2 * t * m, c - R, c - R, 2 * R, 2 * R);
     }
@@ -258,7 +264,7 @@ function drawMapContent(ctx, view) {
   ctx.restore();
 
   // 6. Points of interest.
-  drawPois(ctx, view, { c, R, k, pos, ratio, at, onDisc });
+  drawPois(ctx, view, { c, R, k, pos, ratio, at, onDisc, discBox });
 
   // 7. AI creatures.
   const creatureR = Math.max(3, view.poiSizePx);
@@ -316,13 +322,13 @@ function drawMapContent(ctx, view) {
 // Points of interest: many come from one picture of the points around the player (see
 // poi-layer.js), so a frame copies one picture instead of drawing each point.
 function drawPois(ctx, view, frame) {
-  const { c, k, pos, ratio, at, onDisc } = frame;
+  const { c, k, pos, ratio, at, onDisc, discBox } = frame;
   const layer = poiPicture(view, frame);
   if (layer) {
     // Its corner on whole device pixels, so the points stay as sharp as drawn.
     const x = Math.round((c + (layer.cx - pos.px) * k - layer.half) * ratio) / ratio;
     const y = Math.round((c + (layer.cy - pos.py) * k - layer.half) * ratio) / ratio;
-    ctx.drawImage(layer.picture, x, y, layer.size, layer.size);
+    drawTurned(ctx, turnedPois, layer, x, y, discBox);
     return;
   }
   paintPois(ctx, view, ratio, at, (poi, x, y, extent) => onDisc(x, y, extent) && inGameRange(poi, pos, view.radiusM));
