@@ -228,6 +228,36 @@ for (const ratio of [1, 2, 1.5]) {
       results.push({ name: name + ': changed points after kept turned pictures against them drawn turned', differ, ok: differ.max <= TURNED.max });
     }
 
+    // Creatures' dots in a turned frame, copied unturned to their turned places, against the dots
+    // drawn turned as paths.
+    if (mode === 'heading') {
+      const creatures = Array.from({ length: 300 }, () => ({ ...near(), id: 'a', color: '#e05a50' }));
+      const plain = { ...view([], P), showWaypoints: false, opacity: 1 };
+      const withDots = frame({ ...plain, aiCreatures: creatures });
+      const ctx = document.createElement('canvas').getContext('2d');
+      drawFrame(ctx, plain, 0);
+      const c = 130;
+      const k = 115 / 420;
+      ctx.save();
+      ctx.setTransform(ratio, 0, 0, ratio, 0, 0);
+      ctx.beginPath();
+      ctx.arc(c, c, 115, 0, Math.PI * 2);
+      ctx.clip();
+      ctx.translate(c, c);
+      ctx.rotate((-30 * Math.PI) / 180);
+      ctx.translate(-c, -c);
+      const look = dotLook({ color: '#e05a50', r: Math.max(3, plain.poiSizePx), stroke: 'rgba(11, 29, 51, 0.9)', width: 1, fillAlpha: 0.9 });
+      for (const p of creatures) {
+        ctx.save();
+        ctx.translate(c + (p.px - P.px) * k - look.side / 2 + SPRITE_PAD, c + (p.py - P.py) * k - look.side / 2 + SPRITE_PAD);
+        look.paint(ctx);
+        ctx.restore();
+      }
+      ctx.restore();
+      const differ = farOff(withDots, ctx.getImageData(0, 0, ctx.canvas.width, ctx.canvas.height).data);
+      results.push({ name: name + ': creatures copied unturned against them drawn turned', differ: { count: 0, max: 0, share: 0 }, inPlace: differ, ok: differ.mean <= IN_PLACE.mean && differ.share <= IN_PLACE.share });
+    }
+
     const kept = poiPicture(view(list, P2), at(P2));
     const again = poiPicture(view(list.map((p) => ({ ...p })), P2), at(P2));
     results.push({ name: name + ': kept for the same points in a new list', differ: kept === again ? { count: 0, max: 0, share: 0 } : { count: 1, max: 255, share: 1 } });
