@@ -29,13 +29,14 @@ function paintStamp(look, ratio, qx, qy) {
   const solidWords = [];
   const soft = [];
   const softWords = [];
+  const softKeep = [];
   const premultiplied = (v, a) => Math.round((v * a) / 255);
   // Where each row starts in the lists (pixels are listed row by row), for marks cut by a box.
   const solidRows = new Int32Array(size + 1);
   const softRows = new Int32Array(size + 1);
   for (let y = 0; y < size; y++) {
     solidRows[y] = solidWords.length;
-    softRows[y] = softWords.length;
+    softRows[y] = softKeep.length;
     for (let x = 0; x < size; x++) {
       const o = (y * size + x) * 4;
       const a = data[o + 3];
@@ -46,11 +47,12 @@ function paintStamp(look, ratio, qx, qy) {
       } else {
         soft.push(x, y);
         softWords.push(((a << 24) | (premultiplied(data[o + 2], a) << 16) | (premultiplied(data[o + 1], a) << 8) | premultiplied(data[o], a)) >>> 0);
+        softKeep.push(255 - a);
       }
     }
   }
   solidRows[size] = solidWords.length;
-  softRows[size] = softWords.length;
+  softRows[size] = softKeep.length;
   return {
     solidRows,
     softRows,
@@ -59,6 +61,7 @@ function paintStamp(look, ratio, qx, qy) {
     solidWords: Uint32Array.from(solidWords),
     soft: Int32Array.from(soft),
     softWords: Uint32Array.from(softWords),
+    softKeep: Int32Array.from(softKeep),
     width: -1,
     solidAt: null,
     softAt: null,
@@ -132,38 +135,27 @@ export function placeLook(marks, look, ratio, xy, unit, left, top, areas) {
 }
 
 // Clears the box [left, right) × [top, bottom) of `px` (the picture's premultiplied pixels, `W`
-// a row) and stamps the marks that reach into it, cut to the box, each over those before it. The
-// marks go from the last to the first, each under what is already there: a pixel that later marks
-// cover is left alone, which spares most of the work where marks crowd (thousands of marks cover
-// the picture several times over). Under an opaque pixel nothing shows; under a translucent one the
-// mark shows through by what that pixel lets through (255 - its alpha).
+// a row) and stamps the marks that reach into it, in order, each over those before, cut to the box.
 export function stampMarks(px, W, left, top, right, bottom, marks) {
   if (left === 0 && right === W) px.fill(0, top * W, bottom * W);
   else for (let y = top; y < bottom; y++) px.fill(0, y * W + left, y * W + right);
   const { stamps: list, xs, ys, count } = marks;
-  for (let m = count - 1; m >= 0; m--) {
+  for (let m = 0; m < count; m++) {
     const stamp = list[m];
     const ox = xs[m];
     const oy = ys[m];
     const size = stamp.size;
     if (ox + size <= left || oy + size <= top || ox >= right || oy >= bottom) continue;
-    const { solid, solidWords, soft, softWords } = stamp;
+    const { solid, solidWords, soft, softWords, softKeep } = stamp;
     if (ox >= left && oy >= top && ox + size <= right && oy + size <= bottom) {
       offsetsFor(stamp, W);
       const base = oy * W + ox;
       const solidAt = stamp.solidAt;
-      for (let j = 0; j < solidAt.length; j++) {
-        const i = base + solidAt[j];
-        const front = px[i];
-        if (front === 0) px[i] = solidWords[j];
-        else if (front < OPAQUE) px[i] = under(front, solidWords[j]);
-      }
+      for (let j = 0; j < solidAt.length; j++) px[base + solidAt[j]] = solidWords[j];
       const softAt = stamp.softAt;
       for (let j = 0; j < softAt.length; j++) {
         const i = base + softAt[j];
-        const front = px[i];
-        if (front === 0) px[i] = softWords[j];
-        else if (front < OPAQUE) px[i] = under(front, softWords[j]);
+        px[i] = over(softWords[j], softKeep[j], px[i]);
       }
       continue;
     }
@@ -173,37 +165,27 @@ export function stampMarks(px, W, left, top, right, bottom, marks) {
     const last = Math.min(size, bottom - oy);
     for (let n = solidRows[first], end = solidRows[last]; n < end; n++) {
       const x = ox + solid[2 * n];
-      if (x < left || x >= right) continue;
-      const i = (oy + solid[2 * n + 1]) * W + x;
-      const front = px[i];
-      if (front === 0) px[i] = solidWords[n];
-      else if (front < OPAQUE) px[i] = under(front, solidWords[n]);
+      if (x >= left && x < right) px[(oy + solid[2 * n + 1]) * W + x] = solidWords[n];
     }
     for (let n = softRows[first], end = softRows[last]; n < end; n++) {
       const x = ox + soft[2 * n];
-      if (x < left || x >= right) continue;
-      const i = (oy + soft[2 * n + 1]) * W + x;
-      const front = px[i];
-      if (front === 0) px[i] = softWords[n];
-      else if (front < OPAQUE) px[i] = under(front, softWords[n]);
+      if (x >= left && x < right) {
+        const i = (oy + soft[2 * n + 1]) * W + x;
+        px[i] = over(softWords[n], softKeep[n], px[i]);
+      }
     }
   }
 }
 
-// Words from this one up have alpha 255 (an opaque pixel).
-const OPAQUE = 0xff000000;
-
-// Source over, premultiplied, with the pixel in front known: front + back × (255 - front's
-// alpha) / 255, rounded, two channels at a time (each 16-bit lane holds one channel's product;
-// x / 255 rounds as (x + 128 + ((x + 128) >> 8)) >> 8). Over a mark below, a single translucent
-// pixel in front gives what painting it over that mark gives.
-function under(front, back) {
-  const keep = 255 - (front >>> 24);
-  let rb = (back & 0xff00ff) * keep + 0x800080;
+// Source over, premultiplied: word + under × keep / 255, rounded, two channels at a time (each
+// 16-bit lane holds one channel's product; x / 255 rounds as (x + 128 + ((x + 128) >> 8)) >> 8).
+function over(word, keep, under) {
+  if (under === 0) return word;
+  let rb = (under & 0xff00ff) * keep + 0x800080;
   rb = ((rb + ((rb >>> 8) & 0xff00ff)) >>> 8) & 0xff00ff;
-  let ag = ((back >>> 8) & 0xff00ff) * keep + 0x800080;
+  let ag = ((under >>> 8) & 0xff00ff) * keep + 0x800080;
   ag = ((ag + ((ag >>> 8) & 0xff00ff)) & 0xff00ff00) >>> 0;
-  return (front + rb + ag) >>> 0;
+  return word + rb + ag;
 }
 
 // Copies the box [left, right) × [top, bottom) of the premultiplied pixels `px` into `out` (an
