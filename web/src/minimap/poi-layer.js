@@ -186,8 +186,9 @@ function makeSurface(side) {
   const context = canvas.getContext('2d');
   if (!context) return null;
   const image = new ImageData(side, side);
-  const words = new Uint32Array(image.data.buffer, image.data.byteOffset, side * side);
-  return { side, canvas, context, image, words, premultiplied: new Uint32Array(side * side) };
+  // Pixels as signed words (see mark-raster.js).
+  const words = new Int32Array(image.data.buffer, image.data.byteOffset, side * side);
+  return { side, canvas, context, image, words, premultiplied: new Int32Array(side * side) };
 }
 
 // Moves the pixels `px` of a picture `side` pixels wide by (-dx, -dy); what comes in at the edges
