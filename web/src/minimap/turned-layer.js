@@ -19,6 +19,11 @@ export function drawTurned(ctx, slot, layer, x, y, box) {
   const m = ctx.getTransform();
   const turned = m.b !== 0 || m.c !== 0;
   if (!turned || typeof OffscreenCanvas !== 'function') {
+    // The map no longer turns: the turned pixels kept go.
+    if (slot.picture) {
+      slot.picture.close?.();
+      Object.assign(slot, turnedSlot());
+    }
     ctx.drawImage(picture, x, y, size, size);
     return;
   }
