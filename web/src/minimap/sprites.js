@@ -76,8 +76,8 @@ export function drawDots(ctx, dot, at, ratio) {
   const side = look.side;
   const picture = sprite(look.key, side, ratio, look.paint);
   ctx.save();
-  const m = ctx.getTransform();
-  if (picture && (m.b !== 0 || m.c !== 0)) {
+  const m = picture ? ctx.getTransform() : null;
+  if (m && (m.b !== 0 || m.c !== 0)) {
     // Where the map turns, a dot (round) is copied unturned to where the turn puts its centre: a
     // picture copied turned is filtered pixel by pixel, three times the cost.
     const s = Math.hypot(m.a, m.b);
