@@ -3,7 +3,8 @@
 // changed, and kept for a new list of the same points. At device ratios 1, 2 and 1.5, north-up
 // and heading-up. The marks stamped into the picture are checked against the same marks drawn in
 // place as paths by the canvas. Heading-up frames drawn again from turned pixels kept before are
-// checked against the same frames turning the pictures. Exits non-zero on a difference.
+// checked against the same frames turning the pictures, and frames copying a long trail's kept
+// pixels against frames stroking it. Exits non-zero on a difference.
 // Usage: node test/minimap-pictures.mjs
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -44,11 +45,15 @@ const differences = (a, b) => {
   return { count, max, share: count / a.length };
 };
 const ROUNDING = { max: 16, share: 1e-3 };
-// Pixels turned once and copied against pixels turned in place: the same filtered colours, each
-// rounded to a whole step once more (and a translucent basemap blended in a second step), so
+// Pixels kept (a picture turned, a trail stroked) and copied against the same drawn in place: the
+// same colours, each rounded to a whole step once more (and a translucent basemap blended in a second step), so
 // colours weighted by their alpha differ by a few steps at most. A picture turned otherwise,
 // misplaced by a pixel or drawn twice differs by far more.
 const TURNED = { max: 4 };
+// A trail stroked on a canvas of its own and copied under the disc's clip: where the clip's edge
+// cuts the trail the two coverages are rounded apart, and a turned line's antialiasing lands a few
+// steps off at a few pixels. A trail missed, moved or stale differs along its whole length.
+const KEPT_TRAIL = { max: 8, share: 1e-4 };
 const premultipliedDifference = (a, b) => {
   let max = 0;
   let count = 0;
@@ -206,6 +211,23 @@ for (const ratio of [1, 2, 1.5]) {
       };
       const masked = (a) => a.map((v, i) => (keep(i) ? v : 0));
       results.push({ name: name + ': a trail leaving the disc against the whole trail', differ: differences(masked(withTrail), masked(whole)) });
+
+      // A long trail drawn again unchanged is copied from the pixels kept of it: against the
+      // same frame stroking it; and a new trail is not taken from them.
+      const long = [...walk];
+      for (let i = 0; i <= 600; i++) long.push([P.px - 300 + i, P.py + 40 * Math.sin(i / 9) + (i % 2)]);
+      const longView = { ...plain, trailPx: [long] };
+      frame(plain);
+      const stroked = frame(longView);
+      [frame(longView), frame(longView)].forEach((pixels, i) => {
+        const differ = premultipliedDifference(pixels, stroked);
+        results.push({ name: name + ': ' + ['long trail kept', 'long trail copied'][i] + ' against it stroked', differ, ok: differ.max <= KEPT_TRAIL.max && differ.share <= KEPT_TRAIL.share });
+      });
+      const longer = { ...plain, trailPx: [[...long, [P.px + 50, P.py + 120]]] };
+      const after = frame(longer);
+      frame(plain);
+      const differ = premultipliedDifference(after, frame(longer));
+      results.push({ name: name + ': a new trail after a kept one against it stroked', differ, ok: differ.max <= KEPT_TRAIL.max && differ.share <= KEPT_TRAIL.share });
     }
 
     // A frame drawn again with nothing changed, where the map turns, copies the basemap and the

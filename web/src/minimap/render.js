@@ -6,7 +6,7 @@ import { EMOJI_FONT, FONT } from './fonts.js';
 import { basemapPicture } from './basemap-layer.js';
 import { paintPois, poiPicture } from './poi-layer.js';
 import { drawDots } from './sprites.js';
-import { drawTurned, turnedSlot } from './turned-layer.js';
+import { drawKept, drawTurned, dropKept, keptSlot } from './kept-pixels.js';
 
 export const PALETTE = Object.freeze({
   text: '#eae6d6',
@@ -19,9 +19,13 @@ export const PALETTE = Object.freeze({
 export const ROOM_PLAYER_COLORS = Object.freeze(['#c8e476', '#d5a858', '#e07a5f', '#7eb8a0', '#e8c98a', '#94ad68', '#c86355', '#9bb8c9']);
 
 const POI_RANGE_FACTOR = 1.6;
-// The kept pictures as last drawn turned with the map.
-const turnedBasemap = turnedSlot();
-const turnedPois = turnedSlot();
+// Parts of the frame kept as last drawn (see kept-pixels.js): the basemap's and the points'
+// pictures turned with the map, and a long trail.
+const turnedBasemap = keptSlot();
+const turnedPois = keptSlot();
+const keptTrail = keptSlot();
+// A trail of fewer points is stroked faster than the disc's pixels are copied.
+const KEPT_TRAIL_POINTS = 500;
 const PANEL_FILL = 'rgba(10, 13, 9, 0.78)';
 
 /* ---------- pure helpers ---------- */
@@ -243,12 +247,32 @@ function drawMapContent(ctx, view) {
 
   // 4. Trail.
   if (view.showTrail) {
-    ctx.save();
-    ctx.strokeStyle = view.trailColor;
-    ctx.lineWidth = 2;
-    ctx.lineJoin = 'round';
-    for (const segment of view.trailPx ?? []) polyline(ctx, segment, at, lineView);
-    ctx.restore();
+    const trail = Array.isArray(view.trailPx) ? view.trailPx : [];
+    const stroke = (context) => {
+      context.save();
+      if (context !== ctx) {
+        // Kept pixels: a round clip just beyond the disc, which the frame's clip then cuts, so the
+        // engine antialiases the line as it does under the frame's clip.
+        disc(context, c, c, R + 4);
+        context.clip();
+      }
+      context.strokeStyle = view.trailColor;
+      context.lineWidth = 2;
+      context.lineJoin = 'round';
+      for (const segment of trail) polyline(context, segment, at, lineView);
+      context.restore();
+    };
+    let points = 0;
+    for (const segment of trail) points += Array.isArray(segment) ? segment.length : 0;
+    if (points >= KEPT_TRAIL_POINTS) {
+      // The page gives a new list for every new trail, so the list stands for its points.
+      drawKept(ctx, keptTrail, [trail, view.trailColor, pos.px, pos.py, k, c, R], discBox, stroke);
+    } else {
+      dropKept(keptTrail);
+      stroke(ctx);
+    }
+  } else {
+    dropKept(keptTrail);
   }
 
   // 5. Room and local lines.
