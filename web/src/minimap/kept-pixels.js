@@ -8,6 +8,8 @@
 // draw it differently each time (the player moving or turning) draw it directly and pay nothing
 // more.
 
+const MAX_PIXELS = 1024 * 1024;
+
 export const keptSlot = () => ({ key: null, seen: null, picture: null });
 
 const sameKey = (a, b) => a !== null && a.length === b.length && a.every((v, i) => v === b[i]);
@@ -25,13 +27,15 @@ export function dropKept(slot) {
 // lets through; `paint` sets up all other state it needs (it gets the context's alpha and image
 // smoothing).
 export function drawKept(ctx, slot, key, box, paint) {
-  if (typeof OffscreenCanvas !== 'function') {
+  const [x0, y0, x1, y1] = box;
+  // A large disc (the expanded map) is drawn directly rather than held as pixels of several MB.
+  if (typeof OffscreenCanvas !== 'function' || (x1 - x0) * (y1 - y0) > MAX_PIXELS) {
+    dropKept(slot);
     paint(ctx);
     return;
   }
   const m = ctx.getTransform();
   const full = [...key, m.a, m.b, m.c, m.d, m.e, m.f, ctx.globalAlpha, ctx.imageSmoothingEnabled, ctx.imageSmoothingQuality, ...box];
-  const [x0, y0, x1, y1] = box;
   if (!sameKey(slot.key, full)) {
     if (!sameKey(slot.seen, full)) {
       slot.seen = full;
