@@ -2,7 +2,9 @@
 // canvases in Debian's chromium: moved along with the player, painted again around points that
 // changed, and kept for a new list of the same points. At device ratios 1, 2 and 1.5, north-up
 // and heading-up. The marks stamped into the picture are checked against the same marks drawn in
-// place as paths by the canvas. Exits non-zero on a difference.
+// place as paths by the canvas. Heading-up frames drawn again from turned pixels kept before are
+// checked against the same frames turning the pictures, and frames copying a long trail's kept
+// pixels against frames stroking it. Exits non-zero on a difference.
 // Usage: node test/minimap-pictures.mjs
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -43,6 +45,27 @@ const differences = (a, b) => {
   return { count, max, share: count / a.length };
 };
 const ROUNDING = { max: 16, share: 1e-3 };
+// Pixels kept (a picture turned, a trail stroked) and copied against the same drawn in place: the
+// same colours, each rounded to a whole step once more (and a translucent basemap blended in a second step), so
+// colours weighted by their alpha differ by a few steps at most. A picture turned otherwise,
+// misplaced by a pixel or drawn twice differs by far more.
+const TURNED = { max: 4 };
+// A trail stroked on a canvas of its own and copied under the disc's clip: where the clip's edge
+// cuts the trail the two coverages are rounded apart, and a turned line's antialiasing lands a few
+// steps off at a few pixels. A trail missed, moved or stale differs along its whole length.
+const KEPT_TRAIL = { max: 8, share: 1e-4 };
+const premultipliedDifference = (a, b) => {
+  let max = 0;
+  let count = 0;
+  for (let i = 0; i < a.length; i += 4) {
+    for (let q = 0; q < 4; q++) {
+      const d = q === 3 ? Math.abs(a[i + 3] - b[i + 3]) : Math.abs((a[i + q] * a[i + 3] - b[i + q] * b[i + 3]) / 255);
+      if (d > 0.5) count++;
+      if (d > max) max = d;
+    }
+  }
+  return { count, max: Math.round(max * 10) / 10, share: count / a.length };
+};
 // A stamped mark is its look painted by the canvas at the nearest quarter of a device pixel: its
 // edges differ a little from the mark drawn in place, its body not at all. A wrong colour, a mark
 // missed or misplaced, or a wrong blend differs by far more, over whole marks.
@@ -86,6 +109,16 @@ const drawnInPlace = (v, layer, ratio) => {
   for (const points of icons.values()) draw(iconLook({ shape: iconShape(points[0].layerKey), layerKey: points[0].layerKey, color: points[0].color }, poiIconWidth(v)), points);
   return ctx.getImageData(0, 0, side, side).data;
 };
+// A basemap with detail at every pixel, so a picture turned or placed otherwise shows.
+const ground = await (async () => {
+  const art = new OffscreenCanvas(2000, 1600);
+  const a = art.getContext('2d');
+  for (let i = 0; i < 4000; i++) {
+    a.fillStyle = 'hsl(' + Math.floor(rnd() * 360) + ', 60%, ' + Math.floor(20 + rnd() * 50) + '%)';
+    a.fillRect(rnd() * 2000, rnd() * 1600, 3 + rnd() * 30, 3 + rnd() * 30);
+  }
+  return createImageBitmap(art);
+})();
 const results = [];
 for (const ratio of [1, 2, 1.5]) {
   for (const mode of ['north', 'heading']) {
@@ -178,6 +211,73 @@ for (const ratio of [1, 2, 1.5]) {
       };
       const masked = (a) => a.map((v, i) => (keep(i) ? v : 0));
       results.push({ name: name + ': a trail leaving the disc against the whole trail', differ: differences(masked(withTrail), masked(whole)) });
+
+      // A long trail drawn again unchanged is copied from the pixels kept of it: against the
+      // same frame stroking it; and a new trail is not taken from them.
+      const long = [...walk];
+      for (let i = 0; i <= 600; i++) long.push([P.px - 300 + i, P.py + 40 * Math.sin(i / 9) + (i % 2)]);
+      const longView = { ...plain, trailPx: [long] };
+      frame(plain);
+      const stroked = frame(longView);
+      [frame(longView), frame(longView)].forEach((pixels, i) => {
+        const differ = premultipliedDifference(pixels, stroked);
+        results.push({ name: name + ': ' + ['long trail kept', 'long trail copied'][i] + ' against it stroked', differ, ok: differ.max <= KEPT_TRAIL.max && differ.share <= KEPT_TRAIL.share });
+      });
+      const longer = { ...plain, trailPx: [[...long, [P.px + 50, P.py + 120]]] };
+      const after = frame(longer);
+      frame(plain);
+      const differ = premultipliedDifference(after, frame(longer));
+      results.push({ name: name + ': a new trail after a kept one against it stroked', differ, ok: differ.max <= KEPT_TRAIL.max && differ.share <= KEPT_TRAIL.share });
+    }
+
+    // A frame drawn again with nothing changed, where the map turns, copies the basemap and the
+    // points as they were turned before: against the same frame drawn turning them.
+    if (mode === 'heading') {
+      const v = { ...view(list.slice(), P2), basemap: ground, miniScale: 1, opacity: 0.85 };
+      frame(view(other));
+      const turning = frame(v);
+      const again = [frame(v), frame(v)];
+      again.forEach((pixels, i) => {
+        const differ = premultipliedDifference(pixels, turning);
+        results.push({ name: name + ': ' + ['turned pictures made', 'turned pictures kept'][i] + ' against them drawn turned', differ, ok: differ.max <= TURNED.max });
+      });
+      // Points that change where the player stands (the points' picture painted again in place)
+      // are not taken from the turned pixels kept before.
+      const edited = { ...v, pois: [...list, ...portals(5, 7)] };
+      const after = frame(edited);
+      frame(view(other));
+      const differ = premultipliedDifference(after, frame(edited));
+      results.push({ name: name + ': changed points after kept turned pictures against them drawn turned', differ, ok: differ.max <= TURNED.max });
+    }
+
+    // Creatures' dots in a turned frame, copied unturned to their turned places, against the dots
+    // drawn turned as paths.
+    if (mode === 'heading') {
+      const creatures = Array.from({ length: 300 }, () => ({ ...near(), id: 'a', color: '#e05a50' }));
+      const plain = { ...view([], P), showWaypoints: false, opacity: 1 };
+      const withDots = frame({ ...plain, aiCreatures: creatures });
+      const ctx = document.createElement('canvas').getContext('2d');
+      drawFrame(ctx, plain, 0);
+      const c = 130;
+      const k = 115 / 420;
+      ctx.save();
+      ctx.setTransform(ratio, 0, 0, ratio, 0, 0);
+      ctx.beginPath();
+      ctx.arc(c, c, 115, 0, Math.PI * 2);
+      ctx.clip();
+      ctx.translate(c, c);
+      ctx.rotate((-30 * Math.PI) / 180);
+      ctx.translate(-c, -c);
+      const look = dotLook({ color: '#e05a50', r: Math.max(3, plain.poiSizePx), stroke: 'rgba(11, 29, 51, 0.9)', width: 1, fillAlpha: 0.9 });
+      for (const p of creatures) {
+        ctx.save();
+        ctx.translate(c + (p.px - P.px) * k - look.side / 2 + SPRITE_PAD, c + (p.py - P.py) * k - look.side / 2 + SPRITE_PAD);
+        look.paint(ctx);
+        ctx.restore();
+      }
+      ctx.restore();
+      const differ = farOff(withDots, ctx.getImageData(0, 0, ctx.canvas.width, ctx.canvas.height).data);
+      results.push({ name: name + ': creatures copied unturned against them drawn turned', differ: { count: 0, max: 0, share: 0 }, inPlace: differ, ok: differ.mean <= IN_PLACE.mean && differ.share <= IN_PLACE.share });
     }
 
     const kept = poiPicture(view(list, P2), at(P2));

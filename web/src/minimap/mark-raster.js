@@ -13,7 +13,9 @@ const stamps = new Map();
 // Pixels are 32-bit words in the platform's order, little-endian on every machine the program
 // runs on: 0xAABBGGRR. Marks are stamped into a buffer of premultiplied colours (blending is then
 // a multiply and an add, two channels at a time) and handed to the canvas not premultiplied, as an
-// ImageData holds them.
+// ImageData holds them. Words are held as signed integers (Int32Array): the engines keep those in
+// integer arithmetic, while to them an unsigned word of 2^31 and more (every opaque pixel) is a
+// floating-point number, and blending took a third longer.
 function paintStamp(look, ratio, qx, qy) {
   const size = Math.ceil(look.side * ratio) + 1;
   const canvas = new OffscreenCanvas(size, size);
@@ -58,9 +60,9 @@ function paintStamp(look, ratio, qx, qy) {
     softRows,
     size,
     solid: Int32Array.from(solid),
-    solidWords: Uint32Array.from(solidWords),
+    solidWords: Int32Array.from(solidWords),
     soft: Int32Array.from(soft),
-    softWords: Uint32Array.from(softWords),
+    softWords: Int32Array.from(softWords),
     softKeep: Int32Array.from(softKeep),
     width: -1,
     solidAt: null,
@@ -181,11 +183,13 @@ export function stampMarks(px, W, left, top, right, bottom, marks) {
 // 16-bit lane holds one channel's product; x / 255 rounds as (x + 128 + ((x + 128) >> 8)) >> 8).
 function over(word, keep, under) {
   if (under === 0) return word;
-  let rb = (under & 0xff00ff) * keep + 0x800080;
-  rb = ((rb + ((rb >>> 8) & 0xff00ff)) >>> 8) & 0xff00ff;
-  let ag = ((under >>> 8) & 0xff00ff) * keep + 0x800080;
-  ag = ((ag + ((ag >>> 8) & 0xff00ff)) & 0xff00ff00) >>> 0;
-  return word + rb + ag;
+  // Math.imul and | 0 keep every step in 32-bit integers: a plain product of a lane pair and
+  // `keep` passes 2^31 and would be done in floating point.
+  let rb = (Math.imul(under & 0xff00ff, keep) + 0x800080) | 0;
+  rb = (((rb + ((rb >>> 8) & 0xff00ff)) | 0) >>> 8) & 0xff00ff;
+  let ag = (Math.imul((under >>> 8) & 0xff00ff, keep) + 0x800080) | 0;
+  ag = ((ag + ((ag >>> 8) & 0xff00ff)) | 0) & 0xff00ff00;
+  return (word + rb + ag) | 0;
 }
 
 // Copies the box [left, right) × [top, bottom) of the premultiplied pixels `px` into `out` (an

@@ -151,24 +151,20 @@ function changedPoints(a, b) {
   return [...a.slice(start, endA), ...b.slice(start, endB)].filter(isFinitePoint);
 }
 
-// The box [x0, y0, x1, y1] a point's drawing covers around its canvas place (x, y), its label
-// included.
-function pointBox(ctx, view, poi, x, y) {
+// The boxes [x0, y0, x1, y1] a point's drawing covers around its canvas place (x, y): its mark's
+// and, with its label, the mark's and the label's.
+function pointBoxes(ctx, view, poi, x, y) {
   const iconW = poiIconWidth(view);
   const e = (iconShape(poi.layerKey) ? iconW / 2 : view.poiSizePx) + SPRITE_PAD + 1;
-  const box = [x - e, y - e, x + e, y + e];
+  const mark = [x - e, y - e, x + e, y + e];
   const label = iconShape(poi.layerKey) ? labelOf(poi) : null;
-  if (label !== null) {
-    ctx.save();
-    ctx.font = `bold 10px ${FONT}`;
-    const w = ctx.measureText(label).width / 2 + 4;
-    ctx.restore();
-    const baseline = y - iconW / 2 - 2;
-    box[0] = Math.min(box[0], x - w);
-    box[2] = Math.max(box[2], x + w);
-    box[1] = Math.min(box[1], baseline - 20);
-  }
-  return box;
+  if (label === null) return { mark, whole: mark };
+  ctx.save();
+  ctx.font = `bold 10px ${FONT}`;
+  const w = ctx.measureText(label).width / 2 + 4;
+  ctx.restore();
+  const baseline = y - iconW / 2 - 2;
+  return { mark, whole: [Math.min(mark[0], x - w), Math.min(mark[1], baseline - 20), Math.max(mark[2], x + w), mark[3]] };
 }
 
 // Below a few hundred points, or where the engine has no offscreen canvas (the stamps are painted
@@ -190,8 +186,9 @@ function makeSurface(side) {
   const context = canvas.getContext('2d');
   if (!context) return null;
   const image = new ImageData(side, side);
-  const words = new Uint32Array(image.data.buffer, image.data.byteOffset, side * side);
-  return { side, canvas, context, image, words, premultiplied: new Uint32Array(side * side) };
+  // Pixels as signed words (see mark-raster.js).
+  const words = new Int32Array(image.data.buffer, image.data.byteOffset, side * side);
+  return { side, canvas, context, image, words, premultiplied: new Int32Array(side * side) };
 }
 
 // Moves the pixels `px` of a picture `side` pixels wide by (-dx, -dy); what comes in at the edges
@@ -257,32 +254,52 @@ export function poiPicture(view, { R, k, pos, ratio }) {
   const { image, words, premultiplied, context: c2 } = surface;
   const at = (x, y) => [half + (x - cx) * k, half + (y - cy) * k];
   // Device pixel boxes [x0, y0, x1, y1] to paint: the edge the move uncovered and the places of
-  // changed points.
+  // changed points' marks; `shown`, where only points changed, the boxes whose pixels the canvas
+  // takes again: the marks' boxes and their labels'.
   const areas = [];
+  let shown = null;
+  const devicePixels = ([x0, y0, x1, y1]) => [Math.max(0, Math.floor(x0 * ratio)), Math.max(0, Math.floor(y0 * ratio)), Math.min(side, Math.ceil(x1 * ratio)), Math.min(side, Math.ceil(y1 * ratio))];
+  const filled = (box) => box[0] < box[2] && box[1] < box[3];
   if (old) {
     if (dx !== 0 || dy !== 0) {
       shiftPixels(premultiplied, side, dx, dy);
       shiftPixels(words, side, dx, dy);
+    } else {
+      shown = [];
     }
     if (dx !== 0) areas.push(dx > 0 ? [side - dx, 0, side, side] : [0, 0, -dx, side]);
     if (dy !== 0) areas.push(dy > 0 ? [0, side - dy, side, side] : [0, 0, side, -dy]);
     // A point that left was painted where the moved picture now has it, at `at`, too.
     for (const poi of changed) {
-      const [x0, y0, x1, y1] = pointBox(c2, view, poi, ...at(poi.px, poi.py));
-      const box = [Math.max(0, Math.floor(x0 * ratio)), Math.max(0, Math.floor(y0 * ratio)), Math.min(side, Math.ceil(x1 * ratio)), Math.min(side, Math.ceil(y1 * ratio))];
-      if (box[0] < box[2] && box[1] < box[3]) areas.push(box);
+      const { mark, whole } = pointBoxes(c2, view, poi, ...at(poi.px, poi.py));
+      const box = devicePixels(mark);
+      if (filled(box)) areas.push(box);
+      const label = devicePixels(whole);
+      if (shown && filled(label)) shown.push(label);
     }
   } else {
     areas.push([0, 0, side, side]);
   }
   // The marks are kept as pixels: each box is cleared and every mark that reaches into it stamped
   // again, cut to the box, so a later box that overlaps an earlier one paints the overlap again in
-  // full. The labels, drawn as text over all marks, are few: all are drawn again over the pixels.
+  // full. The labels, drawn as text over all marks, are few: all are drawn again over the pixels
+  // the canvas takes, and only there.
   const marks = placeMarks(view, ratio, { cx, cy, k, half }, areas);
   for (const [x0, y0, x1, y1] of areas) stampMarks(premultiplied, side, x0, y0, x1, y1, marks);
   for (const [x0, y0, x1, y1] of areas) unpremultiply(premultiplied, words, side, x0, y0, x1, y1);
   c2.setTransform(1, 0, 0, 1, 0, 0);
-  c2.putImageData(image, 0, 0);
+  if (shown) {
+    // Only points changed: the canvas takes their boxes, and the labels are drawn inside them.
+    c2.save();
+    c2.beginPath();
+    for (const [x0, y0, x1, y1] of shown) {
+      c2.putImageData(image, 0, 0, x0, y0, x1 - x0, y1 - y0);
+      c2.rect(x0, y0, x1 - x0, y1 - y0);
+    }
+    c2.clip();
+  } else {
+    c2.putImageData(image, 0, 0);
+  }
   c2.setTransform(ratio, 0, 0, ratio, 0, 0);
   // A label reaches without end: its point may lie far off the picture.
   const labels = [];
@@ -291,6 +308,7 @@ export function poiPicture(view, { R, k, pos, ratio }) {
     if (x >= -half && y >= -half && x <= 3 * half && y <= 3 * half) labels.push([poi.label, x, y]);
   }
   drawIconLabels(c2, labels, poiIconWidth(view));
+  if (shown) c2.restore();
   kept = { pois, look, cx, cy, half, side, size: side / ratio, picture: surface.canvas };
   adoptCopy(kept, surface.canvas);
   return kept;

@@ -6,6 +6,7 @@ import { EMOJI_FONT, FONT } from './fonts.js';
 import { basemapPicture } from './basemap-layer.js';
 import { paintPois, poiPicture } from './poi-layer.js';
 import { drawDots } from './sprites.js';
+import { drawKept, drawTurned, dropKept, keptSlot } from './kept-pixels.js';
 
 export const PALETTE = Object.freeze({
   text: '#eae6d6',
@@ -18,6 +19,13 @@ export const PALETTE = Object.freeze({
 export const ROOM_PLAYER_COLORS = Object.freeze(['#c8e476', '#d5a858', '#e07a5f', '#7eb8a0', '#e8c98a', '#94ad68', '#c86355', '#9bb8c9']);
 
 const POI_RANGE_FACTOR = 1.6;
+// Parts of the frame kept as last drawn (see kept-pixels.js): the basemap's and the points'
+// pictures turned with the map, and a long trail.
+const turnedBasemap = keptSlot();
+const turnedPois = keptSlot();
+const keptTrail = keptSlot();
+// A trail of fewer points is stroked faster than the disc's pixels are copied.
+const KEPT_TRAIL_POINTS = 500;
 const PANEL_FILL = 'rgba(10, 13, 9, 0.78)';
 
 /* ---------- pure helpers ---------- */
@@ -186,6 +194,8 @@ function drawMapContent(ctx, view) {
   const onDisc = (x, y, extent) => (x - c) * (x - c) + (y - c) * (y - c) <= (R + extent) * (R + extent);
   const alpha = view.opacity;
   const ratio = isFiniteNumber(view.dpr) && view.dpr > 0 ? view.dpr : 1;
+  // The device pixels the disc's clip lets through.
+  const discBox = [Math.floor((c - R) * ratio), Math.floor((c - R) * ratio), Math.ceil((c + R) * ratio), Math.ceil((c + R) * ratio)];
 
   // 1. Basemap.
   ctx.save();
@@ -201,7 +211,7 @@ function drawMapContent(ctx, view) {
       // Its corner on whole device pixels: north-up it is copied pixel for pixel.
       const x = Math.round((c + (layer.cx - pos.px) * k - layer.half) * ratio) / ratio;
       const y = Math.round((c + (layer.cy - pos.py) * k - layer.half) * ratio) / ratio;
-      ctx.drawImage(layer.picture, x, y, layer.size, layer.size);
+      drawTurned(ctx, turnedBasemap, layer, x, y, discBox);
     } else {
       ctx.drawImage(view.basemap, (pos.px - t) * m, (pos.py - t) * m, 2 * t * m, 2 * t * m, c - R, c - R, 2 * R, 2 * R);
     }
@@ -237,12 +247,32 @@ function drawMapContent(ctx, view) {
 
   // 4. Trail.
   if (view.showTrail) {
-    ctx.save();
-    ctx.strokeStyle = view.trailColor;
-    ctx.lineWidth = 2;
-    ctx.lineJoin = 'round';
-    for (const segment of view.trailPx ?? []) polyline(ctx, segment, at, lineView);
-    ctx.restore();
+    const trail = Array.isArray(view.trailPx) ? view.trailPx : [];
+    const stroke = (context) => {
+      context.save();
+      if (context !== ctx) {
+        // Kept pixels: a round clip just beyond the disc, which the frame's clip then cuts, so the
+        // engine antialiases the line as it does under the frame's clip.
+        disc(context, c, c, R + 4);
+        context.clip();
+      }
+      context.strokeStyle = view.trailColor;
+      context.lineWidth = 2;
+      context.lineJoin = 'round';
+      for (const segment of trail) polyline(context, segment, at, lineView);
+      context.restore();
+    };
+    let points = 0;
+    for (const segment of trail) points += Array.isArray(segment) ? segment.length : 0;
+    if (points >= KEPT_TRAIL_POINTS) {
+      // The page gives a new list for every new trail, so the list stands for its points.
+      drawKept(ctx, keptTrail, [trail, view.trailColor, pos.px, pos.py, k, c, R], discBox, stroke);
+    } else {
+      dropKept(keptTrail);
+      stroke(ctx);
+    }
+  } else {
+    dropKept(keptTrail);
   }
 
   // 5. Room and local lines.
@@ -258,7 +288,7 @@ function drawMapContent(ctx, view) {
   ctx.restore();
 
   // 6. Points of interest.
-  drawPois(ctx, view, { c, R, k, pos, ratio, at, onDisc });
+  drawPois(ctx, view, { c, R, k, pos, ratio, at, onDisc, discBox });
 
   // 7. AI creatures.
   const creatureR = Math.max(3, view.poiSizePx);
@@ -316,13 +346,13 @@ function drawMapContent(ctx, view) {
 // Points of interest: many come from one picture of the points around the player (see
 // poi-layer.js), so a frame copies one picture instead of drawing each point.
 function drawPois(ctx, view, frame) {
-  const { c, k, pos, ratio, at, onDisc } = frame;
+  const { c, k, pos, ratio, at, onDisc, discBox } = frame;
   const layer = poiPicture(view, frame);
   if (layer) {
     // Its corner on whole device pixels, so the points stay as sharp as drawn.
     const x = Math.round((c + (layer.cx - pos.px) * k - layer.half) * ratio) / ratio;
     const y = Math.round((c + (layer.cy - pos.py) * k - layer.half) * ratio) / ratio;
-    ctx.drawImage(layer.picture, x, y, layer.size, layer.size);
+    drawTurned(ctx, turnedPois, layer, x, y, discBox);
     return;
   }
   paintPois(ctx, view, ratio, at, (poi, x, y, extent) => onDisc(x, y, extent) && inGameRange(poi, pos, view.radiusM));

@@ -76,6 +76,20 @@ export function drawDots(ctx, dot, at, ratio) {
   const side = look.side;
   const picture = sprite(look.key, side, ratio, look.paint);
   ctx.save();
+  const m = picture ? ctx.getTransform() : null;
+  if (m && (m.b !== 0 || m.c !== 0)) {
+    // Where the map turns, a dot (round) is copied unturned to where the turn puts its centre: a
+    // picture copied turned is filtered pixel by pixel, three times the cost.
+    const s = Math.hypot(m.a, m.b);
+    ctx.setTransform(s, 0, 0, s, 0, 0);
+    for (let i = 0; i < at.length; i += 2) {
+      const x = (m.a * at[i] + m.c * at[i + 1] + m.e) / s;
+      const y = (m.b * at[i] + m.d * at[i + 1] + m.f) / s;
+      ctx.drawImage(picture, x - side / 2, y - side / 2, side, side);
+    }
+    ctx.restore();
+    return;
+  }
   for (let i = 0; i < at.length; i += 2) {
     if (picture) ctx.drawImage(picture, at[i] - side / 2, at[i + 1] - side / 2, side, side);
     else paintDot(ctx, dot, at[i], at[i + 1]);
