@@ -17,9 +17,18 @@ bool DinoBoard::publish(std::unique_ptr<DinoUpdate>& update, store::PageEvents& 
         auto& player = *update->player;
         player.primeStatus = prime_summary(player.primeQuests, player.growthPct);
     }
-    auto payload = write_dino_update_text(*update);
     std::lock_guard lock(mutex_);
     if (still_current && !still_current()) return false;
+    std::string payload;
+    if (update->player) {
+        // A panel that writes as the one on the board takes its text; another is written anew.
+        if (!(last_ && last_->player && writes_same_text(*update->player, *last_->player))) {
+            write_player_panel_text(player_text_, *update->player);
+        }
+        payload = write_dino_update_text(*update, player_text_);
+    } else {
+        payload = write_dino_update_text(*update);
+    }
     if (update->player) {
         const auto& status = update->player->primeStatus;
         commands::set_pending_quest_kind_count(status ? static_cast<std::int64_t>(status->missing.size()) : -1);

@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 
 #include "store/page_events.hpp"
 #include "vornpilot/dino_update.hpp"
@@ -35,6 +36,8 @@ public:
 private:
     mutable std::mutex mutex_;
     std::unique_ptr<DinoUpdate> last_;  // handed over and back without copying the record
+    // The text of last_'s player panel, when it has one: most updates repeat the panel.
+    std::string player_text_;
 };
 
 // The board of the process (both tracking modes and the platform's live dinosaur publish here).
