@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cstdint>
 #include <cfenv>
@@ -30,14 +31,21 @@ constexpr std::string_view kPrimeConditionTexts[10] = {
 };
 
 // Written into the value already there, whose text keeps its room.
-void set_stat(std::optional<vornpilot::StatValue>& to, std::optional<double> fraction, std::optional<double> max) {
+void set_stat(std::optional<vornpilot::StatValue>& to, std::optional<double> fraction, std::optional<double> max,
+              LiveUpdateMemo* memo, std::size_t stat) {
     if (!fraction || !(*fraction >= 0.0 && *fraction <= 1.0001) || !max || !std::isfinite(*max) || !(*max > 0.0)) {
         to.reset();
         return;
     }
     if (!to) to.emplace();
-    vornpilot::set_stat_value(*to, *fraction * *max, *max);
+    if (memo) {
+        memo->stat_text(stat, *to, *fraction * *max, *max);
+    } else {
+        vornpilot::set_stat_value(*to, *fraction * *max, *max);
+    }
 }
+
+std::uint64_t bits_of(double value) { return std::bit_cast<std::uint64_t>(value); }
 
 // Texts are written into the strings already there, which keep their room; most are the same
 // from one answer to the next and are left as they are.
@@ -77,19 +85,25 @@ void set_prime_quests(std::vector<vornpilot::PrimeQuest>& quests, const std::opt
 
 // Every field of the panel is set, so one that held an earlier dinosaur reads as a new one.
 void fill_player_panel(vornpilot::PlayerPanel& panel, const corvanth::LiveDinoPayload& payload,
-                       const corvanth::LiveDinosaur& d, const std::string& server_name) {
+                       const corvanth::LiveDinosaur& d, const std::string& server_name, LiveUpdateMemo* memo) {
     set_text(panel.dinoName, d.species ? d.species : d.class_path);
     panel.online = payload.in_game;
-    panel.growthPct.reset();
-    panel.growth.reset();
     if (d.growth) {
         panel.growthPct = std::clamp(*d.growth, 0.0, 1.0) * 100.0;
-        panel.growth = growth_text(*panel.growthPct);
+        if (memo) {
+            if (!panel.growth) panel.growth.emplace();
+            memo->growth(*panel.growth, *panel.growthPct);
+        } else {
+            panel.growth = growth_text(*panel.growthPct);
+        }
+    } else {
+        panel.growthPct.reset();
+        panel.growth.reset();
     }
-    set_stat(panel.health, d.health, d.max_health);
-    set_stat(panel.hunger, d.hunger, d.max_hunger);
-    set_stat(panel.thirst, d.thirst, d.max_thirst);
-    set_stat(panel.stamina, d.stamina, d.max_stamina);
+    set_stat(panel.health, d.health, d.max_health, memo, 0);
+    set_stat(panel.hunger, d.hunger, d.max_hunger, memo, 1);
+    set_stat(panel.thirst, d.thirst, d.max_thirst, memo, 2);
+    set_stat(panel.stamina, d.stamina, d.max_stamina, memo, 3);
     set_prime_quests(panel.primeQuests, d.prime_data);
     panel.primeStatus.reset();
     panel.nutrition.reset();
@@ -100,7 +114,8 @@ void fill_player_panel(vornpilot::PlayerPanel& panel, const corvanth::LiveDinoPa
     set_text(panel.server, std::string_view(server_name));
     panel.female.reset();
     if (d.gender) panel.female = base::ascii_iequals(*d.gender, "female");
-    const auto figures = panel.dinoName ? corvanth::species_key(*panel.dinoName) : std::nullopt;
+    std::optional<corvanth::SpeciesFigures> figures;
+    if (panel.dinoName) figures = memo ? memo->species(*panel.dinoName) : corvanth::species_key(*panel.dinoName);
     panel.weightKg.reset();
     if (d.max_health) {
         panel.weightKg = d.max_health;
@@ -154,13 +169,48 @@ vornpilot::DinoUpdate dino_update_from_live(const corvanth::LiveDinoPayload& pay
     return update;
 }
 
+void LiveUpdateMemo::stat_text(std::size_t stat, vornpilot::StatValue& value, double current, double max) {
+    auto& kept = stats_.at(stat);
+    if (kept.known && kept.current_bits == bits_of(current) && kept.max_bits == bits_of(max)) {
+        // Always written: the value may hold a page's own text of the same numbers.
+        value.raw.assign(kept.text);
+        value.current = current;
+        value.max = max;
+        return;
+    }
+    vornpilot::set_stat_value(value, current, max);
+    kept.known = true;
+    kept.current_bits = bits_of(current);
+    kept.max_bits = bits_of(max);
+    kept.text.assign(value.raw);
+}
+
+void LiveUpdateMemo::growth(std::string& text, double pct) {
+    if (!growth_known_ || growth_bits_ != bits_of(pct)) {
+        growth_text_ = growth_text(pct);
+        growth_bits_ = bits_of(pct);
+        growth_known_ = true;
+    }
+    set_text(text, growth_text_);
+}
+
+const std::optional<corvanth::SpeciesFigures>& LiveUpdateMemo::species(std::string_view name) {
+    if (!species_known_ || species_name_ != name) {
+        species_figures_ = corvanth::species_key(name);
+        species_name_.assign(name);
+        species_known_ = true;
+    }
+    return species_figures_;
+}
+
 void fill_dino_update_from_live(vornpilot::DinoUpdate& update, const corvanth::LiveDinoPayload& payload,
-                                const std::string& base_url, const std::string& server_name, base::WallTime now) {
+                                const std::string& base_url, const std::string& server_name, base::WallTime now,
+                                LiveUpdateMemo* memo) {
     set_text(update.domain, base_url);
     update.fetchedAtMs = vornpilot::epoch_millis(now);
     if (payload.dinosaur) {
         if (!update.player) update.player.emplace();
-        fill_player_panel(*update.player, payload, *payload.dinosaur, server_name);
+        fill_player_panel(*update.player, payload, *payload.dinosaur, server_name, memo);
     } else {
         update.player.reset();
     }

@@ -111,16 +111,19 @@ void PlatformLive::apply_live_dino(corvanth::LiveDinoPayload answer, std::uint64
 
 void PlatformLive::publish_dino_update(const corvanth::LiveDinoPayload& payload, std::uint64_t generation) {
     std::unique_ptr<vornpilot::DinoUpdate> update;
+    std::unique_ptr<LiveUpdateMemo> memo;
     {
         std::lock_guard lock(spare_update_mutex_);
         update = std::move(spare_update_);
+        memo = std::move(update_memo_);
     }
     if (!update) update = std::make_unique<vornpilot::DinoUpdate>();
-    fill_dino_update_from_live(*update, payload, env_.site.base_url, server_name_, env_.clock->wall_now());
+    // A fill that runs beside another one (a full and a fast answer at once) goes without.
+    fill_dino_update_from_live(*update, payload, env_.site.base_url, server_name_, env_.clock->wall_now(), memo.get());
     env_.board->publish(update, *env_.events, [this, generation] { return current(generation); });
-    if (!update) return;
     std::lock_guard lock(spare_update_mutex_);
-    spare_update_ = std::move(update);
+    if (memo) update_memo_ = std::move(memo);
+    if (update) spare_update_ = std::move(update);
 }
 
 void PlatformLive::check_dino_alerts(const corvanth::LiveDinoPayload& payload, std::uint64_t generation) {

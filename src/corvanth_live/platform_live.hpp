@@ -20,6 +20,7 @@
 #include "corvanth/platform_records.hpp"
 #include "corvanth/platform_requests.hpp"
 #include "corvanth/platform_token.hpp"
+#include "corvanth_live/live_dino_update.hpp"
 #include "store/page_events.hpp"
 #include "vornpilot/dino_board.hpp"
 
@@ -117,6 +118,8 @@ private:
     // The update the board handed back last time, written over by the next answer.
     std::mutex spare_update_mutex_;
     std::unique_ptr<vornpilot::DinoUpdate> spare_update_;
+    // What the fills worked out, taken by one fill at a time like the spare update.
+    std::unique_ptr<LiveUpdateMemo> update_memo_ = std::make_unique<LiveUpdateMemo>();
     std::string server_name_;  // of env_.site.base_url
     mutable std::mutex storage_mutex_;
     std::optional<corvanth::StoragePayload> storage_;

@@ -300,6 +300,64 @@ TEST(LiveDinoUpdate, WrittenOverAnEarlierUpdateReadsAsANewOne) {
     }
 }
 
+// A fill that uses what earlier fills worked out gives, answer after answer, the update built
+// afresh: each input the kept texts and figures come from changes once, by one bit of a number
+// too, and a page's own text of the same numbers is written over.
+TEST(LiveDinoUpdate, KeptTextsFollowEveryChangeOfTheirInputs) {
+    const std::string base_dino =
+        R"("species":"Allosaurus","gender":"Female","growth":0.75,"health":0.9,"hunger":0.7,"thirst":0.6,"stamina":0.8,)"
+        R"("maxHealth":3700,"maxHunger":100,"maxThirst":100,"maxStamina":100,"primeData":{"cond1":true})";
+    const auto dino = [&](std::string_view changed) {
+        return fmt::format(R"({{"inGame":true,"hasLiveDino":true,"dinosaur":{{{}{}}}}})", base_dino, changed);
+    };
+    // Later keys take the place of the same keys of the base.
+    const std::string answers[] = {
+        dino(""),
+        dino(""),
+        dino(R"(,"growth":0.7501)"),
+        dino(R"(,"growth":0.0)"),
+        dino(R"(,"growth":-0.0)"),
+        dino(R"(,"health":0.0)"),
+        dino(R"(,"health":-0.0)"),
+        dino(R"(,"health":0.91)"),
+        dino(R"(,"maxHealth":3700.0000000000005)"),
+        dino(R"(,"hunger":0.71)"),
+        dino(R"(,"maxHunger":101)"),
+        dino(R"(,"thirst":0.61)"),
+        dino(R"(,"maxThirst":99)"),
+        dino(R"(,"stamina":0.81)"),
+        dino(R"(,"maxStamina":1e300)"),
+        dino(R"(,"thirst":null)"),
+        dino(""),
+        dino(R"(,"species":"Carnotaurus")"),
+        dino(R"(,"species":"Unknownsaurus")"),
+        dino(R"(,"species":null,"classPath":"BP_Allosaurus_C")"),
+        dino(""),
+        dino(R"(,"growth":null)"),
+        dino(""),
+        R"({"hasLiveDino":false,"message":"m"})",
+        dino(""),
+    };
+    const base::WallTime now{std::chrono::milliseconds(123)};
+    corvanth_live::LiveUpdateMemo memo;
+    vornpilot::DinoUpdate reused;
+    for (const auto& json : answers) {
+        const auto payload = answer(json);
+        // What a page's own source may have left there: other texts of the same numbers.
+        if (reused.player) {
+            for (auto* stat : {&reused.player->health, &reused.player->hunger, &reused.player->thirst,
+                               &reused.player->stamina}) {
+                if (*stat) (*stat)->raw = "50,0 de 100";
+            }
+            if (reused.player->growth) *reused.player->growth = "x";
+        }
+        corvanth_live::fill_dino_update_from_live(reused, payload, "https://p.example/x", "p.example", now, &memo);
+        const auto fresh = corvanth_live::dino_update_from_live(payload, "https://p.example/x", now);
+        EXPECT_EQ(reused, fresh) << json;
+        EXPECT_EQ(vornpilot::write_dino_update_text(reused), vornpilot::write_dino_update_text(fresh)) << json;
+    }
+}
+
 TEST(LiveDinoUpdate, GrowthTextIsTheRoundedPercentAsFmtWritesIt) {
     const double inf = std::numeric_limits<double>::infinity();
     for (const double pct : {0.0, 0.4, 0.5, 1.5, 2.5, 74.5, 75.0, 75.5, 99.5, 100.0, -0.0, -0.4, -1.0, 1e15, 1e16,
