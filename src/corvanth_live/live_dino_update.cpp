@@ -203,17 +203,52 @@ const std::optional<corvanth::SpeciesFigures>& LiveUpdateMemo::species(std::stri
     return species_figures_;
 }
 
-void fill_dino_update_from_live(vornpilot::DinoUpdate& update, const corvanth::LiveDinoPayload& payload,
-                                const std::string& base_url, const std::string& server_name, base::WallTime now,
-                                LiveUpdateMemo* memo) {
+// Every input fill_player_panel reads, in the form it reads it.
+PanelInputs::Numbers PanelInputs::numbers_of(const corvanth::LiveDinoPayload& payload) {
+    const auto& d = *payload.dinosaur;
+    const auto bits = [](const std::optional<double>& value) -> std::optional<std::uint64_t> {
+        if (!value) return std::nullopt;
+        return bits_of(*value);
+    };
+    const auto* n = d.nutrients ? &*d.nutrients : nullptr;
+    return {bits(d.growth),          bits(d.health),      bits(d.max_health),    bits(d.hunger),
+            bits(d.max_hunger),      bits(d.thirst),      bits(d.max_thirst),    bits(d.stamina),
+            bits(d.max_stamina),     bits(d.blood),       bits(d.locked_damage), bits(n ? n->carb_value : std::nullopt),
+            bits(n ? n->protein_value : std::nullopt), bits(n ? n->lipid_value : std::nullopt)};
+}
+
+bool PanelInputs::same_as(const corvanth::LiveDinoPayload& payload) const {
+    if (!known_ || !payload.dinosaur) return false;
+    const auto& d = *payload.dinosaur;
+    const auto& name = d.species ? d.species : d.class_path;
+    if (payload.in_game != in_game_ || name != name_) return false;
+    if ((d.gender ? std::optional(base::ascii_iequals(*d.gender, "female")) : std::nullopt) != female_) return false;
+    if ((d.prime_data ? std::optional(corvanth::prime_conditions_met(*d.prime_data)) : std::nullopt) != prime_) {
+        return false;
+    }
+    return numbers_of(payload) == numbers_;
+}
+
+void PanelInputs::keep(const corvanth::LiveDinoPayload& payload) {
+    if (!payload.dinosaur) {
+        known_ = false;
+        return;
+    }
+    const auto& d = *payload.dinosaur;
+    known_ = true;
+    in_game_ = payload.in_game;
+    set_text(name_, d.species ? d.species : d.class_path);
+    female_.reset();
+    if (d.gender) female_ = base::ascii_iequals(*d.gender, "female");
+    prime_.reset();
+    if (d.prime_data) prime_ = corvanth::prime_conditions_met(*d.prime_data);
+    numbers_ = numbers_of(payload);
+}
+
+void fill_dino_update_beside_panel(vornpilot::DinoUpdate& update, const corvanth::LiveDinoPayload& payload,
+                                   const std::string& base_url, base::WallTime now) {
     set_text(update.domain, base_url);
     update.fetchedAtMs = vornpilot::epoch_millis(now);
-    if (payload.dinosaur) {
-        if (!update.player) update.player.emplace();
-        fill_player_panel(*update.player, payload, *payload.dinosaur, server_name, memo);
-    } else {
-        update.player.reset();
-    }
     update.map.reset();
     update.layoutChanged = false;
     update.liveMapAvailable = payload.lat && payload.long_ && payload.in_game;
@@ -223,6 +258,18 @@ void fill_dino_update_from_live(vornpilot::DinoUpdate& update, const corvanth::L
         set_text(update.error, payload.message);
     } else {
         update.error.reset();
+    }
+}
+
+void fill_dino_update_from_live(vornpilot::DinoUpdate& update, const corvanth::LiveDinoPayload& payload,
+                                const std::string& base_url, const std::string& server_name, base::WallTime now,
+                                LiveUpdateMemo* memo) {
+    fill_dino_update_beside_panel(update, payload, base_url, now);
+    if (payload.dinosaur) {
+        if (!update.player) update.player.emplace();
+        fill_player_panel(*update.player, payload, *payload.dinosaur, server_name, memo);
+    } else {
+        update.player.reset();
     }
 }
 

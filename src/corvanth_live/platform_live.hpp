@@ -120,6 +120,10 @@ private:
     std::unique_ptr<vornpilot::DinoUpdate> spare_update_;
     // What the fills worked out, taken by one fill at a time like the spare update.
     std::unique_ptr<LiveUpdateMemo> update_memo_ = std::make_unique<LiveUpdateMemo>();
+    // The inputs of the panel last published and the board's stamp of that update: while the
+    // board shows it and the inputs stay, the board sends it again with the new time and error.
+    PanelInputs published_inputs_;
+    std::uint64_t published_stamp_ = 0;
     std::string server_name_;  // of env_.site.base_url
     mutable std::mutex storage_mutex_;
     std::optional<corvanth::StoragePayload> storage_;
