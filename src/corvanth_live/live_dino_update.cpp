@@ -84,6 +84,8 @@ void set_prime_quests(std::vector<vornpilot::PrimeQuest>& quests, const std::opt
 }
 
 // Every field of the panel is set, so one that held an earlier dinosaur reads as a new one.
+// What it reads of the answer is what PanelInputs keeps: an input read here and not kept there
+// would leave a repeated panel unchanged when it changes.
 void fill_player_panel(vornpilot::PlayerPanel& panel, const corvanth::LiveDinoPayload& payload,
                        const corvanth::LiveDinosaur& d, const std::string& server_name, LiveUpdateMemo* memo) {
     set_text(panel.dinoName, d.species ? d.species : d.class_path);

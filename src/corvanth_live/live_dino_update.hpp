@@ -61,7 +61,6 @@ public:
     bool same_as(const corvanth::LiveDinoPayload& payload) const;
     // Keeps those of `payload` (forgets them when it has no dinosaur).
     void keep(const corvanth::LiveDinoPayload& payload);
-    void forget() { known_ = false; }
 
 private:
     static constexpr std::size_t kNumbers = 14;
@@ -73,20 +72,20 @@ private:
     std::optional<std::string> name_;
     std::optional<bool> female_;
     std::optional<std::array<bool, 10>> prime_;
-    bool nutrition_ = false;
     Numbers numbers_{};
 };
 
 vornpilot::DinoUpdate dino_update_from_live(const corvanth::LiveDinoPayload& payload, const std::string& base_url,
                                             base::WallTime now);
 // The same update written into `update`, every field of it set: strings and lists an earlier
-// update left there are written over in the room they already have.
-// The fields beside the player panel alone (domain, time, map, layout, error), as the fill sets them.
-void fill_dino_update_beside_panel(vornpilot::DinoUpdate& update, const corvanth::LiveDinoPayload& payload,
-                                   const std::string& base_url, base::WallTime now);
-// With `memo`, what it kept is used for the inputs it was kept for.
+// update left there are written over in the room they already have. With `memo`, what it kept
+// is used for the inputs it was kept for.
 void fill_dino_update_from_live(vornpilot::DinoUpdate& update, const corvanth::LiveDinoPayload& payload,
                                 const std::string& base_url, const std::string& server_name, base::WallTime now,
                                 LiveUpdateMemo* memo = nullptr);
+// The fields beside the player panel alone (domain, time, map, layout, error), as the fill sets
+// them.
+void fill_dino_update_beside_panel(vornpilot::DinoUpdate& update, const corvanth::LiveDinoPayload& payload,
+                                   const std::string& base_url, base::WallTime now);
 
 }  // namespace thevorn_overlay_lib::corvanth_live
