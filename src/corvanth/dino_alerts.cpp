@@ -96,7 +96,6 @@ std::vector<DinoAlert> DinoAlertState::evaluate(const LiveDinoPayload& payload) 
     const auto& dino = *payload.dinosaur;
     if (!dino.growth) return alerts;
     const double growth = *dino.growth;
-    const std::size_t mutations = named_mutations(dino.mutations);
     if (!initialised_) {
         species_.reset();
         last_growth_ = 0.0;
@@ -112,13 +111,16 @@ std::vector<DinoAlert> DinoAlertState::evaluate(const LiveDinoPayload& payload) 
     }
     last_growth_ = growth;
     const double x = growth * 100.0;
+    // The mutations are counted only for a milestone reached: most answers reach none.
     if (x >= 45 && !fired45_) {
         fired45_ = true;
-        if (mutations == 0) alerts.push_back({"warn", "alert", "Crecimiento 45%: aún no tienes la primera mutación"});
+        if (named_mutations(dino.mutations) == 0) {
+            alerts.push_back({"warn", "alert", "Crecimiento 45%: aún no tienes la primera mutación"});
+        }
     }
     if (x >= 70 && !fired70_) {
         fired70_ = true;
-        if (mutations <= 1) {
+        if (const std::size_t mutations = named_mutations(dino.mutations); mutations <= 1) {
             alerts.push_back({"warn", "alert", fmt::format("Crecimiento 70%: revisa tus mutaciones (tienes {})", mutations)});
         }
     }

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
+#include <string_view>
 #include <utility>
 
 #include "base/text.hpp"
@@ -57,19 +59,41 @@ void complete_from(LiveDinosaur& now, const LiveDinosaur& before) {
     }
 }
 
-// The "corvanth" section; none when missing or not an object.
-const base::Json* corvanth_section(const base::Json& settings) {
-    if (!settings.is_object()) return nullptr;
-    const auto section = settings.find(std::string_view("corvanth"));
-    return section == settings.end() || !section->is_object() ? nullptr : &*section;
+// A key of the settings compared in line: the keys are short and most differ in their first
+// byte, where the library's comparison would be a call for every step of a look-up.
+struct ShortKey {
+    std::string_view text;
+};
+
+int compare_keys(std::string_view a, std::string_view b) {
+    const std::size_t common = std::min(a.size(), b.size());
+    for (std::size_t i = 0; i < common; ++i) {
+        const auto x = static_cast<unsigned char>(a[i]);
+        const auto y = static_cast<unsigned char>(b[i]);
+        if (x != y) return x < y ? -1 : 1;
+    }
+    return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
 }
 
-// Keys as views, so that the look-up does not measure the key at every step.
-const base::Json* value_in(const base::Json* section, std::string_view key) {
-    if (!section) return nullptr;
-    const auto it = section->find(key);
-    return it == section->end() ? nullptr : &*it;
+// The order of the object's own keys (std::less<> over std::string).
+bool operator<(const std::string& a, ShortKey b) { return compare_keys(a, b.text) < 0; }
+bool operator<(ShortKey a, const std::string& b) { return compare_keys(a.text, b) < 0; }
+
+// The member `key` of an object; none when missing or `value` is no object.
+const base::Json* member(const base::Json* value, std::string_view key) {
+    if (!value || !value->is_object()) return nullptr;
+    const auto& members = value->get_ref<const base::Json::object_t&>();
+    const auto it = members.find(ShortKey{key});
+    return it == members.end() ? nullptr : &it->second;
 }
+
+// The "corvanth" section; none when missing or not an object.
+const base::Json* corvanth_section(const base::Json& settings) {
+    const base::Json* section = member(&settings, "corvanth");
+    return section && section->is_object() ? section : nullptr;
+}
+
+const base::Json* value_in(const base::Json* section, std::string_view key) { return member(section, key); }
 
 const base::Json* setting(const base::Json& settings, std::string_view key) { return value_in(corvanth_section(settings), key); }
 
@@ -101,7 +125,7 @@ base::Result<LiveDinoPayload> fetch_live_dino(const PlatformSite& site, std::str
     return payload;
 }
 
-std::shared_ptr<const LiveDinoPayload> merge_live_dino(LiveDinoPayload payload,
+std::shared_ptr<const LiveDinoPayload> merge_live_dino(LiveDinoPayload&& payload,
                                                        std::shared_ptr<const LiveDinosaur>& previous,
                                                        const std::shared_ptr<base::SpareBlock>& spare) {
     const auto keep = [&spare](LiveDinoPayload&& done) {
@@ -147,11 +171,7 @@ bool live_uses_map_position(const base::Json& settings) {
 bool live_dino_enabled(const base::Json& settings) { return true_unless_false(setting(settings, "dino_enabled")); }
 
 bool live_feed_enabled(const base::Json& settings) {
-    if (!settings.is_object()) return true;
-    const auto feed = settings.find(std::string_view("feed"));
-    if (feed == settings.end() || !feed->is_object()) return true;
-    const auto enabled = feed->find(std::string_view("enabled"));
-    return true_unless_false(enabled == feed->end() ? nullptr : &*enabled);
+    return true_unless_false(member(member(&settings, "feed"), "enabled"));
 }
 
 LiveSettings read_live_settings(const base::Json& settings) {

@@ -25,7 +25,8 @@ base::Result<LiveDinoPayload> fetch_live_dino(const PlatformSite& site, std::str
 // compared with. The completed answer is returned shared, and `previous` points at its dinosaur
 // instead of holding a copy.
 // With `spare`, the record is made in the block the last record let go of, when there is one.
-std::shared_ptr<const LiveDinoPayload> merge_live_dino(LiveDinoPayload payload,
+// `payload` is moved into the record.
+std::shared_ptr<const LiveDinoPayload> merge_live_dino(LiveDinoPayload&& payload,
                                                        std::shared_ptr<const LiveDinosaur>& previous,
                                                        const std::shared_ptr<base::SpareBlock>& spare = nullptr);
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cstdint>
 #include <cfenv>
@@ -30,14 +31,21 @@ constexpr std::string_view kPrimeConditionTexts[10] = {
 };
 
 // Written into the value already there, whose text keeps its room.
-void set_stat(std::optional<vornpilot::StatValue>& to, std::optional<double> fraction, std::optional<double> max) {
+void set_stat(std::optional<vornpilot::StatValue>& to, std::optional<double> fraction, std::optional<double> max,
+              LiveUpdateMemo* memo, std::size_t stat) {
     if (!fraction || !(*fraction >= 0.0 && *fraction <= 1.0001) || !max || !std::isfinite(*max) || !(*max > 0.0)) {
         to.reset();
         return;
     }
     if (!to) to.emplace();
-    vornpilot::set_stat_value(*to, *fraction * *max, *max);
+    if (memo) {
+        memo->stat_text(stat, *to, *fraction * *max, *max);
+    } else {
+        vornpilot::set_stat_value(*to, *fraction * *max, *max);
+    }
 }
+
+std::uint64_t bits_of(double value) { return std::bit_cast<std::uint64_t>(value); }
 
 // Texts are written into the strings already there, which keep their room; most are the same
 // from one answer to the next and are left as they are.
@@ -76,20 +84,28 @@ void set_prime_quests(std::vector<vornpilot::PrimeQuest>& quests, const std::opt
 }
 
 // Every field of the panel is set, so one that held an earlier dinosaur reads as a new one.
+// What it reads of the answer is what PanelInputs keeps: an input read here and not kept there
+// would leave a repeated panel unchanged when it changes.
 void fill_player_panel(vornpilot::PlayerPanel& panel, const corvanth::LiveDinoPayload& payload,
-                       const corvanth::LiveDinosaur& d, const std::string& server_name) {
+                       const corvanth::LiveDinosaur& d, const std::string& server_name, LiveUpdateMemo* memo) {
     set_text(panel.dinoName, d.species ? d.species : d.class_path);
     panel.online = payload.in_game;
-    panel.growthPct.reset();
-    panel.growth.reset();
     if (d.growth) {
         panel.growthPct = std::clamp(*d.growth, 0.0, 1.0) * 100.0;
-        panel.growth = growth_text(*panel.growthPct);
+        if (memo) {
+            if (!panel.growth) panel.growth.emplace();
+            memo->growth(*panel.growth, *panel.growthPct);
+        } else {
+            panel.growth = growth_text(*panel.growthPct);
+        }
+    } else {
+        panel.growthPct.reset();
+        panel.growth.reset();
     }
-    set_stat(panel.health, d.health, d.max_health);
-    set_stat(panel.hunger, d.hunger, d.max_hunger);
-    set_stat(panel.thirst, d.thirst, d.max_thirst);
-    set_stat(panel.stamina, d.stamina, d.max_stamina);
+    set_stat(panel.health, d.health, d.max_health, memo, 0);
+    set_stat(panel.hunger, d.hunger, d.max_hunger, memo, 1);
+    set_stat(panel.thirst, d.thirst, d.max_thirst, memo, 2);
+    set_stat(panel.stamina, d.stamina, d.max_stamina, memo, 3);
     set_prime_quests(panel.primeQuests, d.prime_data);
     panel.primeStatus.reset();
     panel.nutrition.reset();
@@ -100,7 +116,8 @@ void fill_player_panel(vornpilot::PlayerPanel& panel, const corvanth::LiveDinoPa
     set_text(panel.server, std::string_view(server_name));
     panel.female.reset();
     if (d.gender) panel.female = base::ascii_iequals(*d.gender, "female");
-    const auto figures = panel.dinoName ? corvanth::species_key(*panel.dinoName) : std::nullopt;
+    std::optional<corvanth::SpeciesFigures> figures;
+    if (panel.dinoName) figures = memo ? memo->species(*panel.dinoName) : corvanth::species_key(*panel.dinoName);
     panel.weightKg.reset();
     if (d.max_health) {
         panel.weightKg = d.max_health;
@@ -154,16 +171,86 @@ vornpilot::DinoUpdate dino_update_from_live(const corvanth::LiveDinoPayload& pay
     return update;
 }
 
-void fill_dino_update_from_live(vornpilot::DinoUpdate& update, const corvanth::LiveDinoPayload& payload,
-                                const std::string& base_url, const std::string& server_name, base::WallTime now) {
+void LiveUpdateMemo::stat_text(std::size_t stat, vornpilot::StatValue& value, double current, double max) {
+    auto& kept = stats_.at(stat);
+    if (kept.known && kept.current_bits == bits_of(current) && kept.max_bits == bits_of(max)) {
+        // Always written: the value may hold a page's own text of the same numbers.
+        value.raw.assign(kept.text);
+        value.current = current;
+        value.max = max;
+        return;
+    }
+    vornpilot::set_stat_value(value, current, max);
+    kept.known = true;
+    kept.current_bits = bits_of(current);
+    kept.max_bits = bits_of(max);
+    kept.text.assign(value.raw);
+}
+
+void LiveUpdateMemo::growth(std::string& text, double pct) {
+    if (!growth_known_ || growth_bits_ != bits_of(pct)) {
+        growth_text_ = growth_text(pct);
+        growth_bits_ = bits_of(pct);
+        growth_known_ = true;
+    }
+    set_text(text, growth_text_);
+}
+
+const std::optional<corvanth::SpeciesFigures>& LiveUpdateMemo::species(std::string_view name) {
+    if (!species_known_ || species_name_ != name) {
+        species_figures_ = corvanth::species_key(name);
+        species_name_.assign(name);
+        species_known_ = true;
+    }
+    return species_figures_;
+}
+
+// Every input fill_player_panel reads, in the form it reads it.
+PanelInputs::Numbers PanelInputs::numbers_of(const corvanth::LiveDinoPayload& payload) {
+    const auto& d = *payload.dinosaur;
+    const auto bits = [](const std::optional<double>& value) -> std::optional<std::uint64_t> {
+        if (!value) return std::nullopt;
+        return bits_of(*value);
+    };
+    const auto* n = d.nutrients ? &*d.nutrients : nullptr;
+    return {bits(d.growth),          bits(d.health),      bits(d.max_health),    bits(d.hunger),
+            bits(d.max_hunger),      bits(d.thirst),      bits(d.max_thirst),    bits(d.stamina),
+            bits(d.max_stamina),     bits(d.blood),       bits(d.locked_damage), bits(n ? n->carb_value : std::nullopt),
+            bits(n ? n->protein_value : std::nullopt), bits(n ? n->lipid_value : std::nullopt)};
+}
+
+bool PanelInputs::same_as(const corvanth::LiveDinoPayload& payload) const {
+    if (!known_ || !payload.dinosaur) return false;
+    const auto& d = *payload.dinosaur;
+    const auto& name = d.species ? d.species : d.class_path;
+    if (payload.in_game != in_game_ || name != name_) return false;
+    if ((d.gender ? std::optional(base::ascii_iequals(*d.gender, "female")) : std::nullopt) != female_) return false;
+    if ((d.prime_data ? std::optional(corvanth::prime_conditions_met(*d.prime_data)) : std::nullopt) != prime_) {
+        return false;
+    }
+    return numbers_of(payload) == numbers_;
+}
+
+void PanelInputs::keep(const corvanth::LiveDinoPayload& payload) {
+    if (!payload.dinosaur) {
+        known_ = false;
+        return;
+    }
+    const auto& d = *payload.dinosaur;
+    known_ = true;
+    in_game_ = payload.in_game;
+    set_text(name_, d.species ? d.species : d.class_path);
+    female_.reset();
+    if (d.gender) female_ = base::ascii_iequals(*d.gender, "female");
+    prime_.reset();
+    if (d.prime_data) prime_ = corvanth::prime_conditions_met(*d.prime_data);
+    numbers_ = numbers_of(payload);
+}
+
+void fill_dino_update_beside_panel(vornpilot::DinoUpdate& update, const corvanth::LiveDinoPayload& payload,
+                                   const std::string& base_url, base::WallTime now) {
     set_text(update.domain, base_url);
     update.fetchedAtMs = vornpilot::epoch_millis(now);
-    if (payload.dinosaur) {
-        if (!update.player) update.player.emplace();
-        fill_player_panel(*update.player, payload, *payload.dinosaur, server_name);
-    } else {
-        update.player.reset();
-    }
     update.map.reset();
     update.layoutChanged = false;
     update.liveMapAvailable = payload.lat && payload.long_ && payload.in_game;
@@ -173,6 +260,18 @@ void fill_dino_update_from_live(vornpilot::DinoUpdate& update, const corvanth::L
         set_text(update.error, payload.message);
     } else {
         update.error.reset();
+    }
+}
+
+void fill_dino_update_from_live(vornpilot::DinoUpdate& update, const corvanth::LiveDinoPayload& payload,
+                                const std::string& base_url, const std::string& server_name, base::WallTime now,
+                                LiveUpdateMemo* memo) {
+    fill_dino_update_beside_panel(update, payload, base_url, now);
+    if (payload.dinosaur) {
+        if (!update.player) update.player.emplace();
+        fill_player_panel(*update.player, payload, *payload.dinosaur, server_name, memo);
+    } else {
+        update.player.reset();
     }
 }
 

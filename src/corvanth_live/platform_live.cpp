@@ -110,17 +110,45 @@ void PlatformLive::apply_live_dino(corvanth::LiveDinoPayload answer, std::uint64
 }
 
 void PlatformLive::publish_dino_update(const corvanth::LiveDinoPayload& payload, std::uint64_t generation) {
+    const auto still_current = [this, generation] { return current(generation); };
+    const auto now = env_.clock->wall_now();
+    std::optional<std::uint64_t> same_panel;
+    {
+        std::lock_guard lock(spare_update_mutex_);
+        if (published_inputs_.same_as(payload)) same_panel = published_stamp_;
+    }
+    if (same_panel) {
+        // The panel on the board is this answer's: only the fields beside it are set anew.
+        const auto sent = env_.board->republish(
+            *same_panel,
+            [&](vornpilot::DinoUpdate& update) { fill_dino_update_beside_panel(update, payload, env_.site.base_url, now); },
+            *env_.events, still_current);
+        if (sent == vornpilot::DinoBoard::Republished::Dropped) return;
+        if (sent == vornpilot::DinoBoard::Republished::Sent) {
+            std::lock_guard lock(spare_update_mutex_);
+            published_stamp_ = *same_panel;
+            return;
+        }
+    }
     std::unique_ptr<vornpilot::DinoUpdate> update;
+    std::unique_ptr<LiveUpdateMemo> memo;
     {
         std::lock_guard lock(spare_update_mutex_);
         update = std::move(spare_update_);
+        memo = std::move(update_memo_);
     }
     if (!update) update = std::make_unique<vornpilot::DinoUpdate>();
-    fill_dino_update_from_live(*update, payload, env_.site.base_url, server_name_, env_.clock->wall_now());
-    env_.board->publish(update, *env_.events, [this, generation] { return current(generation); });
-    if (!update) return;
+    // A fill that runs beside another one (a full and a fast answer at once) goes without.
+    fill_dino_update_from_live(*update, payload, env_.site.base_url, server_name_, now, memo.get());
+    std::uint64_t stamp = 0;
+    const bool sent = env_.board->publish(update, *env_.events, still_current, &stamp);
     std::lock_guard lock(spare_update_mutex_);
-    spare_update_ = std::move(update);
+    if (sent) {
+        published_inputs_.keep(payload);
+        published_stamp_ = stamp;
+    }
+    if (memo) update_memo_ = std::move(memo);
+    if (update) spare_update_ = std::move(update);
 }
 
 void PlatformLive::check_dino_alerts(const corvanth::LiveDinoPayload& payload, std::uint64_t generation) {

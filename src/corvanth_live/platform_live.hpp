@@ -20,6 +20,7 @@
 #include "corvanth/platform_records.hpp"
 #include "corvanth/platform_requests.hpp"
 #include "corvanth/platform_token.hpp"
+#include "corvanth_live/live_dino_update.hpp"
 #include "store/page_events.hpp"
 #include "vornpilot/dino_board.hpp"
 
@@ -117,6 +118,12 @@ private:
     // The update the board handed back last time, written over by the next answer.
     std::mutex spare_update_mutex_;
     std::unique_ptr<vornpilot::DinoUpdate> spare_update_;
+    // What the fills worked out, taken by one fill at a time like the spare update.
+    std::unique_ptr<LiveUpdateMemo> update_memo_ = std::make_unique<LiveUpdateMemo>();
+    // The inputs of the panel last published and the board's stamp of that update: while the
+    // board shows it and the inputs stay, the board sends it again with the new time and error.
+    PanelInputs published_inputs_;
+    std::uint64_t published_stamp_ = 0;
     std::string server_name_;  // of env_.site.base_url
     mutable std::mutex storage_mutex_;
     std::optional<corvanth::StoragePayload> storage_;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <chrono>
 #include <cmath>
@@ -183,6 +184,10 @@ namespace {
 class DinoText {
 public:
     explicit DinoText(std::size_t expected_size) { grow(expected_size); }
+    // Written into `buffer`, whose room is used first.
+    DinoText(std::string buffer, std::size_t expected_size) : out_(std::move(buffer)) {
+        grow(std::max(expected_size, out_.capacity()));
+    }
 
     // Inlined, so that a literal piece is a copy of a known size.
     [[gnu::always_inline]] DinoText& piece(std::string_view fixed) {
@@ -327,29 +332,39 @@ void put_map(DinoText& out, const MapPanel& panel) {
     out.piece(R"(,"pctY":)").number_or_null(panel.pctY).piece("}");
 }
 
+// Room for a player panel's text at once: its fixed parts and numbers with its texts.
+std::size_t expected_player_size(const PlayerPanel& panel) {
+    std::size_t size = 768;
+    for (const auto& quest : panel.primeQuests) {
+        size += 40 + quest.text.size() + (quest.textVi ? quest.textVi->size() + 12 : 0);
+    }
+    if (panel.primeStatus) size += 16 * panel.primeStatus->missing.size();
+    size += panel.dinoName ? panel.dinoName->size() : 0;
+    size += panel.server ? panel.server->size() : 0;
+    return size;
+}
+
 // Room for the text at once: the fixed parts and numbers of a full update with its texts.
-std::size_t expected_text_size(const DinoUpdate& update) {
-    std::size_t size = 1024 + update.domain.size() + (update.error ? update.error->size() : 0);
-    if (const auto& panel = update.player) {
-        for (const auto& quest : panel->primeQuests) {
-            size += 40 + quest.text.size() + (quest.textVi ? quest.textVi->size() + 12 : 0);
-        }
-        if (panel->primeStatus) size += 16 * panel->primeStatus->missing.size();
-        size += panel->dinoName ? panel->dinoName->size() : 0;
-        size += panel->server ? panel->server->size() : 0;
+std::size_t expected_text_size(const DinoUpdate& update, std::optional<std::size_t> player_size) {
+    std::size_t size = 256 + update.domain.size() + (update.error ? update.error->size() : 0);
+    if (player_size) {
+        size += *player_size;
+    } else if (update.player) {
+        size += expected_player_size(*update.player);
     }
     if (update.map && update.map->viewBox) size += 24 * update.map->viewBox->size();
     return size;
 }
 
-}  // namespace
-
-std::string write_dino_update_text(const DinoUpdate& update) {
-    DinoText out(expected_text_size(update));
+// The update's text; the player panel's as given when it is written already.
+std::string write_update(const DinoUpdate& update, std::optional<std::string_view> player_text) {
+    DinoText out(expected_text_size(update, player_text ? std::optional(player_text->size()) : std::nullopt));
     out.piece(R"({"domain":)").text(update.domain);
     out.piece(R"(,"fetchedAtMs":)").number(update.fetchedAtMs);
     out.piece(R"(,"player":)");
-    if (update.player) {
+    if (player_text) {
+        out.piece(*player_text);
+    } else if (update.player) {
         put_player(out, *update.player);
     } else {
         out.null();
@@ -364,6 +379,52 @@ std::string write_dino_update_text(const DinoUpdate& update) {
     out.piece(R"(,"liveMapAvailable":)").flag_or_null(update.liveMapAvailable);
     out.piece(R"(,"error":)").text_or_null(update.error).piece("}");
     return out.take();
+}
+
+bool same_bits(double a, double b) { return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b); }
+
+bool same_bits(const std::optional<double>& a, const std::optional<double>& b) {
+    return a.has_value() == b.has_value() && (!a || same_bits(*a, *b));
+}
+
+bool same_text(const StatValue& a, const StatValue& b) {
+    return a.raw == b.raw && same_bits(a.current, b.current) && same_bits(a.max, b.max);
+}
+
+bool same_text(const std::optional<StatValue>& a, const std::optional<StatValue>& b) {
+    return a.has_value() == b.has_value() && (!a || same_text(*a, *b));
+}
+
+bool same_text(const std::optional<OverlayNutrition>& a, const std::optional<OverlayNutrition>& b) {
+    return a.has_value() == b.has_value() &&
+           (!a || (same_bits(a->carb, b->carb) && same_bits(a->protein, b->protein) && same_bits(a->lipid, b->lipid)));
+}
+
+}  // namespace
+
+std::string write_dino_update_text(const DinoUpdate& update) { return write_update(update, std::nullopt); }
+
+std::string write_dino_update_text(const DinoUpdate& update, std::string_view player_text) {
+    return write_update(update, player_text);
+}
+
+void write_player_panel_text(std::string& into, const PlayerPanel& panel) {
+    DinoText out(std::move(into), expected_player_size(panel));
+    put_player(out, panel);
+    into = out.take();
+}
+
+// Every field of the panel: one added to it is written, so it is compared here too.
+static_assert(sizeof(PlayerPanel) == 632, "a field added to PlayerPanel must be compared in writes_same_text");
+
+bool writes_same_text(const PlayerPanel& a, const PlayerPanel& b) {
+    return a.dinoName == b.dinoName && a.online == b.online && a.growth == b.growth &&
+           same_bits(a.growthPct, b.growthPct) && same_text(a.health, b.health) && same_text(a.hunger, b.hunger) &&
+           same_text(a.thirst, b.thirst) && a.primeQuests == b.primeQuests && a.primeStatus == b.primeStatus &&
+           same_text(a.stamina, b.stamina) && same_text(a.nutrition, b.nutrition) && a.server == b.server &&
+           a.female == b.female && same_bits(a.weightKg, b.weightKg) && same_bits(a.biteForce, b.biteForce) &&
+           same_bits(a.sprintKmh, b.sprintKmh) && same_bits(a.bloodLoss, b.bloodLoss) &&
+           same_bits(a.fracture, b.fracture);
 }
 
 StatValue make_stat_value(double current, double max) {

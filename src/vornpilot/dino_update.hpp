@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/json.hpp"
@@ -87,6 +88,14 @@ base::OrderedJson write_dino_update(const DinoUpdate& update);
 // The same record as compact JSON text, written directly (the bytes of base::to_compact_json of
 // write_dino_update): the event carries it without a tree being built for every update.
 std::string write_dino_update_text(const DinoUpdate& update);
+// The player panel's part of that text alone, written into `into` (whose room is used first).
+void write_player_panel_text(std::string& into, const PlayerPanel& panel);
+// The update's text with its player panel's part already written: write_player_panel_text of
+// the update's panel, or of one for which writes_same_text holds.
+std::string write_dino_update_text(const DinoUpdate& update, std::string_view player_text);
+// Whether two panels are written as the same text: equal, with numbers of the same bits (-0.0
+// and 0.0 are written apart, and a NaN equals no number).
+bool writes_same_text(const PlayerPanel& a, const PlayerPanel& b);
 
 // "600 / 1200", "333.3 / 1000": each side rounded to one decimal, whole values without one.
 StatValue make_stat_value(double current, double max);

@@ -257,6 +257,118 @@ TEST(LiveDinoUpdate, TheEventTextsOfAnswersInTurn) {
     EXPECT_EQ(events->texts, expected);
 }
 
+// Answer after answer, the event is the text of the update built afresh from the kept answer:
+// an answer whose panel is the one on the board is sent again with its own time and error, and
+// every input of the panel that changes (by one bit of a number too), another source's update
+// on the board or a cleared board has the panel written anew.
+TEST(LiveDinoUpdate, RepeatedPanelFollowsEveryChangeOfItsInputs) {
+    struct Texts final : store::PageEvents {
+        void emit(std::string_view, const base::OrderedJson&) override {}
+        void emit(std::string_view, const base::Json&) override {}
+        void emit_direct(std::string_view, const base::OrderedJson&) override {}
+        void emit_json_text(std::string_view name, std::string text) override {
+            if (name == vornpilot::kDinoUpdateEvent) texts.push_back(std::move(text));
+        }
+        void count_feature(std::string_view) override {}
+        void refresh_tray_menu() override {}
+        std::vector<std::string> texts;
+    };
+    const auto base = base::Json::parse(
+        R"({"online":true,"inGame":true,"hasLiveDino":true,"lat":1,"long":2,"dinosaur":{"species":"Allosaurus",)"
+        R"("gender":"Female","growth":0.75,"health":0.9,"maxHealth":3700,"hunger":0.7,"maxHunger":100,"thirst":0.6,)"
+        R"("maxThirst":100,"stamina":0.8,"maxStamina":100,"blood":1,"lockedDamage":0,"mutations":["Hematophagy"],)"
+        R"("nutrients":{"carbValue":120.5,"proteinValue":300,"lipidValue":80},"primeData":{"cond1":true,"cond3":true}}})");
+    const base::Json kGone = "gone";  // the key is taken out
+    const std::pair<const char*, base::Json> changes[] = {
+        {"", nullptr},
+        {"", nullptr},
+        {"/dinosaur/growth", 0.7501},
+        {"/dinosaur/growth", 0.0},
+        {"/dinosaur/growth", -0.0},
+        {"/dinosaur/growth", 0.75},
+        {"/dinosaur/health", 0.91},
+        {"/dinosaur/health", -0.0},
+        {"/dinosaur/maxHealth", 3700.0000000000005},
+        {"/dinosaur/hunger", 0.71},
+        {"/dinosaur/maxHunger", 101},
+        {"/dinosaur/thirst", 0.61},
+        {"/dinosaur/maxThirst", 99},
+        {"/dinosaur/stamina", 0.81},
+        {"/dinosaur/maxStamina", 1e300},
+        {"/dinosaur/blood", 0.5},
+        {"/dinosaur/lockedDamage", -0.0},
+        {"/dinosaur/nutrients/carbValue", 121},
+        {"/dinosaur/nutrients/proteinValue", -0.0},
+        {"/dinosaur/nutrients/lipidValue", kGone},
+        {"/dinosaur/gender", "FEMALE"},
+        {"/dinosaur/gender", "male"},
+        {"/dinosaur/primeData/cond2", true},
+        {"/dinosaur/primeData/cond2", "yes"},
+        {"/dinosaur/primeData/cond9", true},
+        {"/dinosaur/mutations", base::Json::array({"Hematophagy", "Featherweight"})},
+        {"/dinosaur/species", "Carnotaurus"},
+        {"/dinosaur/species", kGone},
+        {"/dinosaur/classPath", "BP_Allosaurus_C"},
+        {"/inGame", false},
+        {"/inGame", true},
+        {"/error", "e"},
+        {"/error", kGone},
+        {"/lat", kGone},
+        {"/hasLiveDino", false},
+        {"/message", "Sin dinosaurio"},
+        {"/hasLiveDino", true},
+        {"", nullptr},
+    };
+    vornpilot::DinoBoard board;
+    base::ManualClock clock{base::WallTime{} + std::chrono::milliseconds(1700000000123)};
+    auto events = std::make_shared<Texts>();
+    corvanth_live::PlatformLiveEnv env;
+    env.site.base_url = "https://platform.example:8443/api";
+    env.token_generation = [] { return std::uint64_t{4}; };
+    env.events = events;
+    env.board = &board;
+    env.clock = &clock;
+    corvanth_live::PlatformLive live(std::move(env));
+    // The update built afresh from the answer kept, as the board publishes it.
+    const auto expected = [&] {
+        const auto kept = live.platform_snapshot().live;
+        EXPECT_TRUE(kept.has_value());
+        auto update = corvanth_live::dino_update_from_live(kept.value_or(LiveDinoPayload{}),
+                                                           "https://platform.example:8443/api", clock.wall_now());
+        if (update.player) update.player->primeStatus = vornpilot::prime_summary(update.player->primeQuests, update.player->growthPct);
+        return vornpilot::write_dino_update_text(update);
+    };
+    auto json = base;
+    const auto apply = [&](const std::string& step) {
+        clock.advance(std::chrono::milliseconds(1));
+        live.apply_live_dino(answer(json.dump()), 4);
+        ASSERT_FALSE(events->texts.empty()) << step;
+        EXPECT_EQ(events->texts.back(), expected()) << step;
+    };
+    for (const auto& [path, value] : changes) {
+        if (*path != '\0') {
+            const base::Json::json_pointer at(path);
+            if (value == kGone) {
+                json[at.parent_pointer()].erase(at.back());
+            } else {
+                json[at] = value;
+            }
+        }
+        apply(fmt::format("{} {}", path, value.dump()));
+    }
+    // Another source's update in between, then a cleared board: the same answer again each time.
+    vornpilot::DinoUpdate other;
+    other.domain = "other";
+    other.player = vornpilot::PlayerPanel{};
+    ASSERT_TRUE(board.publish(other, *events));
+    apply("after another source");
+    apply("again after another source");
+    board.clear();
+    apply("after a clear");
+    apply("again after a clear");
+    EXPECT_EQ(events->texts.size(), std::size(changes) + 5);
+}
+
 // An update written over one that held another dinosaur (every field set, lists longer) reads
 // as one built afresh.
 TEST(LiveDinoUpdate, WrittenOverAnEarlierUpdateReadsAsANewOne) {
@@ -297,6 +409,64 @@ TEST(LiveDinoUpdate, WrittenOverAnEarlierUpdateReadsAsANewOne) {
         auto reused = junk;
         corvanth_live::fill_dino_update_from_live(reused, payload, "https://p.example/x", "p.example", now);
         EXPECT_EQ(reused, corvanth_live::dino_update_from_live(payload, "https://p.example/x", now)) << json;
+    }
+}
+
+// A fill that uses what earlier fills worked out gives, answer after answer, the update built
+// afresh: each input the kept texts and figures come from changes once, by one bit of a number
+// too, and a page's own text of the same numbers is written over.
+TEST(LiveDinoUpdate, KeptTextsFollowEveryChangeOfTheirInputs) {
+    const std::string base_dino =
+        R"("species":"Allosaurus","gender":"Female","growth":0.75,"health":0.9,"hunger":0.7,"thirst":0.6,"stamina":0.8,)"
+        R"("maxHealth":3700,"maxHunger":100,"maxThirst":100,"maxStamina":100,"primeData":{"cond1":true})";
+    const auto dino = [&](std::string_view changed) {
+        return fmt::format(R"({{"inGame":true,"hasLiveDino":true,"dinosaur":{{{}{}}}}})", base_dino, changed);
+    };
+    // Later keys take the place of the same keys of the base.
+    const std::string answers[] = {
+        dino(""),
+        dino(""),
+        dino(R"(,"growth":0.7501)"),
+        dino(R"(,"growth":0.0)"),
+        dino(R"(,"growth":-0.0)"),
+        dino(R"(,"health":0.0)"),
+        dino(R"(,"health":-0.0)"),
+        dino(R"(,"health":0.91)"),
+        dino(R"(,"maxHealth":3700.0000000000005)"),
+        dino(R"(,"hunger":0.71)"),
+        dino(R"(,"maxHunger":101)"),
+        dino(R"(,"thirst":0.61)"),
+        dino(R"(,"maxThirst":99)"),
+        dino(R"(,"stamina":0.81)"),
+        dino(R"(,"maxStamina":1e300)"),
+        dino(R"(,"thirst":null)"),
+        dino(""),
+        dino(R"(,"species":"Carnotaurus")"),
+        dino(R"(,"species":"Unknownsaurus")"),
+        dino(R"(,"species":null,"classPath":"BP_Allosaurus_C")"),
+        dino(""),
+        dino(R"(,"growth":null)"),
+        dino(""),
+        R"({"hasLiveDino":false,"message":"m"})",
+        dino(""),
+    };
+    const base::WallTime now{std::chrono::milliseconds(123)};
+    corvanth_live::LiveUpdateMemo memo;
+    vornpilot::DinoUpdate reused;
+    for (const auto& json : answers) {
+        const auto payload = answer(json);
+        // What a page's own source may have left there: other texts of the same numbers.
+        if (reused.player) {
+            for (auto* stat : {&reused.player->health, &reused.player->hunger, &reused.player->thirst,
+                               &reused.player->stamina}) {
+                if (*stat) (*stat)->raw = "50,0 de 100";
+            }
+            if (reused.player->growth) *reused.player->growth = "x";
+        }
+        corvanth_live::fill_dino_update_from_live(reused, payload, "https://p.example/x", "p.example", now, &memo);
+        const auto fresh = corvanth_live::dino_update_from_live(payload, "https://p.example/x", now);
+        EXPECT_EQ(reused, fresh) << json;
+        EXPECT_EQ(vornpilot::write_dino_update_text(reused), vornpilot::write_dino_update_text(fresh)) << json;
     }
 }
 

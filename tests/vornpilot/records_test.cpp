@@ -331,6 +331,130 @@ TEST(DinoBoard, HandsBackTheReplacedUpdate) {
     EXPECT_EQ(outlets.named(kDinoUpdateEvent).size(), 2u);
 }
 
+// Keeps the texts of "dino://update" as sent.
+class TextEvents final : public thevorn_overlay_lib::store::PageEvents {
+public:
+    void emit(std::string_view, const base::OrderedJson&) override {}
+    void emit(std::string_view, const base::Json&) override {}
+    void emit_direct(std::string_view, const base::OrderedJson&) override {}
+    void emit_json_text(std::string_view name, std::string text) override {
+        if (name == kDinoUpdateEvent) texts.push_back(std::move(text));
+    }
+    void count_feature(std::string_view) override {}
+    void refresh_tray_menu() override {}
+    std::vector<std::string> texts;
+};
+
+// The board sends a panel's text again when the next panel writes the same: every field that
+// changes, by one bit of a number too, makes the text be written anew.
+TEST(DinoBoard, RepeatedPanelTextFollowsEveryChange) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    PlayerPanel base_panel;
+    base_panel.dinoName = "Allosaurus";
+    base_panel.online = true;
+    base_panel.growth = "75%";
+    base_panel.growthPct = 0.0;
+    base_panel.health = make_stat_value(0.0, 3700);
+    base_panel.hunger = make_stat_value(70, 100);
+    base_panel.thirst = make_stat_value(60, 100);
+    base_panel.primeQuests = {{"Get perfect diet (1% of each)", std::nullopt, true},
+                              {"Visit 4 Patrol zones", std::nullopt, false}};
+    base_panel.stamina = make_stat_value(80, 100);
+    base_panel.nutrition = OverlayNutrition{120.5, 0.0, 80};
+    base_panel.server = "platform.example";
+    base_panel.female = true;
+    base_panel.weightKg = 3700;
+    base_panel.biteForce = 0.0;
+    base_panel.sprintKmh = 31.5;
+    base_panel.bloodLoss = 0.0;
+    base_panel.fracture = nan;
+
+    using Change = void (*)(PlayerPanel&);
+    const std::pair<const char*, Change> changes[] = {
+        {"same", [](PlayerPanel&) {}},
+        {"dinoName", [](PlayerPanel& p) { p.dinoName = "Allosaurus \"Rex\""; }},
+        {"online", [](PlayerPanel& p) { p.online = false; }},
+        {"growth", [](PlayerPanel& p) { p.growth = "76%"; }},
+        {"growthPct sign", [](PlayerPanel& p) { p.growthPct = -0.0; }},
+        {"growthPct", [](PlayerPanel& p) { p.growthPct = 75.5; }},
+        {"health raw", [](PlayerPanel& p) { p.health->raw = "0 / 3700.0"; }},
+        {"health sign", [](PlayerPanel& p) { p.health->current = -0.0; }},
+        {"hunger max", [](PlayerPanel& p) { p.hunger->max = 100.00000000000001; }},
+        {"thirst gone", [](PlayerPanel& p) { p.thirst.reset(); }},
+        {"quest done", [](PlayerPanel& p) { p.primeQuests[1].completed = true; }},
+        {"quest text", [](PlayerPanel& p) { p.primeQuests[0].text = "Get nested in"; }},
+        {"quest textVi", [](PlayerPanel& p) { p.primeQuests[0].textVi = "L\u00e0m t\u1ed5"; }},
+        {"quest added", [](PlayerPanel& p) { p.primeQuests.push_back({"Never be Infertile", std::nullopt, false}); }},
+        {"stamina gone", [](PlayerPanel& p) { p.stamina.reset(); }},
+        {"nutrition sign", [](PlayerPanel& p) { p.nutrition->protein = -0.0; }},
+        {"nutrition gone", [](PlayerPanel& p) { p.nutrition.reset(); }},
+        {"server", [](PlayerPanel& p) { p.server = "127.0.0.1:8080"; }},
+        {"female", [](PlayerPanel& p) { p.female.reset(); }},
+        {"weightKg", [](PlayerPanel& p) { p.weightKg = 3700.5; }},
+        {"biteForce sign", [](PlayerPanel& p) { p.biteForce = -0.0; }},
+        {"sprintKmh", [](PlayerPanel& p) { p.sprintKmh.reset(); }},
+        {"bloodLoss", [](PlayerPanel& p) { p.bloodLoss = 5e-324; }},
+        {"fracture", [](PlayerPanel& p) { p.fracture = 0.25; }},
+        {"same again", [](PlayerPanel&) {}},
+    };
+    TextEvents events;
+    DinoBoard board;
+    auto update = std::make_unique<DinoUpdate>();
+    PlayerPanel panel = base_panel;
+    std::uint64_t at = 1000;
+    // Published as the live dinosaur does, and checked against the same update written whole.
+    const auto publish = [&](const char* step, const std::optional<PlayerPanel>& player) {
+        if (!update) update = std::make_unique<DinoUpdate>();
+        update->domain = "https://platform.example";
+        update->fetchedAtMs = ++at;
+        update->player = player;
+        DinoUpdate expected = *update;
+        if (expected.player) expected.player->primeStatus = prime_summary(expected.player->primeQuests, expected.player->growthPct);
+        ASSERT_TRUE(board.publish(update, events, {})) << step;
+        ASSERT_FALSE(events.texts.empty()) << step;
+        EXPECT_EQ(events.texts.back(), write_dino_update_text(expected)) << step;
+    };
+    publish("first", panel);
+    for (const auto& [name, change] : changes) {
+        change(panel);
+        publish(name, panel);
+    }
+    // No panel between two equal ones, a cleared board, a dropped update and a panel published
+    // by value are each followed by the text written anew.
+    publish("no panel", std::nullopt);
+    publish("after no panel", panel);
+    board.clear();
+    publish("after clear", panel);
+    PlayerPanel dropped = panel;
+    dropped.dinoName = "Dropped";
+    if (!update) update = std::make_unique<DinoUpdate>();
+    update->player = dropped;
+    EXPECT_FALSE(board.publish(update, events, [] { return false; }));
+    publish("after a dropped one", panel);
+    DinoUpdate by_value;
+    by_value.player = base_panel;
+    ASSERT_TRUE(board.publish(by_value, events));
+    by_value.player->primeStatus = prime_summary(by_value.player->primeQuests, by_value.player->growthPct);
+    EXPECT_EQ(events.texts.back(), write_dino_update_text(by_value));
+    publish("after one by value", panel);
+}
+
+// The player panel's text alone is the part the whole update's text holds.
+TEST(DinoUpdateText, PlayerPanelPartAsInTheWhole) {
+    DinoUpdate update;
+    update.domain = "d";
+    PlayerPanel panel;
+    panel.dinoName = "T.\u00a0rex \"x\"";
+    panel.primeQuests = {{"a", std::string("b"), true}};
+    panel.primeStatus = PrimeStatus{};
+    panel.health = make_stat_value(1, 2);
+    update.player = panel;
+    std::string part = "room left from an earlier, longer text";
+    write_player_panel_text(part, panel);
+    EXPECT_EQ(write_dino_update_text(update, part), write_dino_update_text(update));
+    EXPECT_NE(write_dino_update_text(update).find(part), std::string::npos);
+}
+
 TEST(SiteAddress, OriginAndPlayerId) {
     EXPECT_EQ(site_origin("https://vp.example.com///"), "https://vp.example.com");
     EXPECT_EQ(site_origin("https://vp.example.com/p/abc/"), "https://vp.example.com");
