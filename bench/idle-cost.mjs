@@ -7,11 +7,13 @@
 //   overlays  the main window hidden to the tray, the fake game in front with the overlays over it;
 //   six       the main window shown on the map behind the game, the five overlays over the game.
 // Each run plays the states in that order once with the platform fake's live map feeds on (AI
-// creatures gliding on the map) and once with them switched off (nothing moving); the medians of
-// the runs are printed with their ranges. It reports, it never fails on its numbers.
+// creatures gliding on the map) and once with them switched off (no creatures; the demo world
+// still grows the dinosaur, sends its notices and walks the pack friend and the clan member);
+// "--feeds still" adds a run with the feeds off and the demo world held at one moment. The
+// medians of the runs are printed with their ranges. It reports, it never fails on its numbers.
 //
 // Usage (after building thevorn-overlay-e2e and the fakes in build/default, THEVORN_E2E=ON):
-//   node bench/idle-cost.mjs [--runs 3] [--seconds 60] [--settle 10] [--feeds on,off]
+//   node bench/idle-cost.mjs [--runs 3] [--seconds 60] [--settle 10] [--feeds on,off,still]
 //                            [--no-compositor] [--keep-screens DIR] [--program FILE]
 //                            [--env NAME=VALUE]...
 // (--program: another build of thevorn-overlay-e2e, e.g. a copy kept from before a change;
@@ -262,7 +264,14 @@ async function oneRun(feeds, run, results) {
   active.children = children;
   let app;
   try {
-    const platformArgs = ['--live-dino', 'idle', ...(feeds === 'off' ? ['--map-feeds', 'disabled'] : [])];
+    // "still": the feeds off and the demo world held at one moment (no growth, no notices, no
+    // friend or clan member walking): what is left is the program's own cost of sitting there.
+    const platformArgs = [
+      '--live-dino',
+      'idle',
+      ...(feeds === 'off' || feeds === 'still' ? ['--map-feeds', 'disabled'] : []),
+      ...(feeds === 'still' ? ['--world-still', '65'] : []),
+    ];
     const [platform, sites] = (
       await Promise.all([startFake(helpers.platform, platformArgs, { children }), startFake(helpers.sites, [], { children })])
     ).map((fake) => fake.origin);

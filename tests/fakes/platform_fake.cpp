@@ -147,6 +147,19 @@ void PlatformFake::set_voice_refusal(std::string code) {
     voice_refusal_ = std::move(code);
 }
 
+void PlatformFake::set_world_still(std::optional<double> seconds) {
+    live_.set_clock_seconds(seconds);
+    std::lock_guard lock(mutex_);
+    if (seconds) still_ = std::chrono::milliseconds(static_cast<long long>(*seconds * 1000));
+    else still_.reset();
+}
+
+// Called while a request holds mutex_.
+std::chrono::milliseconds PlatformFake::world_elapsed() const {
+    if (still_) return *still_;
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started_);
+}
+
 void PlatformFake::set_map_feeds_disabled(bool disabled) {
     std::lock_guard lock(mutex_);
     map_feeds_disabled_ = disabled;
@@ -354,7 +367,7 @@ void PlatformFake::serve(const httplib::Request& req, httplib::Response& res, st
     if (is_map_world_path(path) && method == "GET") {
         // The "/api/me/" paths are the signed-in member's own.
         if (path.starts_with("/api/me/") && !user) return unauthorized();
-        const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started_);
+        const auto elapsed = world_elapsed();
         const auto now_ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
         json_answer(res, 200, map_world_answer(path, elapsed, now_ms, map_feeds_disabled_));
         return;
@@ -391,7 +404,7 @@ void PlatformFake::serve(const httplib::Request& req, httplib::Response& res, st
         auto answer = clans_.handle(*economy_, steam_id, record["displayName"].get<std::string>(), method, path, query, body);
         if (path == "/api/me/clans" && method == "GET" && answer.status == 200) {
             // The dashboard's territories are the public map's, as the zone map reloads them.
-            const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started_);
+            const auto elapsed = world_elapsed();
             const auto now_ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
             answer.body["territories"] = map_world_answer("/api/public/territories", elapsed, now_ms, map_feeds_disabled_);
         }

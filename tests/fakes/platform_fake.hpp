@@ -86,6 +86,9 @@ public:
     void set_oversize_bytes(std::size_t bytes);
     // The live map feeds answer as switched off by the platform (see platform_map_world.hpp).
     void set_map_feeds_disabled(bool disabled);
+    // A world at rest: the map feeds and the live dinosaur answer as at `seconds` into the world
+    // on every request (the wall clock still runs for countdowns); nullopt: the world moves.
+    void set_world_still(std::optional<double> seconds);
     // "/auth/voice" refuses with this code (STEAM_REQUIRED, POSITION_STALE...); empty: eligible.
     void set_voice_refusal(std::string code);
     // "/auth/voice/token" hands out this voice server's address and tokens signed with `secret`
@@ -115,6 +118,8 @@ private:
     std::string fresh_secret(const char* prefix);
 
     mutable std::mutex mutex_;
+    // The map world's time: since the start, or the still moment (mutex_ held).
+    std::chrono::milliseconds world_elapsed() const;
     PlatformUser login_user_ = PlatformUser::Member;
     std::map<std::string, PlatformUser> codes_;   // unused one-time codes
     std::map<std::string, PlatformUser> tokens_;  // signed-in tokens
@@ -136,6 +141,7 @@ private:
     std::string voice_url_;
     std::string voice_secret_;
     std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
+    std::optional<std::chrono::milliseconds> still_;
     PlatformTabs tabs_;
     PlatformLiveFake live_;
 };

@@ -8,7 +8,8 @@
 // idle" keeps the member's live dinosaur without a position (another source drives the map),
 // "--live-dino off" answers it as out of game; by default it walks. "--world-start MS" sets
 // when the demo world's clock read 0 (milliseconds since 1970; by default the fake's start), so
-// that fakes started apart describe the dinosaur alike.
+// that fakes started apart describe the dinosaur alike. "--world-still SECONDS" holds the demo
+// world (the live dinosaur and the map feeds' creatures, friends and clan) at that moment.
 // "--drop-after-apply on" closes the connection of every coin call that moved coins
 // before its answer goes out; "/fake/ledger" shows the coin ledger; "/fake/storage/migration?on=1"
 // switches the storage migration on ("on=0" off). "--voice-refusal CODE" refuses proximity voice
@@ -33,6 +34,7 @@ int main(int argc, char** argv) {
     fake.live().set_mode(flags.is("--live-dino", "idle")  ? thevorn_fakes::LiveDinoMode::Idle
                          : flags.is("--live-dino", "off") ? thevorn_fakes::LiveDinoMode::OutOfGame
                                                           : thevorn_fakes::LiveDinoMode::Walking);
+    if (flags.has("--world-still")) fake.set_world_still(std::stod(flags.get("--world-still")));
     if (flags.has("--world-start")) fake.live().set_world_start_ms(std::stoll(flags.get("--world-start")));
     fake.set_voice_refusal(flags.get("--voice-refusal"));
     // The secret stays out of the command line: the voice server reads the same variable.

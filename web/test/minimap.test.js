@@ -375,6 +375,40 @@ describe('minimap page', () => {
     expect(emitted(core, 'alert://nearby-creature')).toEqual([{ distanceM: 86 }, { distanceM: 50 }]);
   });
 
+  it('a redraw that would paint the frame on show again is left out; any change draws', async () => {
+    const { core, page, win } = await startPage({ get_current_position: miniPosition(960, 760) });
+    // Every feed answered once (the creatures wait for the position).
+    await vi.advanceTimersByTimeAsync(30_000);
+    // Each frame sizes the canvas once with the device ratio first.
+    let frames = 0;
+    const ctx = page.ctx;
+    page.ctx = new Proxy(ctx, {
+      get: (target, name) => (name === 'setTransform' ? (...args) => ((frames += 1), target.setTransform(...args)) : target[name]),
+      set: (target, name, value) => ((target[name] = value), true),
+    });
+    const dino = (growthPct) => ({ player: { growthPct, health: { current: 10, max: 20 }, primeStatus: { state: 'eligible', missing: [] } } });
+    const bitmap = () => ({ width: 2000, height: 1600, close: () => {} });
+    const steps = [
+      ['the same position again', () => core.push('position://update', miniPosition(960, 760)), 0],
+      ['moved', () => core.push('position://update', miniPosition(961, 760)), 1],
+      ['turned', () => core.push('position://update', miniPosition(961, 760, 50)), 1],
+      ['a dinosaur', () => core.push('dino://update', dino(80)), 1],
+      ['the same dinosaur again', () => core.push('dino://update', dino(80)), 0],
+      ['grown', () => core.push('dino://update', dino(81)), 1],
+      ['a new basemap picture of the same size', () => ((page.view.basemap = bitmap()), page.redraw()), 1],
+      ['POI data set from now', () => ((page.view.poiDatasetUpdatedAtMs = Date.now()), page.redraw()), 1],
+      ['twenty seconds of polls answering as before: still "1m"', async () => (await vi.advanceTimersByTimeAsync(20_000), page.redraw()), 0],
+      ['a minute and a half on: "2m"', async () => (await vi.advanceTimersByTimeAsync(90_000), page.redraw()), 1],
+      ['the device ratio', () => ((win.devicePixelRatio = 2), page.redraw()), 1],
+    ];
+    for (const [name, act, drawn] of steps) {
+      const before = frames;
+      await act();
+      await settle();
+      expect(frames - before, name).toBe(drawn);
+    }
+  });
+
   it('seven speakers: six rows and the core told 6', async () => {
     const { core, page } = await startPage();
     const rows = Array.from({ length: 7 }, (_, i) => ({ label: `Jugador ${i}`, speaking: i % 2 === 0 }));

@@ -4,6 +4,7 @@
 import * as api from '../lib/api.js';
 import { ListenerBag } from '../lib/api.js';
 import { LatestGate } from '../lib/latest.js';
+import { frameKey } from './frame-key.js';
 import { aiCreatureColor, colorOr, isFiniteNumber, logDebug, logError, waypointGlyph } from '../lib/prime.js';
 import { emit } from '../lib/platform.js';
 import { drawFrame } from './render.js';
@@ -151,6 +152,7 @@ export function voiceRows(payload) {
 export class MinimapPage {
   view = createView();
   #env;
+  #drawnFrom = null;
   #bag = new ListenerBag();
   #timers = new Set();
   #intervals = new Set();
@@ -426,7 +428,13 @@ export class MinimapPage {
     if (this.#stopped) return;
     this.settleSize();
     this.view.dpr = this.#env.window.devicePixelRatio || 1;
-    drawFrame(this.ctx, this.view, this.#env.now());
+    const now = this.#env.now();
+    // A frame that would paint what the canvas shows already is left out.
+    const key = frameKey(this.view, now);
+    if (key !== this.#drawnFrom) {
+      drawFrame(this.ctx, this.view, now);
+      this.#drawnFrom = key;
+    }
     this.#updateButton();
     this.#updateTooltip();
   }
@@ -859,14 +867,17 @@ export class MinimapPage {
     if (!button) return;
     const s = this.#settings;
     const shown = s.clickToExpand || s.clickThroughOff;
-    button.hidden = !shown;
     const v = this.view;
     const label = v.expanded ? this.texts.collapse : this.texts.expand;
-    button.classList.toggle('expanded', v.expanded);
-    button.dataset.icon = v.expanded ? 'close' : 'map';
-    button.title = label;
-    button.setAttribute('aria-label', label);
-    button.style.bottom = v.expanded ? '' : `${v.panelH + v.voiceH + v.questsH + 8}px`;
+    const icon = v.expanded ? 'close' : 'map';
+    const bottom = v.expanded ? '' : `${v.panelH + v.voiceH + v.questsH + 8}px`;
+    // Written only when they change: each write is a style pass in the page.
+    if (button.hidden !== !shown) button.hidden = !shown;
+    if (button.classList.contains('expanded') !== v.expanded) button.classList.toggle('expanded', v.expanded);
+    if (button.dataset.icon !== icon) button.dataset.icon = icon;
+    if (button.title !== label) button.title = label;
+    if (button.getAttribute('aria-label') !== label) button.setAttribute('aria-label', label);
+    if (button.style.bottom !== bottom) button.style.bottom = bottom;
   }
 
   #updateTooltip() {
