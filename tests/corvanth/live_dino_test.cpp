@@ -36,6 +36,39 @@ LiveDinoPayload answer(std::string_view json) {
     return payload.value_or(LiveDinoPayload{});
 }
 
+// The "dino://update" texts the pages are sent, in order.
+struct DinoUpdateTexts final : store::PageEvents {
+    void emit(std::string_view, const base::OrderedJson&) override {}
+    void emit(std::string_view, const base::Json&) override {}
+    void emit_direct(std::string_view, const base::OrderedJson&) override {}
+    void emit_json_text(std::string_view name, std::string text) override {
+        if (name == vornpilot::kDinoUpdateEvent) texts.push_back(std::move(text));
+    }
+    void count_feature(std::string_view) override {}
+    void refresh_tray_menu() override {}
+    std::vector<std::string> texts;
+};
+
+// The live dinosaur as the program wires it: the board, a clock held at one moment and the
+// texts sent to the pages.
+struct LiveRig {
+    vornpilot::DinoBoard board;
+    base::ManualClock clock{base::WallTime{} + std::chrono::milliseconds(1700000000123)};
+    std::shared_ptr<DinoUpdateTexts> events = std::make_shared<DinoUpdateTexts>();
+    corvanth_live::PlatformLive live{env()};
+
+private:
+    corvanth_live::PlatformLiveEnv env() {
+        corvanth_live::PlatformLiveEnv made;
+        made.site.base_url = "https://platform.example:8443/api";
+        made.token_generation = [] { return std::uint64_t{4}; };
+        made.events = events;
+        made.board = &board;
+        made.clock = &clock;
+        return made;
+    }
+};
+
 const std::string kFull =
     R"({"inGame":true,"hasLiveDino":true,"dinosaur":{"species":"Rex","classPath":"BP_Rex_C","growth":0.40,)"
     R"("nutrients":{"carbValue":1,"proteinValue":2,"lipidValue":3},"skin":{"a":1},"primeData":{"cond1":true},)"
@@ -143,18 +176,6 @@ TEST(LiveDinoUpdate, PanelFromAnAnswer) {
 // full answer, a fast one completed from it, one that grew (old maxima dropped), a stranger
 // dinosaur with text to escape, one without a dinosaur. The kept answer is the completed one.
 TEST(LiveDinoUpdate, TheEventTextsOfAnswersInTurn) {
-    class Texts final : public store::PageEvents {
-    public:
-        void emit(std::string_view, const base::OrderedJson&) override {}
-        void emit(std::string_view, const base::Json&) override {}
-        void emit_direct(std::string_view, const base::OrderedJson&) override {}
-        void emit_json_text(std::string_view name, std::string text) override {
-            if (name == vornpilot::kDinoUpdateEvent) texts.push_back(std::move(text));
-        }
-        void count_feature(std::string_view) override {}
-        void refresh_tray_menu() override {}
-        std::vector<std::string> texts;
-    };
     const std::string full =
         R"({"online":true,"inGame":true,"hasLiveDino":true,"name":"Rastreadora","lat":279339.9,"long":-347407.1,"alt":1200,)"
         R"("dinosaur":{"species":"Allosaurus","classPath":"BP_Allosaurus_C","gender":"Female","growth":0.75,"health":0.9,)"
@@ -178,16 +199,9 @@ TEST(LiveDinoUpdate, TheEventTextsOfAnswersInTurn) {
         R"("blood":1.5,"lockedDamage":0.25,"primeData":{"cond2":true,"cond7":true}}})";
     const std::string none = R"({"online":true,"inGame":false,"hasLiveDino":false,"message":"Sin dinosaurio \u00e9"})";
 
-    vornpilot::DinoBoard board;
-    base::ManualClock clock{base::WallTime{} + std::chrono::milliseconds(1700000000123)};
-    auto events = std::make_shared<Texts>();
-    corvanth_live::PlatformLiveEnv env;
-    env.site.base_url = "https://platform.example:8443/api";
-    env.token_generation = [] { return std::uint64_t{4}; };
-    env.events = events;
-    env.board = &board;
-    env.clock = &clock;
-    corvanth_live::PlatformLive live(std::move(env));
+    LiveRig rig;
+    auto& events = rig.events;
+    auto& live = rig.live;
     for (const auto* text : {&full, &fast, &grew, &stranger, &none}) live.apply_live_dino(answer(*text), 4);
     const auto kept = live.platform_snapshot().live;
     ASSERT_TRUE(kept.has_value());
@@ -262,17 +276,6 @@ TEST(LiveDinoUpdate, TheEventTextsOfAnswersInTurn) {
 // every input of the panel that changes (by one bit of a number too), another source's update
 // on the board or a cleared board has the panel written anew.
 TEST(LiveDinoUpdate, RepeatedPanelFollowsEveryChangeOfItsInputs) {
-    struct Texts final : store::PageEvents {
-        void emit(std::string_view, const base::OrderedJson&) override {}
-        void emit(std::string_view, const base::Json&) override {}
-        void emit_direct(std::string_view, const base::OrderedJson&) override {}
-        void emit_json_text(std::string_view name, std::string text) override {
-            if (name == vornpilot::kDinoUpdateEvent) texts.push_back(std::move(text));
-        }
-        void count_feature(std::string_view) override {}
-        void refresh_tray_menu() override {}
-        std::vector<std::string> texts;
-    };
     const auto base = base::Json::parse(
         R"({"online":true,"inGame":true,"hasLiveDino":true,"lat":1,"long":2,"dinosaur":{"species":"Allosaurus",)"
         R"("gender":"Female","growth":0.75,"health":0.9,"maxHealth":3700,"hunger":0.7,"maxHunger":100,"thirst":0.6,)"
@@ -319,16 +322,11 @@ TEST(LiveDinoUpdate, RepeatedPanelFollowsEveryChangeOfItsInputs) {
         {"/hasLiveDino", true},
         {"", nullptr},
     };
-    vornpilot::DinoBoard board;
-    base::ManualClock clock{base::WallTime{} + std::chrono::milliseconds(1700000000123)};
-    auto events = std::make_shared<Texts>();
-    corvanth_live::PlatformLiveEnv env;
-    env.site.base_url = "https://platform.example:8443/api";
-    env.token_generation = [] { return std::uint64_t{4}; };
-    env.events = events;
-    env.board = &board;
-    env.clock = &clock;
-    corvanth_live::PlatformLive live(std::move(env));
+    LiveRig rig;
+    auto& board = rig.board;
+    auto& clock = rig.clock;
+    auto& events = rig.events;
+    auto& live = rig.live;
     // The update built afresh from the answer kept, as the board publishes it.
     const auto expected = [&] {
         const auto kept = live.platform_snapshot().live;

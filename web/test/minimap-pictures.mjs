@@ -125,6 +125,25 @@ for (const ratio of [1, 2, 1.5]) {
     // No basemap: only the points' picture is compared.
     const view = (pois, pos = P) => ({ ...createView(), position: { ...pos, headingDeg: 30, compassKey: null }, basemap: null, pxPerM: 0.7, sizePx: 260, radiusM: 600, headingLabel: 'NE 30°', dpr: ratio, rotationMode: mode, pois });
     const frame = (v) => { const ctx = document.createElement('canvas').getContext('2d'); drawFrame(ctx, v, 0); return ctx.getImageData(0, 0, ctx.canvas.width, ctx.canvas.height).data; };
+    // A frame drawn, then its context left clipped to the disc and turned as the map is, for
+    // drawing over it by hand in the frame's own units (the disc's centre at 130, 420 m to its edge).
+    const c = 130;
+    const k = 115 / 420;
+    const underDisc = (v) => {
+      const ctx = document.createElement('canvas').getContext('2d');
+      drawFrame(ctx, v, 0);
+      ctx.save();
+      ctx.setTransform(ratio, 0, 0, ratio, 0, 0);
+      ctx.beginPath();
+      ctx.arc(c, c, 115, 0, Math.PI * 2);
+      ctx.clip();
+      if (v.rotationMode === 'heading') {
+        ctx.translate(c, c);
+        ctx.rotate((-30 * Math.PI) / 180);
+        ctx.translate(-c, -c);
+      }
+      return ctx;
+    };
     const at = (pos) => ({ R: 115, k: 115 / 420, pos, ratio });
     const P2 = { ...P, px: P.px + 53.37, py: P.py - 71.91 };
     const name = ratio + ' ' + mode + '-up';
@@ -180,20 +199,7 @@ for (const ratio of [1, 2, 1.5]) {
       walk.push([P.px - 2000, P.py + 300], [P.px - 380, P.py - 40]);
       const plain = { ...view([], P), showWaypoints: false, opacity: 1 };
       const withTrail = frame({ ...plain, trailPx: [walk] });
-      const ctx = document.createElement('canvas').getContext('2d');
-      drawFrame(ctx, plain, 0);
-      const c = 130;
-      const k = 115 / 420;
-      ctx.save();
-      ctx.setTransform(ratio, 0, 0, ratio, 0, 0);
-      ctx.beginPath();
-      ctx.arc(c, c, 115, 0, Math.PI * 2);
-      ctx.clip();
-      if (mode === 'heading') {
-        ctx.translate(c, c);
-        ctx.rotate((-30 * Math.PI) / 180);
-        ctx.translate(-c, -c);
-      }
+      const ctx = underDisc(plain);
       ctx.strokeStyle = plain.trailColor;
       ctx.lineWidth = 2;
       ctx.lineJoin = 'round';
@@ -256,18 +262,7 @@ for (const ratio of [1, 2, 1.5]) {
       const creatures = Array.from({ length: 300 }, () => ({ ...near(), id: 'a', color: '#e05a50' }));
       const plain = { ...view([], P), showWaypoints: false, opacity: 1 };
       const withDots = frame({ ...plain, aiCreatures: creatures });
-      const ctx = document.createElement('canvas').getContext('2d');
-      drawFrame(ctx, plain, 0);
-      const c = 130;
-      const k = 115 / 420;
-      ctx.save();
-      ctx.setTransform(ratio, 0, 0, ratio, 0, 0);
-      ctx.beginPath();
-      ctx.arc(c, c, 115, 0, Math.PI * 2);
-      ctx.clip();
-      ctx.translate(c, c);
-      ctx.rotate((-30 * Math.PI) / 180);
-      ctx.translate(-c, -c);
+      const ctx = underDisc(plain);
       const look = dotLook({ color: '#e05a50', r: Math.max(3, plain.poiSizePx), stroke: 'rgba(11, 29, 51, 0.9)', width: 1, fillAlpha: 0.9 });
       for (const p of creatures) {
         ctx.save();
